@@ -1,0 +1,59 @@
+// kivo-cli: the program's catalogue, prices and service checks without a window.
+
+#include "cli/UCliCommand.h"
+#include "platform/UPaths.h"
+
+#include <QGuiApplication>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+void PrintUsage(QTextStream &out)
+{
+    out << "usage: kivo-cli COMMAND [ARGS...] [--data-dir DIR] [--install-dir DIR]\n\ncommands:\n";
+    QList<TCliCommand> commands = CliCommands();
+    std::sort(commands.begin(), commands.end(), [](const auto &a, const auto &b) { return a.Name < b.Name; });
+    for (const TCliCommand &c : commands)
+        out << "  " << c.Usage << "\n";
+    out.flush();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // Pictures are drawn with QPainter; no window is ever shown.
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+
+    QStringList arguments = app.arguments().mid(1);
+    Paths().ConfigureFromArguments(arguments);
+    if (arguments.isEmpty() || arguments.first() == QLatin1String("help")
+        || arguments.first() == QLatin1String("--help")) {
+        PrintUsage(arguments.isEmpty() ? err : out);
+        return arguments.isEmpty() ? CliBadInput : CliOk;
+    }
+    const QString name = arguments.takeFirst();
+    for (const TCliCommand &command : CliCommands()) {
+        if (command.Name != name)
+            continue;
+        TCliContext ctx{ParseCliArguments(arguments, command.Switches), out, err};
+        try {
+            const int code = command.Run(ctx);
+            out.flush();
+            err.flush();
+            return code;
+        } catch (const std::exception &e) {
+            err << "kivo-cli " << name << ": " << e.what() << "\n";
+            return CliFailed;
+        }
+    }
+    err << "kivo-cli: unknown command \"" << name << "\"\n";
+    PrintUsage(err);
+    return CliBadInput;
+}

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+
+// Number reading rules shared by the INI readers and the dealer-file readers.
+
+// A signed decimal integer, or hexadecimal after a leading "$" (blanks before the
+// number allowed, nothing after it). Returns false when the text is not one.
+bool TryStrToInt(const QString &text, int &value);
+int StrToIntDef(const QString &text, int defaultValue);
+// As StrToIntDef, but a text longer than two characters that starts with "0x"/"0X"
+// is read as hexadecimal first.
+int StrToIntDefHex(const QString &text, int defaultValue);
+
+// The tolerant number reader: "1.5", "1,5" and "1. 5" all give 1.5; a text that
+// still cannot be read gives the default.
+bool TryTolerantStrToFloat(const QString &text, double &value);
+double TolerantStrToFloat(const QString &text, double defaultValue);

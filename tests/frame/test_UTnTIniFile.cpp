@@ -1,0 +1,122 @@
+#include "TestFolders.h"
+
+#include "frame/UNumberText.h"
+#include "frame/UPlainIniFile.h"
+#include "frame/UTnTIniFile.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QByteArray Utf16Le(const QString &text)
+{
+    QByteArray bytes("\xFF\xFE", 2);
+    for (QChar c : text) {
+        bytes.append(static_cast<char>(c.unicode() & 0xFF));
+        bytes.append(static_cast<char>(c.unicode() >> 8));
+    }
+    return bytes;
+}
+
+} // namespace
+
+TEST(TnTIniFile, LooksUpByLiteralSectionLineAndKeyWithoutCase)
+{
+    TTestFolders folders;
+    const QString path = folders.WriteFile(QStringLiteral("a.inf"),
+                                           "[1]\r\nid=5\r\nPrice=1.5\r\nurl=a=b\r\n"
+                                           "[2] ; comment\r\nid=7\r\n\r\n[3]\nname= spaced \n");
+    TTnTIniFile ini(path);
+    EXPECT_EQ(ini.ReadString(QStringLiteral("1"), QStringLiteral("PRICE"), QString()), QStringLiteral("1.5"));
+    EXPECT_EQ(ini.ReadInteger(QStringLiteral("1"), QStringLiteral("id"), 0), 5);
+    EXPECT_EQ(ini.ReadString(QStringLiteral("1"), QStringLiteral("url"), QString()), QStringLiteral("a=b"));
+    // A comment after the bracket makes the whole section unreachable.
+    EXPECT_EQ(ini.ReadInteger(QStringLiteral("2"), QStringLiteral("id"), -1), -1);
+    // Values are not trimmed.
+    EXPECT_EQ(ini.ReadString(QStringLiteral("3"), QStringLiteral("name"), QString()), QStringLiteral(" spaced "));
+    QStringList sections;
+    ini.ReadSections(sections);
+    EXPECT_EQ(sections, (QStringList{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")}));
+}
+
+TEST(TnTIniFile, NumberRules)
+{
+    TTestFolders folders;
+    const QString path = folders.WriteFile(QStringLiteral("n.inf"),
+                                           "[n]\nhex=0x10\nhexbig=0XfF\nshort=0x\nblank=5 \nlead= 7\n"
+                                           "dollar=$1A\nword=true\nneg=-3\nf1=1.5\nf2=1,5\nf3=1. 5\nf4=abc\nf5=2\n");
+    TTnTIniFile ini(path);
+    struct Case
+    {
+        const char *key;
+        int expected;
+    } ints[] = {{"hex", 16}, {"hexbig", 255}, {"short", -1}, {"blank", -1}, {"lead", 7},
+                {"dollar", 26}, {"word", -1}, {"neg", -3}, {"missing", -1}};
+    for (const Case &c : ints)
+        EXPECT_EQ(ini.ReadInteger(QStringLiteral("n"), QString::fromLatin1(c.key), -1), c.expected) << c.key;
+    EXPECT_TRUE(ini.ReadBool(QStringLiteral("n"), QStringLiteral("neg"), false));
+    EXPECT_TRUE(ini.ReadBool(QStringLiteral("n"), QStringLiteral("word"), true));
+    EXPECT_FALSE(ini.ReadBool(QStringLiteral("n"), QStringLiteral("word"), false));
+    for (const char *key : {"f1", "f2", "f3"})
+        EXPECT_DOUBLE_EQ(ini.ReadFloat(QStringLiteral("n"), QString::fromLatin1(key), 0), 1.5) << key;
+    EXPECT_DOUBLE_EQ(ini.ReadFloat(QStringLiteral("n"), QStringLiteral("f4"), 9.0), 9.0);
+    EXPECT_DOUBLE_EQ(ini.ReadFloat(QStringLiteral("n"), QStringLiteral("f5"), 9.0), 2.0);
+}
+
+TEST(TnTIniFile, ByteOrderMarksSelectTheEncoding)
+{
+    TTestFolders folders;
+    const QString text = QStringLiteral("[s]\r\nname=\u00c4pfel \u4e2d\r\n");
+    const QString utf8 = folders.WriteFile(QStringLiteral("u8.inf"), "\xEF\xBB\xBF" + text.toUtf8());
+    const QString utf16 = folders.WriteFile(QStringLiteral("u16.inf"), Utf16Le(text));
+    const QString ansi = folders.WriteFile(QStringLiteral("a.inf"), "[s]\r\nname=\xC4pfel \x80\r\n");
+    EXPECT_EQ(TTnTIniFile(utf8).ReadString(QStringLiteral("S"), QStringLiteral("NAME"), {}),
+              QStringLiteral("\u00c4pfel \u4e2d"));
+    EXPECT_EQ(TTnTIniFile(utf16).ReadString(QStringLiteral("s"), QStringLiteral("name"), {}),
+              QStringLiteral("\u00c4pfel \u4e2d"));
+    EXPECT_EQ(TTnTIniFile(ansi).ReadString(QStringLiteral("s"), QStringLiteral("name"), {}),
+              QStringLiteral("\u00c4pfel \u20ac"));
+}
+
+TEST(TnTIniFile, MissingFileAnswersDefaults)
+{
+    TTnTIniFile ini(QStringLiteral("/nonexistent/kivo/none.inf"));
+    EXPECT_EQ(ini.ReadString(QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("d")), QStringLiteral("d"));
+    EXPECT_EQ(ini.ReadInteger(QStringLiteral("a"), QStringLiteral("b"), 4), 4);
+}
+
+TEST(PlainIniFile, TrimsMatchesWithoutCaseFirstKeyWins)
+{
+    TTestFolders folders;
+    const QString path = folders.WriteFile(QStringLiteral("p.inf"),
+                                           "[Disable]\r\n DISABLED = 3 \r\nDisabled=1\r\nDISABLEDURL= http://x \r\n"
+                                           "[other]\r\nhex=0x10\r\n");
+    TPlainIniFile ini(path);
+    EXPECT_EQ(ini.ReadInteger(QStringLiteral("DISABLE"), QStringLiteral("disabled"), 0), 3);
+    EXPECT_EQ(ini.ReadString(QStringLiteral("disable"), QStringLiteral("disabledurl"), {}), QStringLiteral("http://x"));
+    // No "0x" rule in the plain reader.
+    EXPECT_EQ(ini.ReadInteger(QStringLiteral("other"), QStringLiteral("hex"), -1), -1);
+}
+
+TEST(PlainIniFile, WritesAtomicallyAndKeepsTextThatCp1252CannotHold)
+{
+    TTestFolders folders;
+    const QString path = folders.Root() + QStringLiteral("/w.inf");
+    {
+        TPlainIniFile ini(path);
+        ini.WriteString(QStringLiteral("A"), QStringLiteral("name"), QStringLiteral("Caf\u00e9"));
+        ASSERT_TRUE(ini.UpdateFile());
+    }
+    QFile plain(path);
+    ASSERT_TRUE(plain.open(QIODevice::ReadOnly));
+    EXPECT_EQ(plain.readAll(), QByteArray("[A]\r\nname=Caf\xE9\r\n\r\n"));
+    plain.close();
+    {
+        TPlainIniFile ini(path);
+        ini.WriteString(QStringLiteral("A"), QStringLiteral("path"), QStringLiteral("/p/\u4e2d.jpg"));
+        ASSERT_TRUE(ini.UpdateFile());
+    }
+    TPlainIniFile again(path);
+    EXPECT_EQ(again.ReadString(QStringLiteral("a"), QStringLiteral("path"), {}), QStringLiteral("/p/\u4e2d.jpg"));
+    EXPECT_EQ(again.ReadString(QStringLiteral("a"), QStringLiteral("name"), {}), QStringLiteral("Caf\u00e9"));
+}

@@ -1,0 +1,68 @@
+#include "TestFolders.h"
+
+#include "platform/UCodePage.h"
+#include "platform/UPaths.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+TEST(Paths, ArgumentsOverrideEnvironmentAndAreRemoved)
+{
+    ResetPaths();
+    qputenv("KIVO_DATA_DIR", "/tmp/kivo-env-data");
+    qputenv("KIVO_INSTALL_DIR", "/tmp/kivo-env-install");
+    QStringList args{QStringLiteral("a.jpg"), QStringLiteral("--data-dir"), QStringLiteral("/tmp/kivo-arg-data"),
+                     QStringLiteral("/F=x")};
+    Paths().ConfigureFromArguments(args);
+    EXPECT_EQ(args, (QStringList{QStringLiteral("a.jpg"), QStringLiteral("/F=x")}));
+    EXPECT_EQ(Paths().DataFolder(), QStringLiteral("/tmp/kivo-arg-data/"));
+    EXPECT_EQ(Paths().InstallFolder(), QStringLiteral("/tmp/kivo-env-install/"));
+    qunsetenv("KIVO_DATA_DIR");
+    qunsetenv("KIVO_INSTALL_DIR");
+    ResetPaths();
+}
+
+TEST(Paths, SubfoldersAreCreatedOnDemand)
+{
+    TTestFolders folders;
+    const QString net = Paths().DataSubfolder(QStringLiteral("net"));
+    EXPECT_EQ(net, folders.DataFolder() + QStringLiteral("net/"));
+    EXPECT_TRUE(QFileInfo(net).isDir());
+    EXPECT_EQ(Paths().DataFile(QStringLiteral("a//b"), QStringLiteral("x.txt")),
+              folders.DataFolder() + QStringLiteral("a/b/x.txt"));
+    EXPECT_TRUE(Paths().IsInsideDataFolder(folders.DataFolder() + QStringLiteral("net/none.jpg")));
+    EXPECT_FALSE(Paths().IsInsideDataFolder(folders.DataFolder() + QStringLiteral("net/../../x")));
+    EXPECT_FALSE(Paths().IsInsideDataFolder(QStringLiteral("/etc/passwd")));
+}
+
+TEST(Paths, CaptionBecomesOneSafeFolderName)
+{
+    struct Case
+    {
+        QString caption;
+        QString expected;
+    } cases[] = {{QStringLiteral("Foto Shop"), QStringLiteral("Foto Shop")},
+                 {QStringLiteral("../../etc"), QStringLiteral("etc")},
+                 {QStringLiteral("a/b\\c:d*e?\"<>|"), QStringLiteral("abcde")},
+                 {QStringLiteral("x\ty"), QStringLiteral("xy")},
+                 {QString(), QString()}};
+    for (const Case &c : cases)
+        EXPECT_EQ(SafeFileNamePart(c.caption), c.expected) << c.caption.toStdString();
+    ResetPaths();
+    Paths().SetAppCaption(QString());
+    EXPECT_TRUE(Paths().DataFolder().endsWith(QStringLiteral("/My  Files/")));
+    ResetPaths();
+}
+
+TEST(CodePage, Cp1252RoundTrip)
+{
+    const QByteArray bytes("\x80\x9F\xA0\xFF" "abc\x81", 8);
+    const QString text = FromCp1252(bytes);
+    EXPECT_EQ(text.at(0), QChar(0x20AC));
+    EXPECT_EQ(text.at(1), QChar(0x0178));
+    EXPECT_EQ(ToCp1252(text), bytes);
+    EXPECT_FALSE(FitsCp1252(QStringLiteral("\u4e2d")));
+    EXPECT_EQ(ToCp1252(QStringLiteral("a\u4e2d")), QByteArray("a?"));
+}
