@@ -397,10 +397,7 @@ TEST_F(ProductList, FindProductSearchesAllFiveCodes)
                  {"10", "10"}, {"30", nullptr}, {"0", nullptr}, {"", nullptr}};
     for (const Case &c : cases) {
         const TFormatSpecification *p = FindProduct(QString::fromLatin1(c.code));
-        if (c.found)
-            EXPECT_EQ(p ? p->Code : QString(), QString::fromLatin1(c.found)) << c.code;
-        else
-            EXPECT_EQ(p, nullptr) << c.code;
+        EXPECT_EQ(p ? p->Code : QString(), QString::fromLatin1(c.found)) << c.code;
     }
     EXPECT_EQ(Codes(Catalogue().AllProducts()), (QStringList{"10", "20"}));
 }
