@@ -67,11 +67,13 @@ bool IsListedRuntimeNumber(int number)
 
 } // namespace
 
-TLanguageManager::TLanguageManager(const QString &name) : m_name(name)
+TLanguageManager::TLanguageManager(const QString &name, const QString &fileName) : m_name(name), m_fileName(fileName)
 {
-    m_fileName = Paths().DataFile(QStringLiteral("net"), QStringLiteral("lang.def"));
-    if (!QFileInfo::exists(m_fileName))
-        m_fileName = Paths().InstallFile(QStringLiteral("lang.def"));
+    if (m_fileName.isEmpty()) {
+        m_fileName = Paths().DataFile(QStringLiteral("net"), QStringLiteral("lang.def"));
+        if (!QFileInfo::exists(m_fileName))
+            m_fileName = Paths().InstallFile(QStringLiteral("lang.def"));
+    }
     for (const QString &line : LoadTextLines(m_fileName)) {
         const qsizetype eq = line.indexOf(QLatin1Char('='));
         if (eq < 0)

@@ -22,8 +22,9 @@ public:
     // A resolved text never grows beyond this many characters through references.
     static constexpr int MaxResolvedLength = 100000;
 
-    // Loads "lang.def" from the "net" data subfolder, else from the installation folder.
-    explicit TLanguageManager(const QString &name);
+    // Loads "lang.def" from the "net" data subfolder, else from the installation folder;
+    // or the given file (kivo-cli shows the texts of any shipped language).
+    explicit TLanguageManager(const QString &name, const QString &fileName = QString());
 
     QString Name() const { return m_name; }
     QString FileName() const { return m_fileName; }

@@ -69,14 +69,14 @@ void TIndividualization::Read()
     TTnTIniFile first(Paths().InstallFile(QStringLiteral("locale.inf")));
     ReadLocale(first, true);
     m_firstLocaleRead = true;
-    // The data folder's name follows the caption, so the "net" folder is known only now.
+    // The data folder's name follows the caption of the shipped file. A caption from
+    // the downloaded file is shown but does not move the data folder: the downloaded
+    // files themselves live there and would not be found again at the next start.
     Paths().SetAppCaption(AppCaption);
 
     const QString second = Paths().DataFile(QStringLiteral("net"), QStringLiteral("locale.inf"));
-    if (QFileInfo::exists(second)) {
+    if (QFileInfo::exists(second))
         ReadLocale(TTnTIniFile(second), false);
-        Paths().SetAppCaption(AppCaption);
-    }
 
     const QString clientConfig = Paths().DataFile(QStringLiteral("net"), QStringLiteral("clientconfig.xml"));
     if (QFileInfo::exists(clientConfig))

@@ -3,8 +3,10 @@
 #include "frame/ULanguage.h"
 
 #include "TestFolders.h"
+#include "platform/UCodePage.h"
 
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -221,4 +223,49 @@ TEST_F(LanguageTest, LanguageListAndSwitching)
     EXPECT_TRUE(host.log.contains(QStringLiteral("switched")));
     EXPECT_EQ(host.log.last(), QStringLiteral("done"));
     EXPECT_FALSE(maintainer.SwitchLanguage(7, host));
+}
+
+namespace {
+
+// Placeholders a text is filled with: "$NAME" words, "%s"/"%d" tokens, text references.
+QStringList PlaceholdersOf(const QString &text)
+{
+    QStringList found;
+    static const QRegularExpression pattern(QStringLiteral("\\$[A-Za-z]+|%[sd]|%[0-9]+|%[A-Z]+%"));
+    for (auto it = pattern.globalMatch(text); it.hasNext();)
+        found << it.next().captured();
+    found.sort();
+    return found;
+}
+
+std::map<int, QString> ShippedTexts(const QString &fileName)
+{
+    std::map<int, QString> texts;
+    bool ok = false;
+    for (const QString &line : LoadTextLines(SourcePath(QStringLiteral("data/install/") + fileName), &ok)) {
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        EXPECT_GT(eq, 0) << line.toStdString();
+        texts[line.left(eq).toInt()] = line.mid(eq + 1);
+    }
+    EXPECT_TRUE(ok) << fileName.toStdString();
+    return texts;
+}
+
+} // namespace
+
+TEST(ShippedLanguageFiles, EveryTextExistsInBothLanguagesWithTheSamePlaceholders)
+{
+    const std::map<int, QString> german = ShippedTexts(QStringLiteral("lang.def"));
+    const std::map<int, QString> english = ShippedTexts(QStringLiteral("lang.def.EN"));
+    ASSERT_GT(german.size(), 300u);
+    ASSERT_EQ(german.size(), english.size());
+    for (const auto &[number, text] : german) {
+        ASSERT_TRUE(english.count(number)) << number;
+        EXPECT_FALSE(text.trimmed().isEmpty()) << number;
+        EXPECT_EQ(PlaceholdersOf(text), PlaceholdersOf(english.at(number))) << number;
+    }
+    // Captions the program's forms carry as built-in German texts stay the same.
+    EXPECT_EQ(german.at(45), QStringLiteral("Bilder laden"));
+    EXPECT_EQ(german.at(2222), QStringLiteral("Aktion: Kunden werben Kunden"));
+    EXPECT_EQ(german.at(30008), QStringLiteral("variables Format"));
 }

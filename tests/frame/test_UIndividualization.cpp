@@ -65,6 +65,7 @@ TEST_F(IndividualizationTest, TheSecondLocaleFallsBackToBuiltInDefaultsExceptThe
     const TIndividualization &config = Individualization();
     EXPECT_EQ(config.AppName, QStringLiteral("Foto Shop"));
     EXPECT_EQ(config.AppCaption, QStringLiteral("Foto Shop Caption"));
+    EXPECT_EQ(Paths().AppCaption(), QStringLiteral("Foto Shop Caption"));
     EXPECT_EQ(config.DesktopName, QStringLiteral("Foto Shop"));
     EXPECT_FALSE(config.CS_ALLOWCDORDER);
     EXPECT_TRUE(config.CS_SHOWSPLASHDLG);
@@ -96,6 +97,14 @@ TEST_F(IndividualizationTest, FirstLocaleAloneSetsValuesAndProtocolFollowsTheVen
     EXPECT_EQ(config.SkinOption(0), QString());
     EXPECT_EQ(config.GroupId(), 4);
     EXPECT_EQ(config.CurrencyName, QStringLiteral("EUR"));
+}
+
+TEST_F(IndividualizationTest, OnlyTheShippedCaptionNamesTheDataFolder)
+{
+    Install("[APP]\r\nAppName=Shop\r\nAppCaption=Shipped\r\n");
+    Net(QStringLiteral("locale.inf"), "[APP]\r\nAppCaption=Downloaded\r\n");
+    EXPECT_EQ(Individualization().AppCaption, QStringLiteral("Downloaded"));
+    EXPECT_EQ(Paths().AppCaption(), QStringLiteral("Shipped"));
 }
 
 TEST_F(IndividualizationTest, CaptionIsCleanedBeforeItNamesTheDataFolder)
