@@ -1,29 +1,13 @@
 #include "TestFolders.h"
+#include "cli_support.h"
 
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 
 #include <gtest/gtest.h>
 
 namespace {
-
-struct TConfigRun
-{
-    int ExitCode = -1;
-    QByteArray Out;
-    QByteArray Err;
-};
-
-TConfigRun RunConfigCli(const QStringList &arguments)
-{
-    QProcess process;
-    process.start(QStringLiteral(KIVO_CLI), arguments);
-    process.waitForFinished(60000);
-    return TConfigRun{process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-                      process.readAllStandardOutput(), process.readAllStandardError()};
-}
 
 QByteArray ReadSource(const QString &relativePath)
 {
@@ -40,7 +24,7 @@ TEST(CliConfig, ShowsTheDemoDealerOverTheShippedDefaults)
     folders.WriteFile(QStringLiteral("data/net/locale.inf"), ReadSource(QStringLiteral("data/demo/locale.inf")));
     folders.WriteFile(QStringLiteral("data/net/clientconfig.xml"),
                       ReadSource(QStringLiteral("data/demo/clientconfig.xml")));
-    const TConfigRun run = RunConfigCli({QStringLiteral("config"), QStringLiteral("--data-dir"), folders.DataFolder(),
+    const TKivoCliRun run = RunKivoCli({QStringLiteral("config"), QStringLiteral("--data-dir"), folders.DataFolder(),
                                          QStringLiteral("--install-dir"), SourcePath(QStringLiteral("data/install"))});
     ASSERT_EQ(run.ExitCode, 0) << run.Err.constData();
     const QJsonObject json = QJsonDocument::fromJson(run.Out).object();
@@ -62,19 +46,17 @@ TEST(CliConfig, ShowsTheDemoDealerOverTheShippedDefaults)
 TEST(CliConfig, TheEnvironmentPointsTheClientAtALocalService)
 {
     TTestFolders folders;
-    QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("KIVO_DATACENTER"), QStringLiteral("https://127.0.0.1:40123/"));
-    process.setProcessEnvironment(env);
-    process.start(QStringLiteral(KIVO_CLI), {QStringLiteral("config"), QStringLiteral("--data-dir"),
-                                             folders.DataFolder(), QStringLiteral("--install-dir"),
-                                             SourcePath(QStringLiteral("data/install"))});
-    ASSERT_TRUE(process.waitForFinished(60000));
-    const QJsonObject json = QJsonDocument::fromJson(process.readAllStandardOutput()).object();
+    const TKivoCliRun run = RunKivoCli({QStringLiteral("config"), QStringLiteral("--data-dir"), folders.DataFolder(),
+                                        QStringLiteral("--install-dir"), SourcePath(QStringLiteral("data/install"))},
+                                       env);
+    ASSERT_EQ(run.ExitCode, 0) << run.Err.constData();
+    const QJsonObject json = QJsonDocument::fromJson(run.Out).object();
     EXPECT_EQ(json.value(QStringLiteral("CS_DATACENTER")).toString(), QStringLiteral("https://127.0.0.1:40123/"));
     EXPECT_EQ(json.value(QStringLiteral("protocol")).toInt(), 3);
 
-    const TConfigRun bad = RunConfigCli({QStringLiteral("config"), QStringLiteral("extra"),
+    const TKivoCliRun bad = RunKivoCli({QStringLiteral("config"), QStringLiteral("extra"),
                                          QStringLiteral("--data-dir"), folders.DataFolder()});
     EXPECT_EQ(bad.ExitCode, 2);
     EXPECT_FALSE(bad.Err.isEmpty());

@@ -1,31 +1,18 @@
 #include "TestFolders.h"
-
-#include <QFile>
-#include <QProcess>
+#include "cli_support.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-struct TTextRun
-{
-    int ExitCode = -1;
-    QString Out;
-    QByteArray Err;
-};
-
 class CliText : public ::testing::Test
 {
 protected:
-    TTextRun Run(QStringList arguments) const
+    TKivoCliRun Run(QStringList arguments) const
     {
         arguments << QStringLiteral("--data-dir") << m_folders.DataFolder() << QStringLiteral("--install-dir")
                   << SourcePath(QStringLiteral("data/install"));
-        QProcess process;
-        process.start(QStringLiteral(KIVO_CLI), arguments);
-        process.waitForFinished(60000);
-        return TTextRun{process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-                        QString::fromUtf8(process.readAllStandardOutput()), process.readAllStandardError()};
+        return RunKivoCli(arguments);
     }
 
     TTestFolders m_folders;
@@ -50,9 +37,9 @@ TEST_F(CliText, PrintsResolvedTextsOfTheShippedLanguages)
         {{QStringLiteral("text"), QStringLiteral("4711")}, QStringLiteral("\n")},
     };
     for (const auto &c : cases) {
-        const TTextRun run = Run(c.args);
+        const TKivoCliRun run = Run(c.args);
         EXPECT_EQ(run.ExitCode, 0) << run.Err.constData();
-        EXPECT_EQ(run.Out, c.out) << c.args.join(' ').toStdString();
+        EXPECT_EQ(QString::fromUtf8(run.Out), c.out) << c.args.join(' ').toStdString();
     }
 }
 
@@ -69,7 +56,7 @@ TEST_F(CliText, BadInputGetsAClearMessage)
         {{QStringLiteral("text"), QStringLiteral("1"), QStringLiteral("--lang"), QStringLiteral("XX")}, 1},
     };
     for (const auto &c : cases) {
-        const TTextRun run = Run(c.args);
+        const TKivoCliRun run = Run(c.args);
         EXPECT_EQ(run.ExitCode, c.exitCode) << c.args.join(' ').toStdString();
         EXPECT_FALSE(run.Err.isEmpty());
     }
