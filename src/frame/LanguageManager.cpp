@@ -32,6 +32,13 @@ QString BuiltInRuntimeText(int number, bool &known)
 {
     known = true;
     switch (number) {
+    case 900000: {
+        // The product list in use, by the stored product use case.
+        const QString useCase = ReadUserSetting(QStringLiteral("Start"), QStringLiteral("ProductUseCase"));
+        return useCase == QLatin1String("0")   ? QStringLiteral("Kivo Classic")
+               : useCase == QLatin1String("1") ? QStringLiteral("Kivo Premium")
+                                               : QString();
+    }
     case 900001:
         return Individualization().AppCaption;
     case 900030:
@@ -61,7 +68,7 @@ QString BuiltInRuntimeText(int number, bool &known)
 // The computed numbers whose values other parts of the program register.
 bool IsListedRuntimeNumber(int number)
 {
-    return number == 900000 || number == 900002 || number == 900003 || number == 900010
+    return number == 900002 || number == 900003 || number == 900010
            || (number >= 900200 && number <= 900215) || number == 900260;
 }
 

@@ -266,11 +266,14 @@ void SetUserSettingReader(TUserSettingReader reader)
     UserSettingReader() = std::move(reader);
 }
 
-QString CustomerEMail()
+QString ReadUserSetting(const QString &section, const QString &name)
 {
     const TUserSettingReader &read = UserSettingReader();
-    if (!read)
-        return QString();
-    const QString email = read(QStringLiteral("Adress"), QStringLiteral("EMail"));
-    return email.isEmpty() ? read(QStringLiteral("Customer"), QStringLiteral("CustEMailEdt")) : email;
+    return read ? read(section, name) : QString();
+}
+
+QString CustomerEMail()
+{
+    const QString email = ReadUserSetting(QStringLiteral("Adress"), QStringLiteral("EMail"));
+    return email.isEmpty() ? ReadUserSetting(QStringLiteral("Customer"), QStringLiteral("CustEMailEdt")) : email;
 }

@@ -229,5 +229,7 @@ QString LocaleValue(const QString &section, const QString &key, const QString &d
 // Reads one per-user setting (section, name); the start-up wires it to the registry.
 using TUserSettingReader = std::function<QString(const QString &section, const QString &name)>;
 void SetUserSettingReader(TUserSettingReader reader);
+// The setting through that reader; empty while none is wired.
+QString ReadUserSetting(const QString &section, const QString &name);
 // The customer's e-mail: "Adress"/"EMail", else "Customer"/"CustEMailEdt".
 QString CustomerEMail();

@@ -1,5 +1,7 @@
 #include "frame/UIndividualization.h"
 
+#include "frame/LanguageManager.h"
+
 #include "TestFolders.h"
 #include "platform/UPaths.h"
 
@@ -13,6 +15,7 @@ protected:
     void SetUp() override { ResetIndividualization(); }
     void TearDown() override
     {
+        ResetLanguages();
         ResetIndividualization();
         SetUserSettingReader({});
     }
@@ -189,4 +192,8 @@ TEST_F(IndividualizationTest, CustomerEMailPrefersTheAddressSetting)
     EXPECT_EQ(CustomerEMail(), QStringLiteral("wizard@example.org"));
     values.insert(QStringLiteral("Adress/EMail"), QStringLiteral("address@example.org"));
     EXPECT_EQ(CustomerEMail(), QStringLiteral("address@example.org"));
+    // The product list's name (text 900000) follows the stored product use case.
+    EXPECT_EQ(Languages().Text(900000), QStringLiteral(" "));
+    values.insert(QStringLiteral("Start/ProductUseCase"), QStringLiteral("1"));
+    EXPECT_EQ(Languages().Text(900000), QStringLiteral("Kivo Premium"));
 }
