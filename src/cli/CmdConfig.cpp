@@ -5,7 +5,7 @@
 
 #include <QJsonDocument>
 
-KIVO_CLI_COMMAND(config, "config                            the client configuration as JSON (derived values included)", {})
+KIVO_CLI_COMMAND(config, "config", {})
 {
     if (!ctx.Args.Positional.isEmpty()) {
         ctx.Err << "kivo-cli config: unexpected argument \"" << ctx.Args.Positional.first() << "\"\n";

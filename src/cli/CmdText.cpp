@@ -9,7 +9,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
-KIVO_CLI_COMMAND(text, "text N [--lang CODE]              the resolved language text number N", {})
+KIVO_CLI_COMMAND(text, "text N [--lang CODE]", {})
 {
     int number = 0;
     if (ctx.Args.Positional.size() != 1 || !TryStrToInt(ctx.Args.Positional.first(), number)) {
@@ -27,8 +27,8 @@ KIVO_CLI_COMMAND(text, "text N [--lang CODE]              the resolved language 
         }
         // "lang.def" itself holds the configured client language.
         QString file = Paths().InstallFile(QStringLiteral("lang.def.") + code.toUpper());
-        if (!QFileInfo::exists(file)
-            && QString::compare(code, Individualization().CS_CLIENTLANGUAGE, Qt::CaseInsensitive) == 0)
+        if (!QFileInfo::exists(file) &&
+            QString::compare(code, Individualization().CS_CLIENTLANGUAGE, Qt::CaseInsensitive) == 0)
             file = Paths().InstallFile(QStringLiteral("lang.def"));
         if (!QFileInfo::exists(file)) {
             ctx.Err << "kivo-cli text: no language file for \"" << code << "\" in " << Paths().InstallFolder()

@@ -68,13 +68,14 @@ QString BuiltInRuntimeText(int number, bool &known)
 // The computed numbers whose values other parts of the program register.
 bool IsListedRuntimeNumber(int number)
 {
-    return number == 900002 || number == 900003 || number == 900010
-           || (number >= 900200 && number <= 900215) || number == 900260;
+    return number == 900002 || number == 900003 || number == 900010 ||
+           (number >= 900200 && number <= 900215) || number == 900260;
 }
 
 } // namespace
 
-TLanguageManager::TLanguageManager(const QString &name, const QString &fileName) : m_name(name), m_fileName(fileName)
+TLanguageManager::TLanguageManager(const QString &name, const QString &fileName)
+    : m_name(name), m_fileName(fileName)
 {
     if (m_fileName.isEmpty()) {
         m_fileName = Paths().DataFile(QStringLiteral("net"), QStringLiteral("lang.def"));
@@ -201,8 +202,8 @@ QString FillText(const QString &text, const QStringList &values)
     int next = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
         const QChar c = text.at(i);
-        if (c == QLatin1Char('%') && i + 1 < text.size() && next < values.size()
-            && (text.at(i + 1) == QLatin1Char('s') || text.at(i + 1) == QLatin1Char('d'))) {
+        if (c == QLatin1Char('%') && i + 1 < text.size() && next < values.size() &&
+            (text.at(i + 1) == QLatin1Char('s') || text.at(i + 1) == QLatin1Char('d'))) {
             out += values.at(next++);
             ++i;
         } else {

@@ -103,7 +103,8 @@ void TIndividualization::ReadLocale(const TTnTIniFile &ini, bool first)
     const QString name = ini.ReadString(app, QStringLiteral("AppName"), QString());
     if (!name.isEmpty())
         AppName = name;
-    AppCaption = ini.ReadString(app, QStringLiteral("AppCaption"), AppCaption.isEmpty() ? AppName : AppCaption);
+    AppCaption =
+        ini.ReadString(app, QStringLiteral("AppCaption"), AppCaption.isEmpty() ? AppName : AppCaption);
     DesktopName = ini.ReadString(app, QStringLiteral("DesktopName"), AppName);
     CurrencyName = ini.ReadString(QStringLiteral("CURRENCY"), QStringLiteral("name"), QString());
     if (first) {
@@ -206,9 +207,11 @@ QJsonObject TIndividualization::ToJson() const
             json.insert(QStringLiteral("CS_SKINOPTION%1").arg(number), text);
     json.insert(QStringLiteral("CDADDRESS"), CDAddressText());
     json.insert(QStringLiteral("Source"), SoftwareIndividuals().Source);
-    json.insert(QStringLiteral("DEFLAND"), LocaleValue(QStringLiteral("SETTINGS"), QStringLiteral("DEFLAND"), {}));
-    json.insert(QStringLiteral("AVAILLAND"),
-                LocaleValue(QStringLiteral("SETTINGS"), QStringLiteral("AVAILLAND"), QStringLiteral("{D,CH,A,F}")));
+    json.insert(QStringLiteral("DEFLAND"),
+                LocaleValue(QStringLiteral("SETTINGS"), QStringLiteral("DEFLAND"), {}));
+    json.insert(
+        QStringLiteral("AVAILLAND"),
+        LocaleValue(QStringLiteral("SETTINGS"), QStringLiteral("AVAILLAND"), QStringLiteral("{D,CH,A,F}")));
     json.insert(QStringLiteral("protocol"), Protocol());
     json.insert(QStringLiteral("newProtocol"), NewProtocol());
     json.insert(QStringLiteral("coopId"), CoopId());
@@ -275,5 +278,6 @@ QString ReadUserSetting(const QString &section, const QString &name)
 QString CustomerEMail()
 {
     const QString email = ReadUserSetting(QStringLiteral("Adress"), QStringLiteral("EMail"));
-    return email.isEmpty() ? ReadUserSetting(QStringLiteral("Customer"), QStringLiteral("CustEMailEdt")) : email;
+    return email.isEmpty() ? ReadUserSetting(QStringLiteral("Customer"), QStringLiteral("CustEMailEdt"))
+                           : email;
 }

@@ -81,36 +81,27 @@ bool TLanguageMaintainer::SwitchLanguage(int index, TLanguageSwitchHost &host)
 
 QString TLanguageMaintainer::SystemLanguageCode(const QLocale &locale)
 {
-    switch (locale.language()) {
-    case QLocale::Czech: return QStringLiteral("CZ");
-    case QLocale::Danish: return QStringLiteral("DA");
-    case QLocale::German: return QStringLiteral("DE");
-    case QLocale::Greek: return QStringLiteral("GR");
-    case QLocale::English: return QStringLiteral("EN");
-    case QLocale::Spanish: return QStringLiteral("ES");
-    case QLocale::Finnish: return QStringLiteral("FI");
-    case QLocale::French: return QStringLiteral("FR");
-    case QLocale::Hungarian: return QStringLiteral("HU");
-    case QLocale::Icelandic: return QStringLiteral("IS");
-    case QLocale::Italian: return QStringLiteral("IT");
-    case QLocale::Japanese: return QStringLiteral("JP");
-    case QLocale::Dutch: return QStringLiteral("NL");
-    case QLocale::NorwegianBokmal:
-    case QLocale::NorwegianNynorsk: return QStringLiteral("NW");
-    case QLocale::Polish: return QStringLiteral("PL");
-    case QLocale::Portuguese: return QStringLiteral("PT");
-    case QLocale::Romanian: return QStringLiteral("RO");
-    case QLocale::Russian: return QStringLiteral("RU");
-    case QLocale::Croatian:
-    case QLocale::Serbian:
-    case QLocale::Bosnian: return QStringLiteral("CR");
-    case QLocale::Slovak: return QStringLiteral("SK");
-    case QLocale::Swedish: return QStringLiteral("SW");
-    case QLocale::Ukrainian: return QStringLiteral("UA");
-    case QLocale::Slovenian: return QStringLiteral("SI");
-    case QLocale::Estonian: return QStringLiteral("ET");
-    default: return Individualization().CS_CLIENTLANGUAGE;
-    }
+    // The program's language table; Norwegian and the languages of the Serbo-Croatian
+    // group share one code each.
+    static const struct
+    {
+        QLocale::Language language;
+        const char *code;
+    } table[] = {
+        {QLocale::Czech, "CZ"},     {QLocale::Danish, "DA"},          {QLocale::German, "DE"},
+        {QLocale::Greek, "GR"},     {QLocale::English, "EN"},         {QLocale::Spanish, "ES"},
+        {QLocale::Finnish, "FI"},   {QLocale::French, "FR"},          {QLocale::Hungarian, "HU"},
+        {QLocale::Icelandic, "IS"}, {QLocale::Italian, "IT"},         {QLocale::Japanese, "JP"},
+        {QLocale::Dutch, "NL"},     {QLocale::NorwegianBokmal, "NW"}, {QLocale::NorwegianNynorsk, "NW"},
+        {QLocale::Polish, "PL"},    {QLocale::Portuguese, "PT"},      {QLocale::Romanian, "RO"},
+        {QLocale::Russian, "RU"},   {QLocale::Croatian, "CR"},        {QLocale::Serbian, "CR"},
+        {QLocale::Bosnian, "CR"},   {QLocale::Slovak, "SK"},          {QLocale::Swedish, "SW"},
+        {QLocale::Ukrainian, "UA"}, {QLocale::Slovenian, "SI"},       {QLocale::Estonian, "ET"},
+    };
+    for (const auto &entry : table)
+        if (entry.language == locale.language())
+            return QLatin1String(entry.code);
+    return Individualization().CS_CLIENTLANGUAGE;
 }
 
 QString TLanguageMaintainer::FirstRunLanguageCopy(const QLocale &locale)

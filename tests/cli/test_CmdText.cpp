@@ -52,7 +52,8 @@ TEST_F(CliText, BadInputGetsAClearMessage)
     } cases[] = {
         {{QStringLiteral("text")}, 2},
         {{QStringLiteral("text"), QStringLiteral("abc")}, 2},
-        {{QStringLiteral("text"), QStringLiteral("1"), QStringLiteral("--lang"), QStringLiteral("../etc")}, 2},
+        {{QStringLiteral("text"), QStringLiteral("1"), QStringLiteral("--lang"), QStringLiteral("../etc")},
+         2},
         {{QStringLiteral("text"), QStringLiteral("1"), QStringLiteral("--lang"), QStringLiteral("XX")}, 1},
     };
     for (const auto &c : cases) {

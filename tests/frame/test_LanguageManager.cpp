@@ -25,7 +25,10 @@ protected:
         ResetLanguages();
         ResetIndividualization();
     }
-    void InstallTexts(const QByteArray &text) { m_folders.WriteFile(QStringLiteral("install/lang.def"), text); }
+    void InstallTexts(const QByteArray &text)
+    {
+        m_folders.WriteFile(QStringLiteral("install/lang.def"), text);
+    }
 
     TTestFolders m_folders;
 };
@@ -43,16 +46,16 @@ TEST_F(LanguageTest, ReferencesResolveBeforeEscapes)
         QString resolved;
     } cases[] = {
         {"%1", QStringLiteral("AxB")},
-        {"%2", QStringLiteral("AB")},                 // text 13 is missing
+        {"%2", QStringLiteral("AB")}, // text 13 is missing
         {"%3", QStringLiteral("AxB and AxB")},
-        {"%4", QStringLiteral("100%5 %12")},          // "\p" is a literal "%"
+        {"%4", QStringLiteral("100%5 %12")}, // "\p" is a literal "%"
         {"%5", QStringLiteral("a\rb\nc")},
-        {"%6", QStringLiteral("AxBx")},               // "%1" leaves the "%12" beside it alone
+        {"%6", QStringLiteral("AxBx")}, // "%1" leaves the "%12" beside it alone
         {"%7", QStringLiteral("a=b")},
-        {"%8", QStringLiteral("50%")},                // "%" without digits stays
+        {"%8", QStringLiteral("50%")}, // "%" without digits stays
         {"%9", QStringLiteral("x%")},
-        {"%11", QStringLiteral("%x")},                // a resolved "%" is not scanned again
-        {"[%99999999999]", QStringLiteral("[]")},    // a number that does not convert
+        {"%11", QStringLiteral("%x")},            // a resolved "%" is not scanned again
+        {"[%99999999999]", QStringLiteral("[]")}, // a number that does not convert
     };
     for (const auto &c : cases)
         EXPECT_EQ(Languages().Resolve(QString::fromUtf8(c.text)), c.resolved) << c.text;
@@ -97,7 +100,8 @@ TEST_F(LanguageTest, TheNetCopyWinsAndAnotherNameRecreatesTheManager)
     InstallTexts("1=install\r\n");
     EXPECT_EQ(Languages().Text(1), QStringLiteral("install"));
     EXPECT_EQ(Languages().Name(), QStringLiteral("DEF"));
-    m_folders.WriteFile(QStringLiteral("data/net/lang.def"), "\xEF\xBB\xBF" "1=net \xC3\xA4\r\n");
+    m_folders.WriteFile(QStringLiteral("data/net/lang.def"), "\xEF\xBB\xBF"
+                                                             "1=net \xC3\xA4\r\n");
     EXPECT_EQ(Languages().Text(1), QStringLiteral("install"));
     EXPECT_EQ(Languages(QStringLiteral("def")).Text(1), QStringLiteral("net \u00e4"));
     EXPECT_EQ(Languages().Name(), QStringLiteral("def"));
@@ -111,8 +115,8 @@ TEST_F(LanguageTest, MissingFileGivesEmptyTexts)
 
 TEST(LanguageFilling, TokensAndPlaceholdersAreReplacedWithoutPrintf)
 {
-    EXPECT_EQ(FillText(QStringLiteral("%d von %d - (%s)"), {QStringLiteral("1"), QStringLiteral("3"),
-                                                              QStringLiteral("a%s%n.jpg")}),
+    EXPECT_EQ(FillText(QStringLiteral("%d von %d - (%s)"),
+                       {QStringLiteral("1"), QStringLiteral("3"), QStringLiteral("a%s%n.jpg")}),
               QStringLiteral("1 von 3 - (a%s%n.jpg)"));
     EXPECT_EQ(FillText(QStringLiteral("%s %x %n %s"), {QStringLiteral("A")}), QStringLiteral("A %x %n %s"));
     EXPECT_EQ(ReplacePlaceholders(QStringLiteral("$freeprintsavail / $FREEPRINTS / $Count"),
@@ -129,7 +133,7 @@ TEST_F(LanguageTest, SystemLanguageTableFallsBackToTheClientLanguage)
     {
         QLocale::Language language;
         const char *code;
-    } cases[] = {{QLocale::German, "DE"},         {QLocale::English, "EN"},  {QLocale::Czech, "CZ"},
+    } cases[] = {{QLocale::German, "DE"},          {QLocale::English, "EN"},  {QLocale::Czech, "CZ"},
                  {QLocale::NorwegianBokmal, "NW"}, {QLocale::Croatian, "CR"}, {QLocale::Swedish, "SW"},
                  {QLocale::Estonian, "ET"},        {QLocale::Korean, "FR"},   {QLocale::C, "FR"}};
     for (const auto &c : cases)
@@ -148,7 +152,8 @@ TEST_F(LanguageTest, FirstRunCopiesTheSystemLanguageOnce)
     EXPECT_EQ(TLanguageMaintainer::FirstRunLanguageCopy(QLocale(QLocale::English)), QStringLiteral("EN"));
     EXPECT_EQ(Languages().Text(1), QStringLiteral("English"));
     // A "lang.def" in the net folder is never replaced by the copy.
-    m_folders.WriteFile(QStringLiteral("install/lang.def.FR"), "1=Fran\xE7" "ais\r\n");
+    m_folders.WriteFile(QStringLiteral("install/lang.def.FR"), "1=Fran\xE7"
+                                                               "ais\r\n");
     EXPECT_EQ(TLanguageMaintainer::FirstRunLanguageCopy(QLocale(QLocale::French)), QString());
     EXPECT_EQ(Languages(QString(), true).Text(1), QStringLiteral("English"));
 }
@@ -175,7 +180,10 @@ struct TScriptedHost : TLanguageSwitchHost
         return confirm;
     }
     void ShowError(const QString &text) override { log << QStringLiteral("error ") + text; }
-    void ShowWait(bool visible) override { log << (visible ? QStringLiteral("wait") : QStringLiteral("done")); }
+    void ShowWait(bool visible) override
+    {
+        log << (visible ? QStringLiteral("wait") : QStringLiteral("done"));
+    }
     bool EnsureServiceHosts() override { return hosts; }
     void SetLanguageSetting(const QString &code) override { setting = code; }
     bool DownloadLanguageFiles() override { return download; }
@@ -194,7 +202,8 @@ TEST_F(LanguageTest, LanguageListAndSwitching)
                         "<LANG><CODE>EN</CODE><DESCR>English+(UK)</DESCR></LANG><LANG DESCR=\"no code\"/>"
                         "</LANGUAGES></DATA>");
     TLanguageMaintainer maintainer;
-    EXPECT_EQ(maintainer.DisplayNames(), (QStringList{QStringLiteral("Deutsch"), QStringLiteral("English (UK)")}));
+    EXPECT_EQ(maintainer.DisplayNames(),
+              (QStringList{QStringLiteral("Deutsch"), QStringLiteral("English (UK)")}));
     EXPECT_EQ(maintainer.CurrentCode(), QStringLiteral("DE"));
     EXPECT_EQ(maintainer.CurrentIndex(), 0);
 

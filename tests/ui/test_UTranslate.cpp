@@ -40,7 +40,8 @@ protected:
         ResetIndividualization();
         m_folders.WriteFile(QStringLiteral("install/lang.def"),
                             "1=Bestellung\r\n2=&Senden\r\n3=Name & Adresse\r\n4=Immer\r\n5=Karte\r\n"
-                            "6=Rahmen\r\n7=Seite eins\r\n8=klein,mittel,gro\xDF\r\n9=\xD6" "ffnen\r\n"
+                            "6=Rahmen\r\n7=Seite eins\r\n8=klein,mittel,gro\xDF\r\n9=\xD6"
+                            "ffnen\r\n"
                             "10=Bearbeiten\r\n11=Nicht angewendet\r\n");
         m_folders.WriteFile(QStringLiteral("install/locale.inf"), "[APP]\r\nAppCaption=Kivo Demo\r\n");
         ResetLanguages();
@@ -78,8 +79,8 @@ TEST_F(TranslateTest, AFormIsTranslatedByTheTagsOfItsControls)
     auto *missing = new QPushButton(QStringLiteral("missing text"));
     auto *computed = new QLabel(QStringLiteral("computed"));
     auto *pool = new TCountingPool;
-    for (QWidget *w : std::initializer_list<QWidget *>{send, label, always, card, group, tabs, sizes, edit, untagged,
-                                                       missing, computed, pool})
+    for (QWidget *w : std::initializer_list<QWidget *>{send, label, always, card, group, tabs, sizes, edit,
+                                                       untagged, missing, computed, pool})
         layout->addWidget(w);
     SetTag(send, 2);
     SetTag(label, 3);
@@ -134,9 +135,10 @@ TEST_F(TranslateTest, PopupMenusAndTheLanguageBox)
     EXPECT_EQ(open->text(), QStringLiteral("\u00d6ffnen"));
     EXPECT_EQ(inner->text(), QStringLiteral("Bearbeiten"));
 
-    m_folders.WriteFile(QStringLiteral("data/net/langs.xml"),
-                        "<DATA><LANGUAGES><LANG CODE=\"EN\" DESCR=\"English\"/><LANG CODE=\"DE\" DESCR=\"Deutsch\"/>"
-                        "</LANGUAGES></DATA>");
+    m_folders.WriteFile(
+        QStringLiteral("data/net/langs.xml"),
+        "<DATA><LANGUAGES><LANG CODE=\"EN\" DESCR=\"English\"/><LANG CODE=\"DE\" DESCR=\"Deutsch\"/>"
+        "</LANGUAGES></DATA>");
     TLanguageMaintainer maintainer;
     QComboBox box;
     FillLanguageBox(&box, maintainer);
