@@ -124,6 +124,11 @@ QString TFormatSpecification::DisplayLabel() const
     return Category1 + QLatin1Char(' ') + Category2;
 }
 
+QString TFormatSpecification::PoolIconResource() const
+{
+    return QStringLiteral("products\\") + SafeFileNamePart(ProductType) + QStringLiteral(".bmp");
+}
+
 bool TFormatSpecification::HasSecondHeight() const
 {
     return Height2 != Height && LayoutKind == 0;
@@ -217,6 +222,27 @@ void TCatalogue::ClearLists()
     m_owned.clear();
 }
 
+QList<TFormatSpecification *> TCatalogue::ProductPool() const
+{
+    QList<TFormatSpecification *> sorted;
+    for (const TProductSelectionEntry &e : m_selection)
+        sorted.append(e.Product);
+    std::stable_sort(sorted.begin(), sorted.end(), [](const TFormatSpecification *a, const TFormatSpecification *b) {
+        if (a->SectionNumber != b->SectionNumber)
+            return a->SectionNumber < b->SectionNumber;
+        return QString::compare(a->DisplayLabel(), b->DisplayLabel(), Qt::CaseInsensitive) < 0;
+    });
+    QList<TFormatSpecification *> tiles;
+    QStringList captions;
+    for (TFormatSpecification *p : sorted) {
+        if (captions.contains(p->Caption))
+            continue;
+        captions.append(p->Caption);
+        tiles.append(p);
+    }
+    return tiles;
+}
+
 int TCatalogue::DefaultSelectionIndex() const
 {
     if (m_selection.isEmpty())
@@ -227,6 +253,9 @@ int TCatalogue::DefaultSelectionIndex() const
 
 TFormatSpecification *TCatalogue::FindProduct(const QString &code) const
 {
+    // "0" stands for "no code" in the tier codes; no product has it as its own.
+    if (code.isEmpty() || code == QLatin1String("0"))
+        return nullptr;
     for (TFormatSpecification *p : m_allProducts)
         if (p->Code == code || p->Code1 == code || p->Code2 == code || p->Code3 == code || p->Code4 == code)
             return p;
