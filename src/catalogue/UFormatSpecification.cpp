@@ -1,5 +1,6 @@
 #include "catalogue/UFormatSpecification.h"
 
+#include "frame/ULogging.h"
 #include "frame/UNumberText.h"
 #include "frame/UPlainIniFile.h"
 #include "frame/UTnTIniFile.h"
@@ -16,6 +17,7 @@
 namespace {
 
 const QString kInfo = QStringLiteral("INFO");
+const QString kSource = QStringLiteral("UFormatSpecification");
 constexpr qint64 kSecondsPerWeek = 604800;
 
 QString Key(const char *name, int number)
@@ -447,6 +449,7 @@ TProductListLoadResult TCatalogue::Load(int surfaceFilter, bool productsOnly, co
     };
 
     if (!QFileInfo::exists(path)) {
+        LogFile().LogTrace(kSource, QStringLiteral("LoadProductList"), QStringLiteral("no product list, update required"));
         result.UpdateRequired = true;
         result.ResetProductUseCase = true;
         if (!productsOnly)
@@ -466,7 +469,9 @@ TProductListLoadResult TCatalogue::Load(int surfaceFilter, bool productsOnly, co
             // Only the first expired list of a run is thrown away; should the fresh
             // download be expired as well, it is used rather than leaving no products.
             m_expiryHandled = true;
-            QFile::remove(path);
+            const bool removed = QFile::remove(path);
+            LogFile().LogInfo(kSource, QStringLiteral("product list expired, ")
+                                           + (removed ? QStringLiteral("deleted") : QStringLiteral("cannot be deleted")));
             result.ExpiredFileDeleted = true;
             result.UpdateRequired = true;
             if (!productsOnly)
@@ -481,8 +486,10 @@ TProductListLoadResult TCatalogue::Load(int surfaceFilter, bool productsOnly, co
             break;
         try {
             ReadProduct(ini, n, env, usedUp);
-        } catch (const std::exception &) {
+        } catch (const std::exception &e) {
             // A product that cannot be read is left out; the rest of the list loads.
+            LogFile().LogException(kSource, QStringLiteral("LoadProductList"),
+                                   QStringLiteral("product %1: %2").arg(n).arg(QString::fromLocal8Bit(e.what())));
         }
     }
 
