@@ -1,5 +1,6 @@
 #include "catalogue/UFormatSpecification.h"
 
+#include "frame/UIndividualization.h"
 #include "frame/ULogging.h"
 #include "frame/UNumberText.h"
 #include "frame/UPlainIniFile.h"
@@ -172,6 +173,12 @@ const TCathegoryList::TLevel1 *TCathegoryList::Find(const QString &level1) const
 TCatalogueEnvironment DefaultCatalogueEnvironment()
 {
     TCatalogueEnvironment env;
+    const TIndividualization &config = Individualization();
+    env.ExternalDpi = config.CS_EXTERNALDPI;
+    env.ConfigCurrency = config.CurrencyName;
+    env.UseLdcr = config.CS_USELDCR;
+    env.EnforceOrderLimits = config.CS_ENFORCEORDERLIMITS;
+    env.ShowLayoutPools = config.CS_SHOWLAYOUTPOOLS;
     return env;
 }
 

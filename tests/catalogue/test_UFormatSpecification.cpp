@@ -1,6 +1,7 @@
 #include "TestFolders.h"
 
 #include "catalogue/UFormatSpecification.h"
+#include "frame/UIndividualization.h"
 
 #include <QFile>
 
@@ -504,4 +505,19 @@ TEST_F(ProductList, ProductPoolTiles)
     EXPECT_EQ(tiles, (QStringList{"1", "3", "5S1", "6"}));
     EXPECT_EQ(FindProduct(QStringLiteral("3"))->PoolIconResource(), QStringLiteral("products\\picset1.bmp"));
     EXPECT_EQ(FindProduct(QStringLiteral("6"))->PoolIconResource(), QStringLiteral("products\\evilx.bmp"));
+}
+
+TEST_F(ProductList, DefaultEnvironmentFollowsTheClientConfiguration)
+{
+    m_folders.WriteFile(QStringLiteral("install/locale.inf"),
+                        "[SETTINGS]\r\nCS_EXTERNALDPI=1\r\nCS_ENFORCEORDERLIMITS=0\r\nCS_USELDCR=1\r\n"
+                        "[CURRENCY]\r\nname=CHF\r\n");
+    ResetIndividualization();
+    Write("[1]\nid=1\nprice=1\ndpi=254\nminimum=5\n");
+    LoadProductList(0, false);
+    EXPECT_EQ(FindProduct(QStringLiteral("1"))->DotsPerCm, 100);
+    EXPECT_EQ(Catalogue().Info().Currency, QStringLiteral("CHF"));
+    EXPECT_TRUE(Catalogue().Info().Ldcr);
+    EXPECT_TRUE(CheckOrderLimits().Ok); // not ordered, limits not enforced
+    ResetIndividualization();
 }
