@@ -1,5 +1,6 @@
 #include "catalogue/UFee.h"
 
+#include "frame/LanguageManager.h"
 #include "frame/PXmlModel.h"
 #include "frame/ULogging.h"
 #include "frame/UNumberText.h"
@@ -121,6 +122,11 @@ TFeeList &Fees()
     if (!instance)
         instance = std::make_unique<TFeeList>();
     return *instance;
+}
+
+void LoadFees()
+{
+    LoadFees(Fees(), [](int number) { return Languages().Text(number); });
 }
 
 void ResetFees()

@@ -47,8 +47,9 @@ private:
 // "net/Fees.xml". A missing or broken "Fees.xml" leaves the option fees.
 void LoadFees(TFeeList &fees, const std::function<QString(int)> &languageText);
 
-// The process-wide fee list.
+// The process-wide fee list; LoadFees() refills it with the program's language texts.
 TFeeList &Fees();
+void LoadFees();
 void ResetFees();
 const TFee *FindFee(int number);
 

@@ -1,6 +1,7 @@
 #include "catalogue/UMinOrderValueObserver.h"
 
 #include "catalogue/UPriceCalculation.h"
+#include "frame/LanguageManager.h"
 
 #include <QVariant>
 
@@ -34,10 +35,9 @@ QString TMinOrderValueObserver::LabelText() const
     const double minimum = MinOrderValue();
     const double current = CurrentOrderValue();
     const TAmountFormat format = m_calculation.AmountFormat();
-    QString text = env.LanguageText(minimum > current ? 26142 : 26143);
-    text.replace(QStringLiteral("$MINORDERVALUE"), FormatAmount(minimum, format), Qt::CaseInsensitive);
-    text.replace(QStringLiteral("$CURRENTORDERVALUE"), FormatAmount(current, format), Qt::CaseInsensitive);
-    return text;
+    return ReplacePlaceholders(env.LanguageText(minimum > current ? 26142 : 26143),
+                               {{QStringLiteral("$MINORDERVALUE"), FormatAmount(minimum, format)},
+                                {QStringLiteral("$CURRENTORDERVALUE"), FormatAmount(current, format)}});
 }
 
 QString TMinOrderValueObserver::StopMessage() const

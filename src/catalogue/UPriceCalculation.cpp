@@ -2,6 +2,7 @@
 
 #include "catalogue/UFee.h"
 #include "catalogue/UFormatSpecification.h"
+#include "frame/LanguageManager.h"
 #include "frame/UIndividualization.h"
 #include "frame/ULogging.h"
 
@@ -48,17 +49,6 @@ QString FormatAmount(double value)
     return FormatAmount(value, CurrentAmountFormat());
 }
 
-QString FillPlaceholder(const QString &text, const QString &value)
-{
-    const qsizetype s = text.indexOf(QLatin1String("%s"));
-    const qsizetype d = text.indexOf(QLatin1String("%d"));
-    qsizetype at = s < 0 ? d : (d < 0 ? s : std::min(s, d));
-    if (at < 0)
-        return text;
-    QString filled = text;
-    return filled.replace(at, 2, value);
-}
-
 QString PriceLabel(const TFormatSpecification &product)
 {
     if (product.Category1.isEmpty())
@@ -70,6 +60,7 @@ TPriceEnvironment DefaultPriceEnvironment()
 {
     const TIndividualization &config = Individualization();
     TPriceEnvironment env;
+    env.Text = [](int number) { return Languages().Text(number); };
     env.LeadingCurrency = config.LEADINGCURRENCY;
     env.UseMegaHint = config.CS_USEMEGAHINT;
     env.PriceGridSelectProduct = config.CS_PRICEGRIDSELECTPRODUCT;

@@ -31,9 +31,6 @@ QString FormatPrice(double value);
 QString FormatAmount(double value, const TAmountFormat &format);
 QString FormatAmount(double value);
 
-// The first "%s" or "%d" of a language text replaced by value.
-QString FillPlaceholder(const QString &text, const QString &value);
-
 // How the price grid and the price list name a product: its caption, or for a product
 // filed under a category (whose caption is the category's name) its own name.
 QString PriceLabel(const TFormatSpecification &product);
@@ -53,7 +50,7 @@ struct TPriceEnvironment
     QString LanguageText(int number) const { return Text ? Text(number) : QString(); }
 };
 
-// The environment of the running program.
+// The environment of the running program: its language texts and configuration.
 TPriceEnvironment DefaultPriceEnvironment();
 
 // One order line as the prices see it: its product (none when the code is not in the

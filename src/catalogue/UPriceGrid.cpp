@@ -3,6 +3,7 @@
 #include "catalogue/UFee.h"
 #include "catalogue/UFormatSpecification.h"
 #include "catalogue/UPriceCalculation.h"
+#include "frame/LanguageManager.h"
 
 #include <QStringList>
 
@@ -17,7 +18,7 @@ std::optional<TPriceGridLine> CostLine(TCostKind kind, const TProductListInfo &i
         if (!(value > 0))
             return std::nullopt;
         return TPriceGridLine{env.LanguageText(label), QString(), QString(),
-                              FillPlaceholder(env.LanguageText(25093), FormatPrice(value))};
+                              FillText(env.LanguageText(25093), {FormatPrice(value)})};
     };
     switch (kind) {
     case TCostKind::Transfer: return fixed(343, info.PriceTransfer);
@@ -155,7 +156,7 @@ QString TPriceGrid::NextTierHint(const TFormatSpecification &product) const
     const qint64 next = product.TierBound(t);
     if (n + HintLead < next || n >= next)
         return QString();
-    return FillPlaceholder(m_calculation.Environment().LanguageText(11101), QString::number(next - n));
+    return FillText(m_calculation.Environment().LanguageText(11101), {QString::number(next - n)});
 }
 
 QString TPriceGrid::TierTooltip(int row, int column) const
@@ -174,12 +175,11 @@ QString TPriceGrid::TierTooltip(int row, int column) const
             continue;
         const qint64 end = p->TierBound(t);
         const bool last = t == 5 || end == TierSwitchedOff;
-        QString line = env.LanguageText(last ? 25123 : 25122);
-        line.replace(QStringLiteral("$START"), QString::number(start), Qt::CaseInsensitive);
+        QList<QPair<QString, QString>> values{{QStringLiteral("$START"), QString::number(start)}};
         if (!last)
-            line.replace(QStringLiteral("$END"), QString::number(end - 1), Qt::CaseInsensitive);
-        line.replace(QStringLiteral("$PRICE"), FormatAmount(price, format), Qt::CaseInsensitive);
-        lines.append(line);
+            values.append({QStringLiteral("$END"), QString::number(end - 1)});
+        values.append({QStringLiteral("$PRICE"), FormatAmount(price, format)});
+        lines.append(ReplacePlaceholders(env.LanguageText(last ? 25123 : 25122), values));
     }
     return lines.join(QLatin1Char('\n'));
 }

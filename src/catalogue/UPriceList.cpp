@@ -3,6 +3,7 @@
 #include "catalogue/UFormatSpecification.h"
 #include "catalogue/UPriceCalculation.h"
 #include "catalogue/UPriceGrid.h"
+#include "frame/LanguageManager.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ TPriceListContent PriceListContent(const TCatalogue &catalogue, const TPriceEnvi
         entry.Product = p;
         entry.Name = PriceLabel(*p);
         if (tier > 1) {
-            entry.PriceText = FillPlaceholder(env.LanguageText(25093), FormatPrice(p->TierPrice(tier)));
+            entry.PriceText = FillText(env.LanguageText(25093), {FormatPrice(p->TierPrice(tier))});
             const qint64 limit = p->TierBound(tier - 1);
             if (!limits.contains(limit))
                 limits.append(limit);
@@ -51,7 +52,7 @@ TPriceListContent PriceListContent(const TCatalogue &catalogue, const TPriceEnvi
             content.Entries[i].Marker = MarkerFor(entryLimit.at(i), int(limits.size()));
     for (int n = 1; n <= limits.size(); ++n)
         content.Notes.append(TPriceListNote{MarkerFor(n, int(limits.size())),
-                                            FillPlaceholder(env.LanguageText(25096), QString::number(limits.at(n - 1)))});
+                                            FillText(env.LanguageText(25096), {QString::number(limits.at(n - 1))})});
     const TProductListInfo &info = catalogue.Info();
     for (TCostKind kind : {TCostKind::StartShipping, TCostKind::Shipping, TCostKind::StartPayment, TCostKind::Transfer})
         if (const auto line = CostLine(kind, info, env))

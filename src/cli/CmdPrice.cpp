@@ -125,7 +125,7 @@ KIVO_CLI_COMMAND(price, "price --order FILE [--json]", {QStringLiteral("json")})
     TCatalogueEnvironment env = DefaultCatalogueEnvironment();
     env.DeleteExpiredFile = false;
     const TPriceEnvironment priceEnv = DefaultPriceEnvironment();
-    env.LoadFees = [&] { LoadFees(Fees(), priceEnv.Text); };
+    env.LoadFees = [] { LoadFees(); };
     const TProductListLoadResult loaded = LoadProductList(0, false, env);
     if (loaded.Expired)
         ctx.Err << "kivo-cli price: warning: the product list has expired; the client deletes it at start\n";

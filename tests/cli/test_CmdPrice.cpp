@@ -1,29 +1,18 @@
 #include "TestFolders.h"
+#include "cli_support.h"
 
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 
 #include <gtest/gtest.h>
 
 namespace {
 
-struct TPriceRun
+TKivoCliRun RunPrice(const QStringList &arguments)
 {
-    int ExitCode = -1;
-    QByteArray Out;
-    QByteArray Err;
-};
-
-TPriceRun RunPrice(const QStringList &arguments)
-{
-    QProcess process;
-    process.start(QStringLiteral(KIVO_CLI), QStringList{QStringLiteral("price")} + arguments);
-    process.waitForFinished(60000);
-    return TPriceRun{process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-                     process.readAllStandardOutput(), process.readAllStandardError()};
+    return RunKivoCli(QStringList{QStringLiteral("price")} + arguments);
 }
 
 const QByteArray kProductList = "[INFO]\ncurrency=EUR\npriceshipping=4.95\npricetransfer=0.50\n"
@@ -67,7 +56,7 @@ protected:
 
 TEST_F(CliPrice, PricesASavedOrder)
 {
-    const TPriceRun run = RunPrice(Args({QStringLiteral("--json")}));
+    const TKivoCliRun run = RunPrice(Args({QStringLiteral("--json")}));
     ASSERT_EQ(run.ExitCode, 0) << run.Err.constData();
     const QJsonObject root = QJsonDocument::fromJson(run.Out).object();
 
@@ -110,7 +99,7 @@ TEST_F(CliPrice, PricesASavedOrder)
     EXPECT_TRUE(run.Err.contains("P6 skipped: product 777 is not in the product list")) << run.Err.constData();
 
     // Without --json the same prices as text.
-    const TPriceRun text = RunPrice(Args());
+    const TKivoCliRun text = RunPrice(Args());
     ASSERT_EQ(text.ExitCode, 0);
     EXPECT_TRUE(text.Out.contains("Total: 13.70 EUR")) << text.Out.constData();
 }
@@ -133,7 +122,7 @@ TEST_F(CliPrice, BadInputEndsWithExitCode2)
         {{QStringLiteral("--order"), m_order, QStringLiteral("--data-dir"), emptyData}, "no product list"},
     };
     for (const Case &c : cases) {
-        const TPriceRun run = RunPrice(c.args);
+        const TKivoCliRun run = RunPrice(c.args);
         EXPECT_EQ(run.ExitCode, 2) << c.message;
         EXPECT_TRUE(run.Out.isEmpty());
         EXPECT_TRUE(run.Err.contains(c.message)) << run.Err.constData();
