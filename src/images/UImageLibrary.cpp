@@ -163,13 +163,13 @@ void CheckPixelCount(const QString &path, qint64 w, qint64 h)
 {
     const qint64 limit = TImageLibrary::MaxPixels();
     if (w * h > limit)
-        throw EImageError(QStringLiteral("%1: the picture has %2 x %3 pixels, more than the %4 million pixels "
-                                         "this program opens")
-                              .arg(path)
-                              .arg(w)
-                              .arg(h)
-                              .arg(limit / 1000000)
-                              .toStdString());
+        throw EImageTooLarge(QStringLiteral("%1: the picture has %2 x %3 pixels; pictures of more than %4 "
+                                            "pixels are not opened")
+                                 .arg(path)
+                                 .arg(w)
+                                 .arg(h)
+                                 .arg(limit)
+                                 .toStdString());
 }
 
 // Reads a file through ImageMagick (Photo CD and formats libvips has no reader for) as 8-bit sRGB.

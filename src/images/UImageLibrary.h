@@ -15,6 +15,13 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A picture refused before decoding because it has more pixels than the program opens.
+class EImageTooLarge : public EImageError
+{
+public:
+    using EImageError::EImageError;
+};
+
 // What a file says about itself without decoding its pixels.
 struct TImageFileInfo
 {

@@ -131,11 +131,13 @@ TThumbnailResult MakeThumbnail(const QString &path, int cell, IThumbnailSource *
                 picture = decoded.Image;
                 pictureWidth = decoded.Width;
                 pictureHeight = decoded.Height;
+            } catch (const EImageTooLarge &e) {
+                result.Message = UnreadableMessage(path, QString::fromLocal8Bit(e.what()));
+                return result;
             } catch (const std::exception &e) {
                 ImagesLog(QStringLiteral("TThumbnailProducer"), QStringLiteral("MakeThumbnail"),
                           QString::fromLocal8Bit(e.what()));
-                const bool tooLarge = QString::fromLocal8Bit(e.what()).contains(QLatin1String("million pixels"));
-                result.Message = UnreadableMessage(path, tooLarge ? QString::fromLocal8Bit(e.what()) : QString());
+                result.Message = UnreadableMessage(path);
                 return result;
             }
         }
