@@ -73,8 +73,9 @@ protected:
     QString Picture(const QString &name, int w, int h, int sw = 0, int sh = 0)
     {
         const QString path = WriteBytes(m_folders.Root() + QLatin1Char('/') + name, SolidJpeg(w, h, Qt::red));
-        if (sw > 0)
+        if (sw > 0) {
             EXPECT_TRUE(WriteStoredPreview(path, SolidJpeg(sw, sh, Qt::blue)));
+        }
         return path;
     }
 
