@@ -95,6 +95,7 @@ void ReadTiffColourTags(const QString &path, TImageFileInfo &info)
         s.BigEndian = order == 0x4D4D;
         if (s.ReadWord() != 42)
             return;
+        info.Format = QStringLiteral("tiff");
         s.Seek(s.ReadDWord());
         const quint16 count = s.ReadWord();
         for (quint16 i = 0; i < count; ++i) {
@@ -270,6 +271,13 @@ TImageFileInfo TImageLibrary::FileInfo(const QString &path, int photoCdResolutio
     info.Height = vips_image_get_height(image.get());
     if (info.Format == QLatin1String("tiff"))
         ReadTiffColourTags(path, info);
+    return info;
+}
+
+TImageFileInfo TImageLibrary::TiffColour(const QString &path)
+{
+    TImageFileInfo info;
+    ReadTiffColourTags(path, info);
     return info;
 }
 

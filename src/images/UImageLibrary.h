@@ -53,6 +53,9 @@ public:
     // Photo CD files: resolution index 0 is the smallest stored image (192 × 128), 4 the 16-base
     // image (3072 × 2048); other formats ignore it.
     static TImageFileInfo FileInfo(const QString &path, int photoCdResolution = 4);
+    // Only the colour tags of a TIFF file (format "tiff", photometric, compression), read without
+    // the imaging library; an empty format for any other file. Cheap enough for every loaded path.
+    static TImageFileInfo TiffColour(const QString &path);
     // The small preview stored in the file (Exif thumbnail); a null image when there is none.
     static QImage PreviewStamp(const QString &path);
     // Decodes the first page. targetSize, when given, is asked with the picture's whole size and

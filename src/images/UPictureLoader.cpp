@@ -30,6 +30,15 @@ void Log(const QString &step, const QString &message)
 TPictureLoader::TPictureLoader(TImagePoolModel *pool, IPictureLoadFeedback &feedback, IOrderSink *order)
     : m_pool(pool), m_feedback(feedback), m_order(order)
 {
+    // The pool's own messages (a picture that cannot be read) reach the customer through the window.
+    if (m_pool)
+        m_messages = QObject::connect(m_pool, &TImagePoolModel::MessageRequested,
+                                      [this](const QString &text) { m_feedback.ShowMessage(text); });
+}
+
+TPictureLoader::~TPictureLoader()
+{
+    QObject::disconnect(m_messages);
 }
 
 bool TPictureLoader::IsAcceptedFileName(const QString &fileName)
@@ -77,13 +86,7 @@ QString TPictureLoader::RefuseUnusablePictures(QStringList &paths)
     QString names;
     int refused = 0;
     for (int i = int(paths.size()) - 1; i >= 0; --i) {
-        TImageFileInfo info;
-        try {
-            info = TImageLibrary::FileInfo(paths[i]);
-        } catch (const std::exception &) {
-            continue; // unreadable files are reported when their thumbnail fails
-        }
-        if (!IsUnusableTiff(info))
+        if (!IsUnusableTiff(TImageLibrary::TiffColour(paths[i])))
             continue;
         names += paths[i] + QLatin1Char('\n');
         paths.removeAt(i);

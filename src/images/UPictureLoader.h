@@ -36,7 +36,11 @@ struct TOpenFilterEntry
 class TPictureLoader
 {
 public:
+    // Shows the pool's messages through feedback while it lives.
     TPictureLoader(TImagePoolModel *pool, IPictureLoadFeedback &feedback, IOrderSink *order);
+    ~TPictureLoader();
+    TPictureLoader(const TPictureLoader &) = delete;
+    TPictureLoader &operator=(const TPictureLoader &) = delete;
 
     bool PoolMode = true;    // "CS_SHOWLAYOUTPOOLS"
     bool DirectLoad = false; // user setting "DirectLoad"
@@ -79,4 +83,5 @@ private:
     TImagePoolModel *m_pool;
     IPictureLoadFeedback &m_feedback;
     IOrderSink *m_order;
+    QMetaObject::Connection m_messages;
 };
