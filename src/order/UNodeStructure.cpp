@@ -480,6 +480,22 @@ QString TNodeStructure::LayoutFolderName()
     return name;
 }
 
+QString TNodeStructure::ClaimLayoutFolderName(const QString &preferred)
+{
+    {
+        const QString tmp = Paths().DataFolder() + QStringLiteral("tmp/");
+        std::lock_guard<std::mutex> lock(ReservedLayoutNamesMutex());
+        std::set<QString> &reserved = ReservedLayoutNames();
+        if (!preferred.isEmpty() && !reserved.count(preferred) && !QFileInfo::exists(tmp + preferred)) {
+            reserved.insert(preferred);
+            LayoutTempName = preferred;
+            return preferred;
+        }
+    }
+    LayoutTempName.clear();
+    return LayoutFolderName();
+}
+
 std::unique_ptr<TNodeStructure> TNodeStructure::CloneAsPart() const
 {
     auto part = std::make_unique<TNodeStructure>(m_owner);

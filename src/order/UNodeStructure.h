@@ -134,6 +134,9 @@ public:
 
     // The name of the line's layout folder, made once and unique in this program run.
     QString LayoutFolderName();
+    // Takes the preferred name (a saved order's layout folder) when no other line has it
+    // and no such folder exists below "tmp"; else a new unique name.
+    QString ClaimLayoutFolderName(const QString &preferred);
 
     // A copy for the splitter: every value except the layout (the part refers to this
     // line through PartOf), marked IsPart.

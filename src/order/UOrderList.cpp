@@ -1,6 +1,7 @@
 #include "order/UOrderList.h"
 
 #include "catalogue/UFormatSpecification.h"
+#include "frame/LanguageManager.h"
 #include "frame/UIndividualization.h"
 #include "frame/ULogging.h"
 #include "frame/UNumberText.h"
@@ -46,11 +47,16 @@ TOrderEnvironment DefaultOrderEnvironment()
     env.MaxOrderPerPrint = config.CS_MAXORDERPERPRINT > 0 ? config.CS_MAXORDERPERPRINT : 100;
     env.Units = config.CS_UNITSOFMESSUREMENT;
     env.UnitFactor = config.UnitFactor();
-    // The user settings start from their configured defaults; the main window
-    // replaces them with the stored values.
-    env.DefaultCropType = config.CS_INTELLIGENTALWAYSCROPDEFAULT;
-    env.FullImageStandard = config.CS_FULLIMGSTDOPT;
-    env.AlwaysAskFormat = config.CS_ALWAYSFORMATSELECTION;
+    // The user settings, with the configured defaults when none is stored.
+    env.DefaultCropType = StrToIntDef(ReadUserSetting(QStringLiteral("Start"), QStringLiteral("IntelligentAlwaysCrop")),
+                                      config.CS_INTELLIGENTALWAYSCROPDEFAULT);
+    env.FullImageStandard =
+        StrToIntDef(ReadUserSetting(QStringLiteral("Start"), QStringLiteral("FullImgStd")), config.CS_FULLIMGSTDOPT)
+        != 0;
+    env.AlwaysAskFormat = StrToIntDef(ReadUserSetting(QStringLiteral("Start"), QStringLiteral("ShowAppDlg")),
+                                      config.CS_ALWAYSFORMATSELECTION)
+                          != 0;
+    env.Text = [](int number) { return Languages().Text(number); };
     env.ReadPictureSize = [](const QString &path, int &width, int &height) {
         QImageReader reader(path);
         const QSize size = reader.size();
@@ -457,7 +463,7 @@ bool TOrderList::CheckCompatibility(const QString &productCode, bool ignoreSelec
     return true;
 }
 
-TNodeStructure *TOrderList::AddEmptyLine(const QString &productCode, int copies, bool silent)
+TNodeStructure *TOrderList::AddEmptyLine(const QString &productCode, int copies, bool silent, bool createLayout)
 {
     if (!CheckCompatibility(productCode, false, silent))
         return nullptr;
@@ -466,11 +472,12 @@ TNodeStructure *TOrderList::AddEmptyLine(const QString &productCode, int copies,
     line->SetCopies(copies);
     line->ImageIndex = AllocateThumbnailSlot();
     const TFormatSpecification *p = line->Product();
-    if (IsLayoutProduct(p) && m_env.CreateLayout) {
+    if (IsLayoutProduct(p))
+        line->SetCropToFormat(true);
+    if (IsLayoutProduct(p) && createLayout && m_env.CreateLayout) {
         const QString folder = Paths().DataSubfolder(QStringLiteral("tmp")) + line->LayoutFolderName();
         QDir().mkpath(folder);
         line->LayoutInfo = m_env.CreateLayout(*p, folder);
-        line->SetCropToFormat(true);
     }
     TNodeStructure *added = Insert(std::move(line));
     Select(IndexOf(added));

@@ -155,8 +155,11 @@ public:
     // The product of the main window's format list (used when none is given).
     QString CurrentProductCode;
 
-    // An empty line for a product (checked for compatibility, with messages unless silent).
-    TNodeStructure *AddEmptyLine(const QString &productCode, int copies, bool silent = false);
+    // An empty line for a product (checked for compatibility, with messages unless
+    // silent); a layout product gets a new layout from its template unless createLayout
+    // is false (the order store brings its own).
+    TNodeStructure *AddEmptyLine(const QString &productCode, int copies, bool silent = false,
+                                 bool createLayout = true);
     // Whether product code may join the order; ignoreSelected leaves the selected
     // lines out of the check (they are about to change).
     bool CheckCompatibility(const QString &productCode, bool ignoreSelected, bool silent);
