@@ -4,17 +4,17 @@
 #include "catalogue/UFormatSpecification.h"
 #include "catalogue/UPriceCalculation.h"
 #include "cli/UCliCommand.h"
+#include "frame/UIndividualization.h"
 #include "frame/UPlainIniFile.h"
+#include "order/UOStore.h"
 #include "platform/UPaths.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QRegularExpression>
-
-#include <algorithm>
-#include <map>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -27,59 +27,40 @@ struct TSavedLine
     int Copies = 0;
 };
 
-// The line sections "P0" .. "P<Count-1>" of a saved order, as far as they can be
-// priced: a line without product, with a code the product list lacks or with a
-// missing picture is left out and described in problems. Picture names without a
-// folder are taken relative to the order file's folder.
-QList<TSavedLine> ReadSavedOrderLines(const QString &file, QStringList &problems)
+// A picture name of a saved order: one without a folder is taken relative to the
+// order file's folder.
+QString PicturePath(const QString &name, const QString &orderFolder)
 {
-    const TPlainIniFile ini(file);
-    const QString folder = QFileInfo(file).absolutePath();
-    const int count = ini.ReadInteger(QStringLiteral("OrderStore"), QStringLiteral("Count"), 0);
+    if (QDir::isAbsolutePath(name))
+        return QDir::cleanPath(name);
+    QString relative = name;
+    relative.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    return QDir::cleanPath(orderFolder + QLatin1Char('/') + relative);
+}
 
-    // Only sections that exist are visited, so a huge "Count" costs nothing.
-    static const QRegularExpression linePattern(QStringLiteral("^P(\\d{1,9})$"), QRegularExpression::CaseInsensitiveOption);
-    std::map<int, QString> sections;
-    for (const QString &section : ini.Sections()) {
-        const QRegularExpressionMatch match = linePattern.match(section);
-        if (match.hasMatch() && match.captured(1).toInt() < count)
-            sections.emplace(match.captured(1).toInt(), section);
-    }
-    if (int(sections.size()) < count)
-        problems.append(QStringLiteral("the order names %1 lines, the file holds %2 of them").arg(count).arg(sections.size()));
-
+// The lines of a saved order as far as they can be priced: the order store's reader
+// leaves out what is not sound; here a line whose product is not in the product list
+// or whose picture is missing is left out too. Every omission is described in problems.
+QList<TSavedLine> PricedSavedLines(const TSavedOrderFile &file, const QString &orderFolder, QStringList &problems)
+{
+    problems.append(file.Problems);
     QList<TSavedLine> lines;
-    for (const auto &[number, section] : sections) {
+    for (const TSavedOrderLine &entry : file.Lines) {
         TSavedLine line;
-        line.Section = section;
-        line.Code = ini.ReadString(section, QStringLiteral("ProdID"), QString());
-        if (line.Code.isEmpty()) {
-            problems.append(section + QStringLiteral(" skipped: no product"));
-            continue;
-        }
-        line.Product = FindProduct(line.Code);
+        line.Section = QStringLiteral("P") + QString::number(entry.Section);
+        line.Code = entry.ProdID;
+        line.Copies = entry.Copies;
+        line.Product = FindProduct(entry.ProdID);
         if (!line.Product) {
-            problems.append(section + QStringLiteral(" skipped: product ") + line.Code
-                            + QStringLiteral(" is not in the product list"));
+            problems.append(line.Section + QStringLiteral(": product ") + entry.ProdID
+                            + QStringLiteral(" is not in the product list; left out"));
             continue;
         }
-        line.Copies = ini.ReadInteger(section, QStringLiteral("Copies"), 1);
-        if (line.Copies < 0) {
-            problems.append(section + QStringLiteral(" skipped: invalid copies ")
-                            + ini.ReadString(section, QStringLiteral("Copies"), QString()));
-            continue;
-        }
-        const bool layout = ini.ReadString(section, QStringLiteral("Layout"), QString()) == QLatin1String("1");
-        if (!layout) {
-            QString name = ini.ReadString(section, QStringLiteral("Name"), QString());
-            name.replace(QLatin1Char('\\'), QLatin1Char('/'));
-            if (name.isEmpty()) {
-                problems.append(section + QStringLiteral(" skipped: no picture"));
-                continue;
-            }
-            line.Picture = QDir::cleanPath(QDir::isAbsolutePath(name) ? name : folder + QLatin1Char('/') + name);
+        if (!entry.Layout) {
+            line.Picture = PicturePath(entry.Name, orderFolder);
             if (!QFileInfo(line.Picture).isFile()) {
-                problems.append(section + QStringLiteral(" skipped: picture not found: ") + line.Picture);
+                problems.append(line.Section + QStringLiteral(": picture not found: ") + line.Picture
+                                + QStringLiteral("; left out"));
                 continue;
             }
         }
@@ -111,7 +92,20 @@ KIVO_CLI_COMMAND(price, "price --order FILE [--json]", {QStringLiteral("json")})
         ctx.Err << "kivo-cli price: no saved order: " << orderFile << " does not exist\n";
         return CliBadInput;
     }
-    if (!TPlainIniFile(orderFile).SectionExists(QStringLiteral("OrderStore"))) {
+    // Scrambled copies (".iec2") are read from an unscrambled copy in a temporary folder.
+    QTemporaryDir scratch;
+    QString plainFile = orderFile;
+    if (orderFile.endsWith(QLatin1String(".iec2"), Qt::CaseInsensitive)) {
+        QFile scrambled(orderFile);
+        QFile plain(scratch.filePath(QStringLiteral("order.inf")));
+        if (!scratch.isValid() || !scrambled.open(QIODevice::ReadOnly) || !plain.open(QIODevice::WriteOnly)
+            || plain.write(UnscrambleOrderBytes(scrambled.readAll(), Individualization().LabId())) < 0) {
+            ctx.Err << "kivo-cli price: cannot unscramble " << orderFile << "\n";
+            return CliFailed;
+        }
+        plainFile = plain.fileName();
+    }
+    if (!TPlainIniFile(plainFile).SectionExists(QStringLiteral("OrderStore"))) {
         ctx.Err << "kivo-cli price: " << orderFile << " is not a saved order (no [OrderStore] section)\n";
         return CliBadInput;
     }
@@ -131,7 +125,9 @@ KIVO_CLI_COMMAND(price, "price --order FILE [--json]", {QStringLiteral("json")})
         ctx.Err << "kivo-cli price: warning: the product list has expired; the client deletes it at start\n";
 
     QStringList problems;
-    const QList<TSavedLine> saved = ReadSavedOrderLines(orderFile, problems);
+    const QList<TSavedLine> saved =
+        PricedSavedLines(ReadSavedOrder(plainFile, Individualization().CS_MAXORDERPERPRINT),
+                         QFileInfo(orderFile).absolutePath(), problems);
     for (const QString &problem : problems)
         ctx.Err << "kivo-cli price: " << problem << "\n";
 

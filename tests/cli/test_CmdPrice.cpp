@@ -1,6 +1,9 @@
 #include "TestFolders.h"
 #include "cli_support.h"
 
+#include "frame/UIndividualization.h"
+#include "order/UOStore.h"
+
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -36,8 +39,10 @@ protected:
                                       "[P0]\nName=pics\\a.jpg\nCopies=6\nProdID=201\nCropit=True\n"
                                       "[P1]\nName=" + m_picture.toUtf8() + "\nCopies=6\nProdID=201\n"
                                       "[P2]\nName=b.jpg\nCopies=12\nProdID=202\n"
-                                      "[P3]\nName=\nCopies=2\nProdID=203\nLayout=1\n"
-                                      "[P4]\nName=\nCopies=5\nProdID=203\nLayout=1\n"
+                                      "[P3]\nName=\nCopies=2\nProdID=203\nLayout=1\nLayoutDirectory=1715770000001\n"
+                                      "LayoutMainFile=Layout.xml\n"
+                                      "[P4]\nName=\nCopies=5\nProdID=203\nLayout=1\nLayoutDirectory=1715770000002\n"
+                                      "LayoutMainFile=Layout.xml\n"
                                       "[P5]\nName=gone.jpg\nCopies=1\nProdID=201\n"
                                       "[P6]\nName=b.jpg\nCopies=1\nProdID=777\n");
     }
@@ -95,13 +100,48 @@ TEST_F(CliPrice, PricesASavedOrder)
     EXPECT_EQ(root.value(QStringLiteral("totalText")).toString(), QStringLiteral("13.70 EUR"));
 
     // What could not be priced is reported, never asked about.
-    EXPECT_TRUE(run.Err.contains("P5 skipped: picture not found")) << run.Err.constData();
-    EXPECT_TRUE(run.Err.contains("P6 skipped: product 777 is not in the product list")) << run.Err.constData();
+    EXPECT_TRUE(run.Err.contains("P5: picture not found")) << run.Err.constData();
+    EXPECT_TRUE(run.Err.contains("P6: product 777 is not in the product list")) << run.Err.constData();
 
     // Without --json the same prices as text.
     const TKivoCliRun text = RunPrice(Args());
     ASSERT_EQ(text.ExitCode, 0);
     EXPECT_TRUE(text.Out.contains("Total: 13.70 EUR")) << text.Out.constData();
+
+    // The scrambled copy of the order costs the same.
+    QFile plain(m_order);
+    ASSERT_TRUE(plain.open(QIODevice::ReadOnly));
+    const QString scrambled =
+        m_folders.WriteFile(QStringLiteral("order/OS240515120000000.inf.iec2"),
+                            ScrambleOrderBytes(plain.readAll(), Individualization().LabId()));
+    // Both sides read the lab number from the same (empty) installation folder.
+    const TKivoCliRun copy = RunPrice({QStringLiteral("--order"), scrambled, QStringLiteral("--data-dir"),
+                                       m_folders.DataFolder(), QStringLiteral("--install-dir"),
+                                       m_folders.InstallFolder(), QStringLiteral("--json")});
+    ASSERT_EQ(copy.ExitCode, 0) << copy.Err.constData();
+    EXPECT_EQ(QJsonDocument::fromJson(copy.Out).object().value(QStringLiteral("totalText")).toString(),
+              QStringLiteral("13.70 EUR"));
+}
+
+TEST_F(CliPrice, HostileValuesAreLeftOutAndReported)
+{
+    const QString order = m_folders.WriteFile(
+        QStringLiteral("order/OS240515120000001.inf"),
+        "[OrderStore]\nName=Hostile\nCount=99999999\n"
+        "[P0]\nName=b.jpg\nCopies=-4\nProdID=201\n"              // copies below 1: 1 taken
+        "[P1]\nName=b.jpg\nCopies=lots\nProdID=202\n"            // not a number: 1 taken
+        "[P2]\nName=../../../../etc/passwd\nCopies=1\nProdID=201\n" // a file, but no order of ours: priced
+        "[P3]\nName=\nCopies=1\nProdID=203\nLayout=1\nLayoutDirectory=..\nLayoutMainFile=x\n"
+        "[P4]\nName=b.jpg\nCopies=1\nProdID=\n");
+    const TKivoCliRun run = RunPrice({QStringLiteral("--order"), order, QStringLiteral("--data-dir"),
+                                      m_folders.DataFolder(), QStringLiteral("--json")});
+    ASSERT_EQ(run.ExitCode, 0) << run.Err.constData();
+    const QJsonObject root = QJsonDocument::fromJson(run.Out).object();
+    const QJsonArray lines = root.value(QStringLiteral("lines")).toArray();
+    EXPECT_EQ(lines.size(), QFile::exists(QStringLiteral("/etc/passwd")) ? 3 : 2);
+    EXPECT_EQ(lines.at(0).toObject().value(QStringLiteral("copies")).toInt(), 1);
+    for (const char *reported : {"P0:", "P1:", "P3:", "P4:", "Count"})
+        EXPECT_TRUE(run.Err.contains(reported)) << reported << "\n" << run.Err.constData();
 }
 
 TEST_F(CliPrice, BadInputEndsWithExitCode2)
