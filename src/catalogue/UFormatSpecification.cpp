@@ -1,5 +1,6 @@
 #include "catalogue/UFormatSpecification.h"
 
+#include "frame/LanguageManager.h"
 #include "frame/UIndividualization.h"
 #include "frame/ULogging.h"
 #include "frame/UNumberText.h"
@@ -179,6 +180,8 @@ TCatalogueEnvironment DefaultCatalogueEnvironment()
     env.UseLdcr = config.CS_USELDCR;
     env.EnforceOrderLimits = config.CS_ENFORCEORDERLIMITS;
     env.ShowLayoutPools = config.CS_SHOWLAYOUTPOOLS;
+    env.Translate = [](const QString &text) { return Languages().Resolve(text); };
+    env.Text = [](int number) { return Languages().Text(number); };
     return env;
 }
 
@@ -557,6 +560,12 @@ TOrderLimitResult TCatalogue::CheckOrderLimits(const TCatalogueEnvironment &env)
 namespace {
 std::unique_ptr<TCatalogue> &CatalogueInstance()
 {
+    // The dealer name is a computed language text.
+    static const bool registered = [] {
+        SetRuntimeText(900010, [] { return Catalogue().Info().ShopName; });
+        return true;
+    }();
+    (void)registered;
     static std::unique_ptr<TCatalogue> instance;
     return instance;
 }

@@ -1,6 +1,7 @@
 #include "TestFolders.h"
 
 #include "catalogue/UFormatSpecification.h"
+#include "frame/LanguageManager.h"
 #include "frame/UIndividualization.h"
 
 #include <QFile>
@@ -507,17 +508,28 @@ TEST_F(ProductList, ProductPoolTiles)
     EXPECT_EQ(FindProduct(QStringLiteral("6"))->PoolIconResource(), QStringLiteral("products\\evilx.bmp"));
 }
 
-TEST_F(ProductList, DefaultEnvironmentFollowsTheClientConfiguration)
+TEST_F(ProductList, DefaultEnvironmentFollowsTheConfigurationAndLanguageTexts)
 {
+    m_folders.WriteFile(QStringLiteral("install/lang.def"),
+                        "10=Prints\r\n26150=max $MAXORDERCOUNT\r\n26152=<\r\n26153=>\r\n");
+    ResetLanguages();
     m_folders.WriteFile(QStringLiteral("install/locale.inf"),
                         "[SETTINGS]\r\nCS_EXTERNALDPI=1\r\nCS_ENFORCEORDERLIMITS=0\r\nCS_USELDCR=1\r\n"
                         "[CURRENCY]\r\nname=CHF\r\n");
     ResetIndividualization();
-    Write("[1]\nid=1\nprice=1\ndpi=254\nminimum=5\n");
+    Write("[1]\nid=1\nprice=1\ndpi=254\nminimum=5\nmaximum=2\nname=%10 10x15\nkat1=%10\n"
+          "[INFO]\nshopname=Foto Demo\n");
     LoadProductList(0, false);
-    EXPECT_EQ(FindProduct(QStringLiteral("1"))->DotsPerCm, 100);
+    const TFormatSpecification *p = FindProduct(QStringLiteral("1"));
+    EXPECT_EQ(p->DotsPerCm, 100);
+    EXPECT_EQ(p->Name, QStringLiteral("Prints 10x15"));
+    EXPECT_EQ(p->Category1, QStringLiteral("Prints"));
+    EXPECT_EQ(Languages().Text(900010), QStringLiteral("Foto Demo"));
     EXPECT_EQ(Catalogue().Info().Currency, QStringLiteral("CHF"));
     EXPECT_TRUE(Catalogue().Info().Ldcr);
     EXPECT_TRUE(CheckOrderLimits().Ok); // not ordered, limits not enforced
+    FindProduct(QStringLiteral("1"))->OrderedCount = 3;
+    EXPECT_EQ(CheckOrderLimits().Message, QStringLiteral("<max 2>"));
     ResetIndividualization();
+    ResetLanguages();
 }
