@@ -62,11 +62,12 @@ TEST_F(CliProducts, ListsTheDemoCatalogue)
     ASSERT_FALSE(selection.isEmpty());
     EXPECT_EQ(selection.first().toObject().value(QStringLiteral("code")).toString(), QStringLiteral("101"));
     EXPECT_EQ(root.value(QStringLiteral("layoutFamilies")).toArray(),
-              (QJsonArray{QStringLiteral("119"), QStringLiteral("120"), QStringLiteral("121"), QStringLiteral("122")}));
+              (QJsonArray{QStringLiteral("119"), QStringLiteral("120"), QStringLiteral("121"),
+                          QStringLiteral("122")}));
     EXPECT_TRUE(root.value(QStringLiteral("filteredOut")).toArray().isEmpty());
 
-    const TKivoCliRun matt =
-        RunKivoCli({QStringLiteral("products"), QStringLiteral("--surface"), QStringLiteral("2"), QStringLiteral("--data-dir"), DataDir()});
+    const TKivoCliRun matt = RunKivoCli({QStringLiteral("products"), QStringLiteral("--surface"),
+                                         QStringLiteral("2"), QStringLiteral("--data-dir"), DataDir()});
     ASSERT_EQ(matt.ExitCode, 0);
     EXPECT_EQ(QJsonDocument::fromJson(matt.Out).object().value(QStringLiteral("filteredOut")).toArray(),
               (QJsonArray{QStringLiteral("101"), QStringLiteral("103"), QStringLiteral("106")}));
@@ -83,7 +84,8 @@ TEST_F(CliProducts, BadInputEndsWithExitCode2)
     } cases[] = {
         {{QStringLiteral("products"), QStringLiteral("--data-dir"), DataDir()}, "no product list"},
         {{QStringLiteral("products"), QStringLiteral("--data-dir"), missing}, "no product list"},
-        {{QStringLiteral("products"), QStringLiteral("--surface"), QStringLiteral("glossy"), QStringLiteral("--data-dir"), DataDir()},
+        {{QStringLiteral("products"), QStringLiteral("--surface"), QStringLiteral("glossy"),
+          QStringLiteral("--data-dir"), DataDir()},
          "--surface"},
     };
     for (const Case &c : cases) {
