@@ -225,7 +225,7 @@ LabServer::LabServer(LabSettings settings) : m_settings(std::move(settings))
                                  const httplib::ContentReader &reader) { HandlePost(req, res, reader); });
     m_http->Get(R"(.*)", [this](const httplib::Request &req, httplib::Response &res) { HandleGet(req, res); });
     m_http->Delete(R"(/admin/faults)",
-                   [this](const httplib::Request &req, httplib::Response &res) { HandleAdmin(req, res); });
+                   [this](const httplib::Request &req, httplib::Response &res) { HandleAdmin(req, res, {}); });
     m_http->set_logger([this](const httplib::Request &req, const httplib::Response &) {
         bool exitNow = false;
         {
@@ -379,7 +379,17 @@ void LabServer::HandlePost(const httplib::Request &req, httplib::Response &res,
                            const httplib::ContentReader &reader)
 {
     if (req.path == "/admin/faults") {
-        HandleAdmin(req, res);
+        std::string body;
+        bool ok = reader([&body](const char *data, size_t size) {
+            body.append(data, size);
+            return body.size() <= 65536;
+        });
+        if (!ok) {
+            res.status = 413;
+            res.set_header("Connection", "close");
+            return;
+        }
+        HandleAdmin(req, res, body);
         return;
     }
     Exchange ex;
@@ -460,7 +470,7 @@ void LabServer::Dispatch(Exchange &ex)
 void LabServer::HandleGet(const httplib::Request &req, httplib::Response &res)
 {
     if (req.path == "/admin/faults") {
-        HandleAdmin(req, res);
+        HandleAdmin(req, res, {});
         return;
     }
     Exchange ex;
@@ -501,7 +511,7 @@ void LabServer::HandleGet(const httplib::Request &req, httplib::Response &res)
     Finish(req, res, ex);
 }
 
-void LabServer::HandleAdmin(const httplib::Request &req, httplib::Response &res)
+void LabServer::HandleAdmin(const httplib::Request &req, httplib::Response &res, const std::string &body)
 {
     if (!m_settings.adminEnabled || !IsLoopback(req.remote_addr)) {
         res.status = 403;
@@ -515,7 +525,7 @@ void LabServer::HandleAdmin(const httplib::Request &req, httplib::Response &res)
     }
     if (req.method == "POST") {
         std::string error;
-        if (!m_faults.Add(req.body, error)) {
+        if (!m_faults.Add(body, error)) {
             res.status = 400;
             res.set_content(error + "\n", "text/plain");
             return;

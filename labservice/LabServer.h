@@ -73,7 +73,7 @@ public:
 private:
     void HandlePost(const httplib::Request &req, httplib::Response &res, const httplib::ContentReader &reader);
     void HandleGet(const httplib::Request &req, httplib::Response &res);
-    void HandleAdmin(const httplib::Request &req, httplib::Response &res);
+    void HandleAdmin(const httplib::Request &req, httplib::Response &res, const std::string &body);
     bool ReadForm(const httplib::Request &req, const httplib::ContentReader &reader, Exchange &ex,
                   int64_t limit, int64_t dropAfter);
     void Dispatch(Exchange &ex);
