@@ -119,6 +119,23 @@ std::vector<DbRow> LabDb::Query(const std::string &sql, const std::vector<DbValu
     return rows;
 }
 
+void LabDb::ExecWithoutSync(const std::string &sql, const std::vector<DbValue> &params)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_txDepth > 0) {
+        Exec(sql, params);
+        return;
+    }
+    Exec("PRAGMA synchronous=NORMAL");
+    try {
+        Exec(sql, params);
+    } catch (...) {
+        Exec("PRAGMA synchronous=FULL");
+        throw;
+    }
+    Exec("PRAGMA synchronous=FULL");
+}
+
 int64_t LabDb::LastInsertId()
 {
     std::lock_guard lock(m_mutex);

@@ -32,6 +32,9 @@ public:
 
     void Exec(const std::string &sql, const std::vector<DbValue> &params = {});
     std::vector<DbRow> Query(const std::string &sql, const std::vector<DbValue> &params = {});
+    // For the request record: committed without waiting for the disk. It still survives a crash of the
+    // process (the write-ahead log is in the system's cache), only not a power cut.
+    void ExecWithoutSync(const std::string &sql, const std::vector<DbValue> &params);
     int64_t LastInsertId();
     int64_t NextCounter(const std::string &name, int64_t first);
 

@@ -133,6 +133,21 @@ bool LabServer::DecodeXmlPart(Exchange &ex, const ReceivedPart &part)
     return true;
 }
 
+void LabServer::NoteDocument(Exchange &ex)
+{
+    const ReceivedPart *part = ex.Part("XML");
+    if (!part)
+        return;
+    auto text = DecodeDocument(part->value, part->header.isFile, ex.xmlEncoding);
+    ex.xmlPart = part->header.isFile ? "file" : "text";
+    ex.xml = text.value_or(std::string());
+    pugi::xml_document doc;
+    if (doc.load_buffer(ex.xml.data(), ex.xml.size(), pugi::parse_default, pugi::encoding_utf8))
+        ex.tan = Leaf(doc.document_element(), "ORDER/TAN");
+    if (ex.tan.empty())
+        ex.tan = QueryParam(ex.query, "tan");
+}
+
 void LabServer::HandleServiceRequest(Exchange &ex, const std::string &area, const std::string &name)
 {
     const std::vector<ShapeNode> *shape = ShapeOf(area, name);

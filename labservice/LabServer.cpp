@@ -424,6 +424,7 @@ void LabServer::HandlePost(const httplib::Request &req, httplib::Response &res,
         if (fired.delayMs > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(fired.delayMs));
         if (fired.answer) {
+            NoteDocument(ex);
             const FaultRule &rule = *fired.answer;
             if (rule.action == FaultRule::Action::Status) {
                 Refuse(ex, rule.number, "fault rule: " + rule.line);
@@ -602,7 +603,7 @@ void LabServer::Record(const Exchange &ex)
     }
     std::string answer = ex.binaryAnswer ? "(" + std::to_string(ex.answer.size()) + " bytes, " + ex.contentType + ")"
                                          : ex.answer;
-    m_db->Exec("INSERT INTO requests(time, method, path, query, request, tan, http_status, status, reason, fields, "
+    m_db->ExecWithoutSync("INSERT INTO requests(time, method, path, query, request, tan, http_status, status, reason, fields, "
                "xml, xml_part, xml_encoding, answer) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
                {NowIso(), ex.method, ex.path, ex.query, ShortRequestName(ex.path), ex.tan, int64_t(ex.httpStatus),
                 ex.status, ex.reason, JsonArray(fields), MaskSecrets(ex.xml), ex.xmlPart, ex.xmlEncoding, answer});

@@ -84,6 +84,8 @@ private:
     // Service requests ("/order/..." and "/updates/..."), in LabRequests.cpp.
     void HandleServiceRequest(Exchange &ex, const std::string &area, const std::string &name);
     bool DecodeXmlPart(Exchange &ex, const ReceivedPart &part);
+    // Keeps the document and its TAN in the record of a request a fault rule answers unchecked.
+    void NoteDocument(Exchange &ex);
     // Order state, in LabOrders.cpp.
     void OrderRequest(Exchange &ex, const std::string &name, const pugi::xml_node &data);
     void Calc(Exchange &ex);

@@ -393,6 +393,15 @@ std::string FileBytes(size_t size, unsigned seed)
     return out;
 }
 
+Upload Picture(const std::string &tan, int lfdnr, std::string bytes)
+{
+    Upload u;
+    u.tan = tan;
+    u.lfdnr = lfdnr;
+    u.bytes = std::move(bytes);
+    return u;
+}
+
 std::string UploadDescriptor(const Upload &u)
 {
     const std::string md5 = u.md5.empty() ? Md5(u.bytes) : u.md5;
@@ -429,6 +438,46 @@ HttpResult PostUpload(const Labd &labd, const Upload &u, size_t abortAfter)
     options.password = "upload";
     options.abortAfter = abortAfter;
     return Http(labd.Url("/lis/upload.cgi?tan=" + u.tan), UploadBody(u), options);
+}
+
+std::string GetTanDoc(const std::string &target)
+{
+    return LineDoc({"<VENDORID>" + kVendor + "</VENDORID>", "<TARGET>" + target + "</TARGET>"});
+}
+
+std::string OpenOrderDoc(const std::string &tan, const std::string &orderId, int files)
+{
+    return LineDoc({"<VENDORID>" + kVendor + "</VENDORID>", "<CLIENTTYPE>1</CLIENTTYPE>", "<ORDER>",
+                    "<TAN>" + tan + "</TAN>", "<ORDERID>" + orderId + "</ORDERID>",
+                    "<FILESTOSEND>" + std::to_string(files) + "</FILESTOSEND>", "</ORDER>", "<CLIENT>",
+                    "<VENDORID>" + kVendor + "</VENDORID>", "<VERSION>2.4.0.1</VERSION>", "<ENGINE>2.4.0.1</ENGINE>",
+                    "<CLIENTTYPE>1</CLIENTTYPE>", "<LANG>de</LANG>", "<CURRENCY>EUR</CURRENCY>", "</CLIENT>",
+                    "<CUSTOMER>", "<EMAIL>kunde@example.org</EMAIL>", "</CUSTOMER>"},
+                   false);
+}
+
+std::string OrderDoc(const std::string &tan, const std::string &orderId, const std::string &body,
+                     const std::string &orderExtra)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<DATA><VENDORID>" + kVendor +
+           "</VENDORID><CLIENTTYPE>1</CLIENTTYPE><ORDER><TAN>" + tan + "</TAN><ORDERID>" + orderId + "</ORDERID>" +
+           orderExtra + "</ORDER>" + body +
+           "<CLIENT><VENDORID>4711</VENDORID><VERSION>2.4.0.1</VERSION><ENGINE>2.4.0.1</ENGINE><CLIENTTYPE>-1"
+           "</CLIENTTYPE><LANG>de</LANG><CURRENCY>EUR</CURRENCY></CLIENT></DATA>\n";
+}
+
+OpenedOrder OpenNewOrder(const Labd &labd, int files)
+{
+    OpenedOrder order;
+    HttpResult tan = Call(labd, "/order/getTAN.cgi", GetTanDoc());
+    if (tan.Code() != 0)
+        throw std::runtime_error("getTAN refused: " + tan.body + tan.error);
+    order.tan = tan.Value("/DATA/ORDER/TAN");
+    order.orderId = tan.Value("/DATA/ORDER/ORDERID");
+    HttpResult open = Call(labd, "/order/openOrder.cgi", OpenOrderDoc(order.tan, order.orderId, files));
+    if (open.Code() != 0)
+        throw std::runtime_error("openOrder refused: " + open.body + open.error);
+    return order;
 }
 
 } // namespace labtest

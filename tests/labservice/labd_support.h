@@ -119,8 +119,22 @@ struct Upload {
     std::string copies = "2";
     bool cropped = false;
 };
+Upload Picture(const std::string &tan, int lfdnr, std::string bytes);
 std::string UploadDescriptor(const Upload &u);
 std::string UploadBody(const Upload &u);
 HttpResult PostUpload(const Labd &labd, const Upload &u, size_t abortAfter = 0);
+
+// Documents of the order requests, as the client builds them.
+std::string GetTanDoc(const std::string &target = "home");
+std::string OpenOrderDoc(const std::string &tan, const std::string &orderId, int files);
+// "<VENDORID>", "<CLIENTTYPE>", "<ORDER>" with TAN and ORDERID plus `orderExtra`, then `body`, client block.
+std::string OrderDoc(const std::string &tan, const std::string &orderId, const std::string &body,
+                     const std::string &orderExtra = {});
+
+struct OpenedOrder {
+    std::string tan, orderId;
+};
+// getTAN and openOrder; fails the test when either is refused.
+OpenedOrder OpenNewOrder(const Labd &labd, int files);
 
 } // namespace labtest
