@@ -168,6 +168,17 @@ std::string Base64Decode(const std::string &in)
     return out;
 }
 
+// Reads and drops the body of a request refused before reading, so that the client can finish sending
+// and read the answer; a body above `limit` is cut off instead (the answer then closes the connection).
+bool DrainBody(const httplib::ContentReader &reader, int64_t limit)
+{
+    int64_t total = 0;
+    return reader([&total, limit](const char *, size_t size) {
+        total += int64_t(size);
+        return total <= limit;
+    });
+}
+
 bool ConstantTimeEquals(const std::string &a, const std::string &b)
 {
     if (a.size() != b.size())
@@ -316,7 +327,7 @@ bool LabServer::ReadForm(const httplib::Request &req, const httplib::ContentRead
 {
     std::string ct = req.get_header_value("X-Labd-Content-Type");
     if (ct != kClientContentType) {
-        ex.closeConnection = true;
+        ex.closeConnection = !DrainBody(reader, m_settings.maxRequestBytes);
         if (ct.rfind("multipart/form-data", 0) == 0)
             Refuse(ex, 101, "the form's boundary is not the client's: " + ct);
         else
@@ -414,7 +425,7 @@ void LabServer::HandlePost(const httplib::Request &req, httplib::Response &res,
         if (auth.rfind("Basic ", 0) != 0 || !ConstantTimeEquals(Base64Decode(Trim(auth.substr(6))), expected)) {
             Refuse(ex, 107, "storage server needs valid basic authentication", 401);
             res.set_header("WWW-Authenticate", "Basic realm=\"kivo-labd storage\"");
-            ex.closeConnection = true;
+            ex.closeConnection = !DrainBody(reader, m_settings.maxRequestBytes);
             Finish(req, res, ex);
             return;
         }

@@ -328,6 +328,13 @@ HttpResult Call(const Labd &labd, const std::string &path, const std::string &do
     return Http(labd.Url(path), RequestBody(path, doc));
 }
 
+HttpResult AddFaults(const Labd &labd, const std::string &rules)
+{
+    HttpOptions options;
+    options.contentType = "text/plain";
+    return Http(labd.Url("/admin/faults"), rules, options);
+}
+
 std::string RunLabd(const std::vector<std::string> &args, int *status)
 {
     std::string cmd = KIVO_LABD;

@@ -99,6 +99,9 @@ HttpResult Http(const std::string &url, const std::string &body = {}, const Http
 // One service request with its document: Http(labd.Url(path), RequestBody(path, doc)).
 HttpResult Call(const Labd &labd, const std::string &path, const std::string &doc);
 
+// Adds fault rules over the admin endpoint.
+HttpResult AddFaults(const Labd &labd, const std::string &rules);
+
 // Runs "kivo-labd ARGS" and returns its standard output; exit status in *status.
 std::string RunLabd(const std::vector<std::string> &args, int *status = nullptr);
 QJsonArray OrdersJson(const fs::path &data);
