@@ -82,6 +82,7 @@ public:
             return true;
         }
         if (part.size > m_maxMemoryPart) {
+            m_tooLarge = true;
             error = "part \"" + part.header.name + "\" is larger than " + std::to_string(m_maxMemoryPart) +
                     " bytes";
             return false;
@@ -106,8 +107,11 @@ public:
         return true;
     }
 
+    bool TooLarge() const { return m_tooLarge; }
+
 private:
     static constexpr size_t kMaxParts = 32;
+    bool m_tooLarge = false;
     Exchange &m_ex;
     fs::path m_tmpDir;
     int64_t m_maxMemoryPart;
@@ -371,7 +375,10 @@ bool LabServer::ReadForm(const httplib::Request &req, const httplib::ContentRead
     }
     if (!parser.Error().empty()) {
         ex.closeConnection = true;
-        Refuse(ex, 101, "malformed form: " + parser.Error());
+        if (sink.TooLarge())
+            Refuse(ex, 106, parser.Error(), 413);
+        else
+            Refuse(ex, 101, "malformed form: " + parser.Error());
         return false;
     }
     if (!ok) {
@@ -653,6 +660,7 @@ std::string LabServer::MaskSecrets(const std::string &xml) const
     maskIn("CARD", "NUMBER", 4);
     maskIn("CARD", "CSC", 0);
     maskIn("DEBIT", "NUMBER", 4);
+    maskIn("CUSTOMER", "PIN", 0);
     return out;
 }
 

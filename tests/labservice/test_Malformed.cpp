@@ -9,7 +9,7 @@ using namespace labtest;
 TEST(Malformed, RefusedWithReasonAndServerStaysUp)
 {
     TempDir tmp;
-    Labd labd(tmp.Path() / "data", {"--max-request", "64K"});
+    Labd labd(tmp.Path() / "data", {"--max-request", "64K", "--max-xml", "8K"});
     OpenedOrder order = OpenNewOrder(labd, 1);
     const std::string getTan = GetTanDoc();
     const std::string customer = OrderDoc(order.tan, order.orderId, "<EXTRAINFOS/>");
@@ -53,6 +53,8 @@ TEST(Malformed, RefusedWithReasonAndServerStaysUp)
          118, 404},
         {"body over the limit", "/order/getTAN.cgi", Form().Text("XML", std::string(70000, 'x')).Finish(), kContentType,
          106, 413},
+        {"document over the limit", "/order/getTAN.cgi", Form().Text("XML", std::string(9000, 'x')).Finish(),
+         kContentType, 106, 413},
     };
     for (const auto &c : cases) {
         HttpOptions options;
