@@ -267,21 +267,9 @@ void LabServer::OrderRequest(Exchange &ex, const std::string &name, const pugi::
 void LabServer::Calc(Exchange &ex)
 {
     // TYPE, ZIPPED "0", the file part ORDERMANIFEST, TAN, and the document twice as the text field XML.
-    static const std::vector<std::pair<std::string, bool>> expected = {
-        {"TYPE", false}, {"ZIPPED", false}, {"ORDERMANIFEST", true}, {"TAN", false}, {"XML", false}, {"XML", false}};
-    if (ex.parts.size() != expected.size()) {
-        Refuse(ex, 101, "calc carries TYPE, ZIPPED, ORDERMANIFEST, TAN and XML twice; got " +
-                            std::to_string(ex.parts.size()) + " parts");
+    if (!ExpectParts(ex, {
+        {"TYPE", false}, {"ZIPPED", false}, {"ORDERMANIFEST", true}, {"TAN", false}, {"XML", false}, {"XML", false}}))
         return;
-    }
-    for (size_t i = 0; i < expected.size(); ++i) {
-        const auto &p = ex.parts[i];
-        if (p.header.name != expected[i].first || p.header.isFile != expected[i].second) {
-            Refuse(ex, 101, "part " + std::to_string(i + 1) + " must be the " +
-                                (expected[i].second ? "file part \"" : "text field \"") + expected[i].first + "\"");
-            return;
-        }
-    }
     if (ex.parts[2].header.fileName != "ORDERMANIFEST") {
         Refuse(ex, 101, "file part \"ORDERMANIFEST\" must announce the file name \"ORDERMANIFEST\"");
         return;

@@ -410,15 +410,8 @@ void LabServer::HandlePost(const httplib::Request &req, httplib::Response &res,
         HandleAdmin(req, res, body);
         return;
     }
-    Exchange ex;
-    ex.method = "POST";
-    ex.path = req.path;
-    auto q = req.target.find('?');
-    ex.query = q == std::string::npos ? "" : req.target.substr(q + 1);
-    ex.remote = req.remote_addr;
-
-    FiredFaults fired = m_faults.Take(req.path);
-    ex.exitPoints = fired.exitPoints;
+    FiredFaults fired;
+    Exchange ex = Begin(req, "POST", fired);
     int64_t dropAfter = -1;
     if (fired.answer && fired.answer->action == FaultRule::Action::Drop) {
         dropAfter = fired.answer->number;
@@ -443,17 +436,7 @@ void LabServer::HandlePost(const httplib::Request &req, httplib::Response &res,
             std::this_thread::sleep_for(std::chrono::milliseconds(fired.delayMs));
         if (fired.answer) {
             NoteDocument(ex);
-            const FaultRule &rule = *fired.answer;
-            if (rule.action == FaultRule::Action::Status) {
-                Refuse(ex, rule.number, "fault rule: " + rule.line);
-            } else if (rule.action == FaultRule::Action::Http) {
-                Refuse(ex, rule.number, "fault rule: " + rule.line, int(rule.number));
-            } else {
-                ex.status = 0;
-                ex.reason = "fault rule: " + rule.line;
-                ex.answer = rule.text;
-                ex.contentType = "text/plain";
-            }
+            AnswerByRule(ex, *fired.answer);
         } else {
             try {
                 if (isUpload)
@@ -466,6 +449,54 @@ void LabServer::HandlePost(const httplib::Request &req, httplib::Response &res,
         }
     }
     Finish(req, res, ex);
+}
+
+Exchange LabServer::Begin(const httplib::Request &req, const char *method, FiredFaults &fired)
+{
+    Exchange ex;
+    ex.method = method;
+    ex.path = req.path;
+    auto q = req.target.find('?');
+    ex.query = q == std::string::npos ? "" : req.target.substr(q + 1);
+    ex.remote = req.remote_addr;
+    fired = m_faults.Take(req.path);
+    ex.exitPoints = fired.exitPoints;
+    return ex;
+}
+
+void LabServer::AnswerByRule(Exchange &ex, const FaultRule &rule)
+{
+    if (rule.action == FaultRule::Action::Answer) {
+        ex.status = 0;
+        ex.reason = "fault rule: " + rule.line;
+        ex.answer = rule.text;
+        ex.contentType = "text/plain";
+    } else {
+        Refuse(ex, rule.number, "fault rule: " + rule.line,
+               rule.action == FaultRule::Action::Http ? int(rule.number) : 200);
+    }
+}
+
+bool LabServer::ExpectParts(Exchange &ex, const std::vector<std::pair<std::string, bool>> &expected)
+{
+    std::string list;
+    for (const auto &[name, isFile] : expected)
+        list += (list.empty() ? "" : ", ") + name + (isFile ? " (file)" : "");
+    if (ex.parts.size() != expected.size()) {
+        Refuse(ex, 101, ShortRequestName(ex.path) + " carries " + list + "; got " + std::to_string(ex.parts.size()) +
+                            " parts");
+        return false;
+    }
+    for (size_t i = 0; i < expected.size(); ++i) {
+        const auto &p = ex.parts[i];
+        if (p.header.name != expected[i].first || p.header.isFile != expected[i].second) {
+            Refuse(ex, 101, "part " + std::to_string(i + 1) + " must be the " +
+                                (expected[i].second ? "file part \"" : "text field \"") + expected[i].first +
+                                "\" (" + ShortRequestName(ex.path) + " carries " + list + ")");
+            return false;
+        }
+    }
+    return true;
 }
 
 void LabServer::Dispatch(Exchange &ex)
@@ -492,28 +523,15 @@ void LabServer::HandleGet(const httplib::Request &req, httplib::Response &res)
         HandleAdmin(req, res, {});
         return;
     }
-    Exchange ex;
-    ex.method = "GET";
-    ex.path = req.path;
-    auto q = req.target.find('?');
-    ex.query = q == std::string::npos ? "" : req.target.substr(q + 1);
-    ex.remote = req.remote_addr;
-    FiredFaults fired = m_faults.Take(req.path);
-    ex.exitPoints = fired.exitPoints;
+    FiredFaults fired;
+    Exchange ex = Begin(req, "GET", fired);
     ExitAt(ex, "received");
     if (fired.delayMs > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(fired.delayMs));
     const std::string shortName = ShortRequestName(req.path);
     if (fired.answer && fired.answer->action != FaultRule::Action::Drop) {
-        const FaultRule &rule = *fired.answer;
-        if (rule.action == FaultRule::Action::Answer) {
-            ex.answer = rule.text;
-            ex.contentType = "text/plain";
-            ex.reason = "fault rule: " + rule.line;
-        } else {
-            Refuse(ex, rule.number, "fault rule: " + rule.line,
-                   rule.action == FaultRule::Action::Http ? int(rule.number) : 200);
-        }
+        ex.tan = QueryParam(ex.query, "tan");
+        AnswerByRule(ex, *fired.answer);
     } else if (shortName == "heartBeat") {
         HandleHeartbeat(ex);
     } else if (shortName == "identify") {

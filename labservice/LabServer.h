@@ -69,10 +69,14 @@ public:
     // Answer helpers shared by the request handlers.
     static std::string StatusDocument(int64_t code, const std::string &message, const std::string &inner = {});
     void Refuse(Exchange &ex, int64_t code, const std::string &reason, int httpStatus = 200);
+    // Checks that the form holds exactly these parts in this order (name, file part or not).
+    bool ExpectParts(Exchange &ex, const std::vector<std::pair<std::string, bool>> &expected);
 
 private:
     void HandlePost(const httplib::Request &req, httplib::Response &res, const httplib::ContentReader &reader);
     void HandleGet(const httplib::Request &req, httplib::Response &res);
+    Exchange Begin(const httplib::Request &req, const char *method, FiredFaults &fired);
+    void AnswerByRule(Exchange &ex, const FaultRule &rule);
     void HandleAdmin(const httplib::Request &req, httplib::Response &res, const std::string &body);
     bool ReadForm(const httplib::Request &req, const httplib::ContentReader &reader, Exchange &ex,
                   int64_t limit, int64_t dropAfter);

@@ -33,21 +33,9 @@ std::string SafeExtension(const std::string &name)
 
 void LabServer::HandleUpload(const httplib::Request &, Exchange &ex)
 {
-    static const std::vector<std::pair<std::string, bool>> expected = {
-        {"imgcount", false}, {"XML", true}, {"VENDORID", false}, {"uploadfile_0", true}};
-    if (ex.parts.size() != expected.size()) {
-        Refuse(ex, 101, "an upload carries imgcount, XML, VENDORID and uploadfile_0; got " +
-                            std::to_string(ex.parts.size()) + " parts");
+    if (!ExpectParts(ex, {
+        {"imgcount", false}, {"XML", true}, {"VENDORID", false}, {"uploadfile_0", true}}))
         return;
-    }
-    for (size_t i = 0; i < expected.size(); ++i) {
-        const auto &p = ex.parts[i];
-        if (p.header.name != expected[i].first || p.header.isFile != expected[i].second) {
-            Refuse(ex, 101, "part " + std::to_string(i + 1) + " must be the " +
-                                (expected[i].second ? "file part \"" : "text field \"") + expected[i].first + "\"");
-            return;
-        }
-    }
     const ReceivedPart &picture = ex.parts[3];
     int64_t imgcount = 0;
     if (ex.parts[1].header.fileName != "XML") {

@@ -191,3 +191,62 @@ TEST(OrderFlow, OrderStatesRefuseWhatDoesNotFit)
     EXPECT_EQ(contingent.body, "status=1");
     EXPECT_EQ(FindOrder(OrdersJson(labd.Data()), t)["state"].toString(), "cancelled");
 }
+
+TEST(OrderFlow, PriceCheckAnswersAPageFromTheManifest)
+{
+    TempDir tmp;
+    Labd labd(tmp.Path() / "data");
+    const std::string xml = LineDoc({"<VENDORID></VENDORID>", "<ZIPPED>1</ZIPPED>"});
+    const std::string manifest = Utf16("<?xml version=\"1.0\" encoding=\"UTF-8\"?><ORDER><ITEM><NAME>Abzug &amp; Rahmen"
+                                       "</NAME><COUNT>3</COUNT></ITEM></ORDER>");
+    auto body = [&](const std::string &secondXml) {
+        Form f;
+        f.Text("TYPE", "4").Text("ZIPPED", "0").File("ORDERMANIFEST", "ORDERMANIFEST", manifest).Text("TAN", "").Text("XML", xml);
+        if (!secondXml.empty())
+            f.Text("XML", secondXml);
+        return f.Finish();
+    };
+    HttpResult page = Http(labd.Url("/order/calc.cgi"), body(xml));
+    EXPECT_EQ(page.status, 200);
+    EXPECT_NE(page.body.find("<td>ITEM/NAME</td><td>Abzug &amp; Rahmen</td>"), std::string::npos) << page.body;
+    // The document must come twice, the same both times.
+    EXPECT_EQ(Http(labd.Url("/order/calc.cgi"), body("")).Code(), 101);
+    EXPECT_EQ(Http(labd.Url("/order/calc.cgi"), body(LineDoc({"<VENDORID>1</VENDORID>", "<ZIPPED>1</ZIPPED>"}))).Code(),
+              101);
+}
+
+TEST(OrderFlow, KeepAliveAndOlderScriptRequests)
+{
+    TempDir tmp;
+    Labd labd(tmp.Path() / "data", {"--heartbeat-interval", "2"});
+    // The older protocol: name=value pairs as text fields, plain-text answers.
+    HttpResult tan = Http(labd.Url("/nq3/getTAN.php"),
+                          Form().Text("kind", "730").Text("vendor", "Lab").Text("lab", "Lab").Text("sid", "2.4.0.1").Finish());
+    ASSERT_EQ(tan.status, 200) << tan.body;
+    const std::string t = tan.body;
+    HttpResult oid = Http(labd.Url("/nq3/db_get_soid.php"),
+                          Form().Text("kind", "730").Text("target", "shop").Text("tan", t).Finish());
+    EXPECT_EQ(oid.body, "100001");
+    EXPECT_EQ(Http(labd.Url("/nq3/cc/addCCInfos.php"),
+                   Form().Text("tan", t).Text("ccName", "Eva").Text("ccNumber", "4111111111111111").Finish())
+                  .body,
+              "OK");
+
+    HttpOptions get;
+    get.method = "GET";
+    HttpResult beat = Http(labd.Url("/nq3/heartBeat.php?kind=730&vendor=Lab&lab=Lab&orderid=100001&tan=" + t +
+                                    "&email=a%40b.de&sid=2.4.0.1"),
+                           {}, get);
+    EXPECT_EQ(beat.body, "2");
+    EXPECT_EQ(Http(labd.Url("/nq3/closeOrder.php"), Form().Text("orderid", "100001").Text("tan", t).Finish()).body, "OK");
+    EXPECT_EQ(Http(labd.Url("/nq3/closeOrder.php"), Form().Text("tan", t).Finish()).status, 409);
+
+    const QJsonObject order = OrdersJson(labd.Data())[0].toObject();
+    EXPECT_EQ(order["state"].toString(), "confirmed");
+    EXPECT_EQ(order["target"].toString(), "shop");
+    EXPECT_EQ(order["heartbeats"].toInt(), 1);
+    const QJsonObject card = order["legacy"].toArray()[0].toObject()["fields"].toObject();
+    EXPECT_EQ(card["ccNumber"].toString(), "****************");
+    for (const auto &r : RequestsJson(labd.Data(), "addCCInfos"))
+        EXPECT_FALSE(QJsonDocument(r.toObject()).toJson().contains("4111111111111111"));
+}
