@@ -58,21 +58,6 @@ const std::map<std::string, InfoKind> &InfoKinds()
     return kinds;
 }
 
-std::string HtmlEscape(const std::string &text)
-{
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += c;
-        }
-    }
-    return out;
-}
-
 void LeafRows(const pugi::xml_node &node, const std::string &path, std::string &rows)
 {
     bool hasElements = false;
@@ -82,7 +67,7 @@ void LeafRows(const pugi::xml_node &node, const std::string &path, std::string &
             LeafRows(c, path.empty() ? c.name() : path + "/" + c.name(), rows);
         }
     if (!hasElements && !path.empty())
-        rows += "<tr><td>" + HtmlEscape(path) + "</td><td>" + HtmlEscape(node.child_value()) + "</td></tr>\n";
+        rows += "<tr><td>" + XmlEscape(path) + "</td><td>" + XmlEscape(node.child_value()) + "</td></tr>\n";
 }
 
 } // namespace
@@ -314,7 +299,7 @@ void LabServer::Calc(Exchange &ex)
     LeafRows(manifest.document_element(), "", rows);
     ex.answer = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Order overview</title></head>\n<body>\n"
                 "<h1>Order overview</h1>\n<p>Price check type " +
-                std::to_string(type) + (ex.tan.empty() ? "" : ", TAN " + HtmlEscape(ex.tan)) +
+                std::to_string(type) + (ex.tan.empty() ? "" : ", TAN " + XmlEscape(ex.tan)) +
                 "</p>\n<table border=\"1\" cellpadding=\"3\">\n" + rows + "</table>\n</body></html>\n";
     ex.contentType = "text/html; charset=UTF-8";
 }
