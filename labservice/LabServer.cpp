@@ -70,14 +70,11 @@ public:
         m_md5->Add(data, size);
         part.size += int64_t(size);
         if (m_fd >= 0) {
-            size_t done = 0;
-            while (done < size) {
-                ssize_t n = ::write(m_fd, data + done, size - done);
-                if (n <= 0) {
-                    error = "cannot write the received file";
-                    return false;
-                }
-                done += size_t(n);
+            // The body arrives in small pieces; writing them in larger blocks saves system calls.
+            m_pending.append(data, size);
+            if (m_pending.size() >= kWriteBlock && !FlushPending()) {
+                error = "cannot write the received file";
+                return false;
             }
             return true;
         }
@@ -96,7 +93,7 @@ public:
         ReceivedPart &part = m_ex.parts.back();
         part.md5 = m_md5->HexDigest();
         if (m_fd >= 0) {
-            bool ok = ::fsync(m_fd) == 0;
+            bool ok = FlushPending() && ::fsync(m_fd) == 0;
             ok = ::close(m_fd) == 0 && ok;
             m_fd = -1;
             if (!ok) {
@@ -110,6 +107,21 @@ public:
     bool TooLarge() const { return m_tooLarge; }
 
 private:
+    bool FlushPending()
+    {
+        size_t done = 0;
+        while (done < m_pending.size()) {
+            ssize_t n = ::write(m_fd, m_pending.data() + done, m_pending.size() - done);
+            if (n <= 0)
+                return false;
+            done += size_t(n);
+        }
+        m_pending.clear();
+        return true;
+    }
+
+    static constexpr size_t kWriteBlock = 1 << 20;
+    std::string m_pending;
     static constexpr size_t kMaxParts = 32;
     bool m_tooLarge = false;
     Exchange &m_ex;
@@ -232,6 +244,7 @@ LabServer::LabServer(LabSettings settings) : m_settings(std::move(settings))
         auto &r = const_cast<httplib::Request &>(req);
         auto ct = r.get_header_value("Content-Type");
         r.headers.erase("Content-Type");
+        r.headers.erase("X-Labd-Content-Type");
         r.headers.emplace("Content-Type", "application/octet-stream");
         r.headers.emplace("X-Labd-Content-Type", ct);
         return httplib::Server::HandlerResponse::Unhandled;
