@@ -30,7 +30,8 @@ CREATE TABLE IF NOT EXISTS requests(
   xml_encoding TEXT, answer TEXT);
 )SQL";
 
-class Statement {
+class Statement
+{
 public:
     Statement(sqlite3 *db, const std::string &sql)
     {
@@ -53,6 +54,7 @@ public:
         }
     }
     sqlite3_stmt *Get() { return m_stmt; }
+
 private:
     sqlite3_stmt *m_stmt = nullptr;
 };

@@ -32,12 +32,12 @@ const ReceivedPart *Exchange::Part(const std::string &name) const
 namespace {
 
 // Collects the parts of one form: pictures stream to a temporary file, the rest stays in memory.
-class FormCollector : public PartSink {
+class FormCollector : public PartSink
+{
 public:
     FormCollector(Exchange &ex, fs::path tmpDir, int64_t maxMemoryPart)
         : m_ex(ex), m_tmpDir(std::move(tmpDir)), m_maxMemoryPart(maxMemoryPart)
-    {
-    }
+    {}
     ~FormCollector() override
     {
         if (m_fd >= 0)
@@ -133,7 +133,8 @@ private:
 
 bool IsLoopback(const std::string &addr)
 {
-    return addr == "127.0.0.1" || addr == "::1" || addr.rfind("127.", 0) == 0 || addr.rfind("::ffff:127.", 0) == 0;
+    return addr == "127.0.0.1" || addr == "::1" || addr.rfind("127.", 0) == 0 ||
+           addr.rfind("::ffff:127.", 0) == 0;
 }
 
 // Cuts the connection a request arrived on, so that the client sees it break mid-body.
@@ -152,7 +153,7 @@ void DropConnection(const httplib::Request &req)
                 continue;
             auto port = [](const sockaddr_storage &a) {
                 return a.ss_family == AF_INET ? ntohs(reinterpret_cast<const sockaddr_in &>(a).sin_port)
-                                               : ntohs(reinterpret_cast<const sockaddr_in6 &>(a).sin6_port);
+                                              : ntohs(reinterpret_cast<const sockaddr_in6 &>(a).sin6_port);
             };
             if (port(peer) == req.remote_port && port(local) == req.local_port) {
                 fd = candidate;
@@ -226,7 +227,8 @@ LabServer::LabServer(LabSettings settings) : m_settings(std::move(settings))
     if (m_settings.plainHttp) {
         m_http = std::make_unique<httplib::Server>();
     } else {
-        auto tls = std::make_unique<httplib::SSLServer>(m_settings.tlsCert.c_str(), m_settings.tlsKey.c_str());
+        auto tls =
+            std::make_unique<httplib::SSLServer>(m_settings.tlsCert.c_str(), m_settings.tlsKey.c_str());
         if (!tls->is_valid())
             throw std::runtime_error("cannot load the TLS certificate " + m_settings.tlsCert.string() +
                                      " or key " + m_settings.tlsKey.string());
@@ -251,9 +253,11 @@ LabServer::LabServer(LabSettings settings) : m_settings(std::move(settings))
     });
     m_http->Post(R"(.*)", [this](const httplib::Request &req, httplib::Response &res,
                                  const httplib::ContentReader &reader) { HandlePost(req, res, reader); });
-    m_http->Get(R"(.*)", [this](const httplib::Request &req, httplib::Response &res) { HandleGet(req, res); });
-    m_http->Delete(R"(/admin/faults)",
-                   [this](const httplib::Request &req, httplib::Response &res) { HandleAdmin(req, res, {}); });
+    m_http->Get(R"(.*)",
+                [this](const httplib::Request &req, httplib::Response &res) { HandleGet(req, res); });
+    m_http->Delete(R"(/admin/faults)", [this](const httplib::Request &req, httplib::Response &res) {
+        HandleAdmin(req, res, {});
+    });
     m_http->set_logger([this](const httplib::Request &req, const httplib::Response &) {
         bool exitNow = false;
         {
@@ -265,18 +269,19 @@ LabServer::LabServer(LabSettings settings) : m_settings(std::move(settings))
             ::_exit(kFaultExitCode);
         }
     });
-    m_http->set_exception_handler([](const httplib::Request &, httplib::Response &res, std::exception_ptr ep) {
-        std::string what = "internal error";
-        try {
-            std::rethrow_exception(ep);
-        } catch (const std::exception &e) {
-            what = e.what();
-        } catch (...) {
-        }
-        std::cerr << "kivo-labd: " << what << std::endl;
-        res.status = 500;
-        res.set_content(StatusDocument(500, what), "text/xml; charset=UTF-8");
-    });
+    m_http->set_exception_handler(
+        [](const httplib::Request &, httplib::Response &res, std::exception_ptr ep) {
+            std::string what = "internal error";
+            try {
+                std::rethrow_exception(ep);
+            } catch (const std::exception &e) {
+                what = e.what();
+            } catch (...) {
+            }
+            std::cerr << "kivo-labd: " << what << std::endl;
+            res.status = 500;
+            res.set_content(StatusDocument(500, what), "text/xml; charset=UTF-8");
+        });
 }
 
 LabServer::~LabServer() = default;
@@ -313,10 +318,11 @@ std::string LabServer::SelfUrl() const
     std::string host = m_settings.publicHost;
     if (host.empty())
         host = (m_settings.listenHost == "0.0.0.0" || m_settings.listenHost == "::") ? "127.0.0.1"
-                                                                                      : m_settings.listenHost;
+                                                                                     : m_settings.listenHost;
     if (host.find(':') != std::string::npos && host.front() != '[')
         host = "[" + host + "]";
-    return std::string(m_settings.plainHttp ? "http" : "https") + "://" + host + ":" + std::to_string(m_port) + "/";
+    return std::string(m_settings.plainHttp ? "http" : "https") + "://" + host + ":" +
+           std::to_string(m_port) + "/";
 }
 
 std::string LabServer::StatusDocument(int64_t code, const std::string &message, const std::string &inner)
@@ -430,12 +436,14 @@ void LabServer::HandlePost(const httplib::Request &req, httplib::Response &res,
         dropAfter = fired.answer->number;
         fired.answer.reset();
     }
-    const bool isUpload = req.path.size() >= 11 && req.path.compare(req.path.size() - 11, 11, "/upload.cgi") == 0;
+    const bool isUpload =
+        req.path.size() >= 11 && req.path.compare(req.path.size() - 11, 11, "/upload.cgi") == 0;
     if (isUpload) {
         // Credentials are checked before a byte of the picture is read.
         std::string auth = req.get_header_value("Authorization");
         std::string expected = m_settings.lisUser + ":" + m_settings.lisPassword;
-        if (auth.rfind("Basic ", 0) != 0 || !ConstantTimeEquals(Base64Decode(Trim(auth.substr(6))), expected)) {
+        if (auth.rfind("Basic ", 0) != 0 ||
+            !ConstantTimeEquals(Base64Decode(Trim(auth.substr(6))), expected)) {
             Refuse(ex, 107, "storage server needs valid basic authentication", 401);
             res.set_header("WWW-Authenticate", "Basic realm=\"kivo-labd storage\"");
             ex.closeConnection = !DrainBody(reader, m_settings.maxRequestBytes);
@@ -443,7 +451,8 @@ void LabServer::HandlePost(const httplib::Request &req, httplib::Response &res,
             return;
         }
     }
-    if (ReadForm(req, reader, ex, isUpload ? m_settings.maxUploadBytes : m_settings.maxRequestBytes, dropAfter)) {
+    if (ReadForm(req, reader, ex, isUpload ? m_settings.maxUploadBytes : m_settings.maxRequestBytes,
+                 dropAfter)) {
         ExitAt(ex, "received");
         if (fired.delayMs > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(fired.delayMs));
@@ -496,16 +505,18 @@ bool LabServer::ExpectParts(Exchange &ex, const std::vector<std::pair<std::strin
     for (const auto &[name, isFile] : expected)
         list += (list.empty() ? "" : ", ") + name + (isFile ? " (file)" : "");
     if (ex.parts.size() != expected.size()) {
-        Refuse(ex, 101, ShortRequestName(ex.path) + " carries " + list + "; got " + std::to_string(ex.parts.size()) +
-                            " parts");
+        Refuse(ex, 101,
+               ShortRequestName(ex.path) + " carries " + list + "; got " + std::to_string(ex.parts.size()) +
+                   " parts");
         return false;
     }
     for (size_t i = 0; i < expected.size(); ++i) {
         const auto &p = ex.parts[i];
         if (p.header.name != expected[i].first || p.header.isFile != expected[i].second) {
-            Refuse(ex, 101, "part " + std::to_string(i + 1) + " must be the " +
-                                (expected[i].second ? "file part \"" : "text field \"") + expected[i].first +
-                                "\" (" + ShortRequestName(ex.path) + " carries " + list + ")");
+            Refuse(ex, 101,
+                   "part " + std::to_string(i + 1) + " must be the " +
+                       (expected[i].second ? "file part \"" : "text field \"") + expected[i].first + "\" (" +
+                       ShortRequestName(ex.path) + " carries " + list + ")");
             return false;
         }
     }
@@ -518,7 +529,8 @@ void LabServer::Dispatch(Exchange &ex)
     for (const char *area : {"order", "updates"}) {
         std::string prefix = std::string("/") + area + "/";
         if (path.rfind(prefix, 0) == 0 && path.size() > prefix.size() + 4 &&
-            path.compare(path.size() - 4, 4, ".cgi") == 0 && path.find('/', prefix.size()) == std::string::npos) {
+            path.compare(path.size() - 4, 4, ".cgi") == 0 &&
+            path.find('/', prefix.size()) == std::string::npos) {
             HandleServiceRequest(ex, area, ShortRequestName(path));
             return;
         }
@@ -548,8 +560,8 @@ void LabServer::HandleGet(const httplib::Request &req, httplib::Response &res)
     } else if (shortName == "heartBeat") {
         HandleHeartbeat(ex);
     } else if (shortName == "identify") {
-        ex.answer = StatusDocument(0, {}, "<LisStorageInfo><LisID>" + XmlEscape(m_settings.lisId) +
-                                              "</LisID></LisStorageInfo>\r\n");
+        ex.answer = StatusDocument(
+            0, {}, "<LisStorageInfo><LisID>" + XmlEscape(m_settings.lisId) + "</LisID></LisStorageInfo>\r\n");
     } else if (req.path == "/" || req.path.empty()) {
         ex.answer = "kivo-labd order service\n";
         ex.contentType = "text/plain";
@@ -650,12 +662,14 @@ void LabServer::Record(const Exchange &ex)
         }
         fields.push_back(f.Text());
     }
-    std::string answer = ex.binaryAnswer ? "(" + std::to_string(ex.answer.size()) + " bytes, " + ex.contentType + ")"
-                                         : ex.answer;
-    m_db->ExecWithoutSync("INSERT INTO requests(time, method, path, query, request, tan, http_status, status, reason, fields, "
-               "xml, xml_part, xml_encoding, answer) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
-               {NowIso(), ex.method, ex.path, ex.query, ShortRequestName(ex.path), ex.tan, int64_t(ex.httpStatus),
-                ex.status, ex.reason, JsonArray(fields), MaskSecrets(ex.xml), ex.xmlPart, ex.xmlEncoding, answer});
+    std::string answer = ex.binaryAnswer
+                             ? "(" + std::to_string(ex.answer.size()) + " bytes, " + ex.contentType + ")"
+                             : ex.answer;
+    m_db->ExecWithoutSync(
+        "INSERT INTO requests(time, method, path, query, request, tan, http_status, status, reason, fields, "
+        "xml, xml_part, xml_encoding, answer) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
+        {NowIso(), ex.method, ex.path, ex.query, ShortRequestName(ex.path), ex.tan, int64_t(ex.httpStatus),
+         ex.status, ex.reason, JsonArray(fields), MaskSecrets(ex.xml), ex.xmlPart, ex.xmlEncoding, answer});
 }
 
 std::string LabServer::MaskSecrets(const std::string &xml) const

@@ -10,9 +10,10 @@ namespace {
 
 HttpResult IsFileOnServer(const Labd &labd, const std::string &tan, const std::string &md5, int lfdnr)
 {
-    return Call(labd, "/order/isFileOnServer.cgi",
-                LineDoc({"<VENDORID>4711</VENDORID>", "<ORDER><TAN>" + tan + "</TAN></ORDER>", "<FILE>",
-                         "<MD5>" + md5 + "</MD5>", "<LFDNR>" + std::to_string(lfdnr) + "</LFDNR>", "</FILE>"}));
+    return Call(
+        labd, "/order/isFileOnServer.cgi",
+        LineDoc({"<VENDORID>4711</VENDORID>", "<ORDER><TAN>" + tan + "</TAN></ORDER>", "<FILE>",
+                 "<MD5>" + md5 + "</MD5>", "<LFDNR>" + std::to_string(lfdnr) + "</LFDNR>", "</FILE>"}));
 }
 
 size_t CountFiles(const fs::path &dir)
@@ -89,7 +90,8 @@ TEST(Durability, BodyCutOffMidUploadStoresNothing)
     EXPECT_TRUE(OrdersJson(labd.Data())[0].toObject()["files"].toArray().isEmpty());
     const QJsonArray uploads = RequestsJson(labd.Data(), "upload");
     ASSERT_EQ(uploads.size(), 1);
-    EXPECT_TRUE(uploads[0].toObject()["reason"].toString().contains("cut off")) << uploads[0].toObject()["reason"].toString().toStdString();
+    EXPECT_TRUE(uploads[0].toObject()["reason"].toString().contains("cut off"))
+        << uploads[0].toObject()["reason"].toString().toStdString();
     // The same picture sent whole afterwards is taken.
     EXPECT_EQ(PostUpload(labd, Picture(order.tan, 0, bytes)).Code(), 0);
 }

@@ -30,7 +30,8 @@ TEST(Faults, AdminEndpointAddsListsAndClearsRules)
     EXPECT_EQ(Call(labd, "/order/getTAN.cgi", GetTanDoc()).Code(), 0);
 
     auto start = std::chrono::steady_clock::now();
-    Call(labd, "/updates/getLanguages.cgi", LineDoc({"<VENDORID>4711</VENDORID>", "<CLIENTTYPE>1</CLIENTTYPE>"}));
+    Call(labd, "/updates/getLanguages.cgi",
+         LineDoc({"<VENDORID>4711</VENDORID>", "<CLIENTTYPE>1</CLIENTTYPE>"}));
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
 
     HttpOptions del;
@@ -51,14 +52,15 @@ TEST(Faults, RulesAnswerInPlaceOfTheService)
     for (int i = 0; i < 2; ++i)
         EXPECT_EQ(Call(labd, "/updates/getPaymentCountries.cgi", countries).Code(), 666) << "every time";
     const std::string contingent =
-        LineDoc({"<VENDORID>4711</VENDORID>", "<ORDER>", "<ORDERID></ORDERID>", "<TAN></TAN>", "</ORDER>", "<CUSTOMER>",
-                 "<CUSTOMERID>x</CUSTOMERID>", "</CUSTOMER>", "<CONTINGENT>", "<TASK/>", "<DRYRUN>1</DRYRUN>",
-                 "<PRODUCTLINE>1</PRODUCTLINE>", "<CONTINGENTID>2</CONTINGENTID>", "<AMOUNT>10</AMOUNT>",
-                 "<VOUCHERCODE></VOUCHERCODE>", "</CONTINGENT>"});
+        LineDoc({"<VENDORID>4711</VENDORID>", "<ORDER>", "<ORDERID></ORDERID>", "<TAN></TAN>", "</ORDER>",
+                 "<CUSTOMER>", "<CUSTOMERID>x</CUSTOMERID>", "</CUSTOMER>", "<CONTINGENT>", "<TASK/>",
+                 "<DRYRUN>1</DRYRUN>", "<PRODUCTLINE>1</PRODUCTLINE>", "<CONTINGENTID>2</CONTINGENTID>",
+                 "<AMOUNT>10</AMOUNT>", "<VOUCHERCODE></VOUCHERCODE>", "</CONTINGENT>"});
     EXPECT_EQ(Call(labd, "/order/callContingent.cgi", contingent).body, "status=0");
     EXPECT_EQ(Call(labd, "/order/callContingent.cgi", contingent).body, "status=1");
     OpenedOrder order = OpenNewOrder(labd, 1);
-    const std::string resume = LineDoc({"<VENDORID>4711</VENDORID>", "<ORDER><TAN>" + order.tan + "</TAN></ORDER>"});
+    const std::string resume =
+        LineDoc({"<VENDORID>4711</VENDORID>", "<ORDER><TAN>" + order.tan + "</TAN></ORDER>"});
     std::vector<int> codes;
     for (int i = 0; i < 3; ++i)
         codes.push_back(Call(labd, "/order/canResume.cgi", resume).Code());

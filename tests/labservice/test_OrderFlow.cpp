@@ -16,15 +16,18 @@ std::string CloneDoc(const std::string &tan, const std::string &imageId, int lfd
            "</TAN></ORDER><FILE><IMAGEID>" + imageId + "</IMAGEID><LFDNR>" + std::to_string(lfdnr) +
            "</LFDNR><ORIGNAME>IMG_0001.JPG</ORIGNAME><FILENAME>2-IMG_0001.JPG</FILENAME><FOLDER/></FILE>"
            "<PRODUCT><ID>14</ID><COUNT>1</COUNT><NAME>Poster 20x30</NAME><SINGLEPRICE CURRENCY=\"EUR\">2.50"
-           "</SINGLEPRICE></PRODUCT><CROPPING><TYPE>0</TYPE><COORDS><LEFT>0</LEFT><TOP>0</TOP><RIGHT>0</RIGHT>"
+           "</SINGLEPRICE></PRODUCT><CROPPING><TYPE>0</TYPE><COORDS><LEFT>0</LEFT><TOP>0</TOP><RIGHT>0</"
+           "RIGHT>"
            "<BOTTOM>0</BOTTOM></COORDS></CROPPING><CLIENT><VENDORID>4711</VENDORID><VERSION>2.4.0.1</VERSION>"
-           "<ENGINE>2.4.0.1</ENGINE><CLIENTTYPE>-1</CLIENTTYPE><LANG>de</LANG><CURRENCY>EUR</CURRENCY></CLIENT>"
+           "<ENGINE>2.4.0.1</ENGINE><CLIENTTYPE>-1</CLIENTTYPE><LANG>de</LANG><CURRENCY>EUR</CURRENCY></"
+           "CLIENT>"
            "</DATA>\n";
 }
 
 const char *kPayment =
     "<PAYMENT><ID>7</ID><NAME>Kreditkarte</NAME><FEE><ID>10</ID><NAME>Kreditkarte</NAME><PRODID>901</PRODID>"
-    "<COUNT>1</COUNT><VALUE>1.50</VALUE></FEE><CARD><NAMEONCARD>Eva Müller</NAMEONCARD><NUMBER>4111111111111111"
+    "<COUNT>1</COUNT><VALUE>1.50</VALUE></FEE><CARD><NAMEONCARD>Eva "
+    "Müller</NAMEONCARD><NUMBER>4111111111111111"
     "</NUMBER><VALIDTILL>12/2030</VALIDTILL><CSC>123</CSC><INSTITUTE>Bank</INSTITUTE><TYPE>7</TYPE><ISSUENR/>"
     "<VALIDFROM/></CARD></PAYMENT>";
 
@@ -76,19 +79,21 @@ TEST(OrderFlow, WholeOrderIsStoredAsSent)
             Call(labd, "/order/addPaymentInfos.cgi", OrderDoc(order.tan, order.orderId, kPayment)).Code());
     EXPECT_EQ(paymentCodes, (std::vector<int>{12002, 12002, 0}));
 
-    struct Step {
+    struct Step
+    {
         const char *path;
         std::string doc;
     } steps[] = {
-        {"/order/addShippingInfos.cgi", OrderDoc(order.tan, order.orderId, "<SHIPPING><ID>3</ID><NAME>Post</NAME></SHIPPING>")},
+        {"/order/addShippingInfos.cgi",
+         OrderDoc(order.tan, order.orderId, "<SHIPPING><ID>3</ID><NAME>Post</NAME></SHIPPING>")},
         {"/order/addCustomerInfos.cgi", OrderDoc(order.tan, order.orderId, kCustomer)},
-        {"/order/addFeeInfos.cgi",
-         OrderDoc(order.tan, order.orderId,
-                  "<FEES><FEE><ID>11</ID><NAME>Versand</NAME><PRODID>902</PRODID><COUNT>1</COUNT><VALUE>3.90</VALUE>"
-                  "</FEE></FEES>")},
-        {"/order/addOptionInfos.cgi",
-         OrderDoc(order.tan, order.orderId,
-                  "<OPTIONS><OPTION><ID>5</ID><NAME>Archiv-CD</NAME><IMGNR>-1</IMGNR><VALUE>1</VALUE></OPTION></OPTIONS>")},
+        {"/order/addFeeInfos.cgi", OrderDoc(order.tan, order.orderId,
+                                            "<FEES><FEE><ID>11</ID><NAME>Versand</NAME><PRODID>902</"
+                                            "PRODID><COUNT>1</COUNT><VALUE>3.90</VALUE>"
+                                            "</FEE></FEES>")},
+        {"/order/addOptionInfos.cgi", OrderDoc(order.tan, order.orderId,
+                                               "<OPTIONS><OPTION><ID>5</ID><NAME>Archiv-CD</NAME><IMGNR>-1</"
+                                               "IMGNR><VALUE>1</VALUE></OPTION></OPTIONS>")},
         {"/order/confirmOrder.cgi", OrderDoc(order.tan, order.orderId, "", "<COMPLETE>1</COMPLETE>")},
     };
     for (const auto &step : steps) {
@@ -96,9 +101,12 @@ TEST(OrderFlow, WholeOrderIsStoredAsSent)
         EXPECT_EQ(r.Code(), 0) << step.path << ": " << r.body;
     }
     // A confirmed order takes nothing more.
-    EXPECT_EQ(Call(labd, "/order/confirmOrder.cgi", OrderDoc(order.tan, order.orderId, "", "<COMPLETE>1</COMPLETE>")).Code(),
+    EXPECT_EQ(Call(labd, "/order/confirmOrder.cgi",
+                   OrderDoc(order.tan, order.orderId, "", "<COMPLETE>1</COMPLETE>"))
+                  .Code(),
               104);
-    EXPECT_EQ(Call(labd, "/order/addCustomerInfos.cgi", OrderDoc(order.tan, order.orderId, kCustomer)).Code(), 104);
+    EXPECT_EQ(Call(labd, "/order/addCustomerInfos.cgi", OrderDoc(order.tan, order.orderId, kCustomer)).Code(),
+              104);
     EXPECT_EQ(PostUpload(labd, Picture(order.tan, 3, FileBytes(10, 3))).Code(), 104);
 
     const QJsonObject stored = FindOrder(OrdersJson(labd.Data()), order.tan);
@@ -175,19 +183,21 @@ TEST(OrderFlow, OrderStatesRefuseWhatDoesNotFit)
                   .Code(),
               0);
     EXPECT_EQ(Call(labd, "/order/clone.cgi", CloneDoc(t, "IMG999", 1)).Code(), 110);
-    EXPECT_EQ(Call(labd, "/order/cancelOrder.cgi",
-                   OrderDoc(t, id, "", "<REASONID>0</REASONID><REASON></REASON>"))
-                  .Code(),
-              0);
-    EXPECT_EQ(Call(labd, "/order/failureOrder.cgi", OrderDoc(t, id, "", "<REASONID>0</REASONID><REASON/>")).Code(),
-              104);
+    EXPECT_EQ(
+        Call(labd, "/order/cancelOrder.cgi", OrderDoc(t, id, "", "<REASONID>0</REASONID><REASON></REASON>"))
+            .Code(),
+        0);
+    EXPECT_EQ(
+        Call(labd, "/order/failureOrder.cgi", OrderDoc(t, id, "", "<REASONID>0</REASONID><REASON/>")).Code(),
+        104);
     // The contingent check runs before a TAN exists and answers in plain text.
-    HttpResult contingent = Call(
-        labd, "/order/callContingent.cgi",
-        LineDoc({"<VENDORID>4711</VENDORID>", "<ORDER>", "<ORDERID></ORDERID>", "<TAN></TAN>", "</ORDER>", "<CUSTOMER>",
-                 "<CUSTOMERID>0cc175b9c0f1b6a831c399e269772661</CUSTOMERID>", "</CUSTOMER>", "<CONTINGENT>", "<TASK/>",
-                 "<DRYRUN>1</DRYRUN>", "<PRODUCTLINE>1</PRODUCTLINE>", "<CONTINGENTID>2</CONTINGENTID>",
-                 "<AMOUNT>10</AMOUNT>", "<VOUCHERCODE></VOUCHERCODE>", "</CONTINGENT>"}));
+    HttpResult contingent =
+        Call(labd, "/order/callContingent.cgi",
+             LineDoc({"<VENDORID>4711</VENDORID>", "<ORDER>", "<ORDERID></ORDERID>", "<TAN></TAN>",
+                      "</ORDER>", "<CUSTOMER>", "<CUSTOMERID>0cc175b9c0f1b6a831c399e269772661</CUSTOMERID>",
+                      "</CUSTOMER>", "<CONTINGENT>", "<TASK/>", "<DRYRUN>1</DRYRUN>",
+                      "<PRODUCTLINE>1</PRODUCTLINE>", "<CONTINGENTID>2</CONTINGENTID>", "<AMOUNT>10</AMOUNT>",
+                      "<VOUCHERCODE></VOUCHERCODE>", "</CONTINGENT>"}));
     EXPECT_EQ(contingent.body, "status=1");
     EXPECT_EQ(FindOrder(OrdersJson(labd.Data()), t)["state"].toString(), "cancelled");
 }
@@ -197,22 +207,30 @@ TEST(OrderFlow, PriceCheckAnswersAPageFromTheManifest)
     TempDir tmp;
     Labd labd(tmp.Path() / "data");
     const std::string xml = LineDoc({"<VENDORID></VENDORID>", "<ZIPPED>1</ZIPPED>"});
-    const std::string manifest = Utf16("<?xml version=\"1.0\" encoding=\"UTF-8\"?><ORDER><ITEM><NAME>Abzug &amp; Rahmen"
-                                       "</NAME><COUNT>3</COUNT></ITEM></ORDER>");
+    const std::string manifest =
+        Utf16("<?xml version=\"1.0\" encoding=\"UTF-8\"?><ORDER><ITEM><NAME>Abzug &amp; Rahmen"
+              "</NAME><COUNT>3</COUNT></ITEM></ORDER>");
     auto body = [&](const std::string &secondXml) {
         Form f;
-        f.Text("TYPE", "4").Text("ZIPPED", "0").File("ORDERMANIFEST", "ORDERMANIFEST", manifest).Text("TAN", "").Text("XML", xml);
+        f.Text("TYPE", "4")
+            .Text("ZIPPED", "0")
+            .File("ORDERMANIFEST", "ORDERMANIFEST", manifest)
+            .Text("TAN", "")
+            .Text("XML", xml);
         if (!secondXml.empty())
             f.Text("XML", secondXml);
         return f.Finish();
     };
     HttpResult page = Http(labd.Url("/order/calc.cgi"), body(xml));
     EXPECT_EQ(page.status, 200);
-    EXPECT_NE(page.body.find("<td>ITEM/NAME</td><td>Abzug &amp; Rahmen</td>"), std::string::npos) << page.body;
+    EXPECT_NE(page.body.find("<td>ITEM/NAME</td><td>Abzug &amp; Rahmen</td>"), std::string::npos)
+        << page.body;
     // The document must come twice, the same both times.
     EXPECT_EQ(Http(labd.Url("/order/calc.cgi"), body("")).Code(), 101);
-    EXPECT_EQ(Http(labd.Url("/order/calc.cgi"), body(LineDoc({"<VENDORID>1</VENDORID>", "<ZIPPED>1</ZIPPED>"}))).Code(),
-              101);
+    EXPECT_EQ(
+        Http(labd.Url("/order/calc.cgi"), body(LineDoc({"<VENDORID>1</VENDORID>", "<ZIPPED>1</ZIPPED>"})))
+            .Code(),
+        101);
 }
 
 TEST(OrderFlow, KeepAliveAndOlderScriptRequests)
@@ -220,8 +238,9 @@ TEST(OrderFlow, KeepAliveAndOlderScriptRequests)
     TempDir tmp;
     Labd labd(tmp.Path() / "data", {"--heartbeat-interval", "2"});
     // The older protocol: name=value pairs as text fields, plain-text answers.
-    HttpResult tan = Http(labd.Url("/nq3/getTAN.php"),
-                          Form().Text("kind", "730").Text("vendor", "Lab").Text("lab", "Lab").Text("sid", "2.4.0.1").Finish());
+    HttpResult tan = Http(
+        labd.Url("/nq3/getTAN.php"),
+        Form().Text("kind", "730").Text("vendor", "Lab").Text("lab", "Lab").Text("sid", "2.4.0.1").Finish());
     ASSERT_EQ(tan.status, 200) << tan.body;
     const std::string t = tan.body;
     HttpResult oid = Http(labd.Url("/nq3/db_get_soid.php"),
@@ -238,7 +257,9 @@ TEST(OrderFlow, KeepAliveAndOlderScriptRequests)
                                     "&email=a%40b.de&sid=2.4.0.1"),
                            {}, get);
     EXPECT_EQ(beat.body, "2");
-    EXPECT_EQ(Http(labd.Url("/nq3/closeOrder.php"), Form().Text("orderid", "100001").Text("tan", t).Finish()).body, "OK");
+    EXPECT_EQ(
+        Http(labd.Url("/nq3/closeOrder.php"), Form().Text("orderid", "100001").Text("tan", t).Finish()).body,
+        "OK");
     EXPECT_EQ(Http(labd.Url("/nq3/closeOrder.php"), Form().Text("tan", t).Finish()).status, 409);
 
     const QJsonObject order = OrdersJson(labd.Data())[0].toObject();

@@ -31,7 +31,8 @@ std::optional<std::string> FirstEntry(const std::string &archive, const std::str
         return std::nullopt;
     }
     std::optional<std::string> out;
-    zip_file_t *f = password.empty() ? zip_fopen_index(za, 0, 0) : zip_fopen_index_encrypted(za, 0, 0, password.c_str());
+    zip_file_t *f =
+        password.empty() ? zip_fopen_index(za, 0, 0) : zip_fopen_index_encrypted(za, 0, 0, password.c_str());
     if (f) {
         std::string data;
         char buf[4096];
@@ -56,7 +57,8 @@ std::string Vendor()
 TEST(Updates, HostAndStorageListsNameThisServerAndTheConfiguredOthers)
 {
     TempDir tmp;
-    Labd labd(tmp.Path() / "data", {"--hosts", "https://127.0.0.1:1/,self", "--lis", "self,https://127.0.0.1:2/lis/identify"});
+    Labd labd(tmp.Path() / "data",
+              {"--hosts", "https://127.0.0.1:1/,self", "--lis", "self,https://127.0.0.1:2/lis/identify"});
     // The host list request is a plain request: query items as text fields, then the document as file part.
     const std::string body = Form()
                                  .Text("encoding", "plain")
@@ -100,22 +102,42 @@ TEST(Updates, DealerFilesVersionsAndZippedAnswers)
     TempDir tmp;
     Labd labd(tmp.Path() / "data", {"--min-version", "2.4.0.1"});
     const std::string ct = "<CLIENTTYPE>1</CLIENTTYPE>";
-    struct Case {
+    struct Case
+    {
         const char *path;
         std::vector<std::string> lines;
         int http;
         std::string body; // expected body, or "" to skip
     } cases[] = {
-        {"isValidVersion", {Vendor(), "<VERSION>2.4.0.1</VERSION>", ct, "<PROTOCOL>4</PROTOCOL>"}, 200, "status=1\r\n"},
-        {"isValidVersion", {Vendor(), "<VERSION>2.3.9.9</VERSION>", ct, "<PROTOCOL>4</PROTOCOL>"}, 200, "status=0\r\n"},
-        {"getClientVersionInfo", {Vendor(), ct, "<PROTOCOL>4</PROTOCOL>"}, 200, "MajorVersion=0\r\nMinorVersion=0\r\n"},
-        {"getProductListVersion", {Vendor(), "<PICKUPID>0</PICKUPID>", "<PRODUCTLINE>0</PRODUCTLINE>", ct}, 200,
+        {"isValidVersion",
+         {Vendor(), "<VERSION>2.4.0.1</VERSION>", ct, "<PROTOCOL>4</PROTOCOL>"},
+         200,
+         "status=1\r\n"},
+        {"isValidVersion",
+         {Vendor(), "<VERSION>2.3.9.9</VERSION>", ct, "<PROTOCOL>4</PROTOCOL>"},
+         200,
+         "status=0\r\n"},
+        {"getClientVersionInfo",
+         {Vendor(), ct, "<PROTOCOL>4</PROTOCOL>"},
+         200,
+         "MajorVersion=0\r\nMinorVersion=0\r\n"},
+        {"getProductListVersion",
+         {Vendor(), "<PICKUPID>0</PICKUPID>", "<PRODUCTLINE>0</PRODUCTLINE>", ct},
+         200,
          "Version=7\r\n"},
         {"getPickupListVersion", {Vendor(), ct}, 200, "Version=3\r\n"},
-        {"getProducts", {Vendor(), "<PICKUPID>0</PICKUPID>", "<PRODUCTLINE>0</PRODUCTLINE>", ct}, 200,
+        {"getProducts",
+         {Vendor(), "<PICKUPID>0</PICKUPID>", "<PRODUCTLINE>0</PRODUCTLINE>", ct},
+         200,
          DealerFile("Formate.inf")},
-        {"getLangDef", {"<OWNERID>0</OWNERID>", Vendor(), ct, "<LANG>en</LANG>"}, 200, DealerFile("lang.def.en")},
-        {"getLangDef", {"<OWNERID>0</OWNERID>", Vendor(), ct, "<LANG>fr</LANG>"}, 200, DealerFile("lang.def")},
+        {"getLangDef",
+         {"<OWNERID>0</OWNERID>", Vendor(), ct, "<LANG>en</LANG>"},
+         200,
+         DealerFile("lang.def.en")},
+        {"getLangDef",
+         {"<OWNERID>0</OWNERID>", Vendor(), ct, "<LANG>fr</LANG>"},
+         200,
+         DealerFile("lang.def")},
         {"getLanguages", {Vendor(), ct}, 200, DealerFile("langs.xml")},
         {"getDealerLogo", {Vendor(), "<LOGOTYPE>0</LOGOTYPE>", ct}, 200, DealerFile("dealerlogo.jpg")},
         {"getDealerLogo", {Vendor(), "<LOGOTYPE>1</LOGOTYPE>", ct}, 404, ""},
@@ -135,7 +157,8 @@ TEST(Updates, DealerFilesVersionsAndZippedAnswers)
         }
     }
 
-    HttpResult list = Call(labd, "/updates/getAdditionalFiles.cgi", LineDoc({Vendor(), "<FILE><ID>0</ID></FILE>"}));
+    HttpResult list =
+        Call(labd, "/updates/getAdditionalFiles.cgi", LineDoc({Vendor(), "<FILE><ID>0</ID></FILE>"}));
     pugi::xml_document doc;
     ASSERT_TRUE(doc.load_string(list.body.c_str()));
     auto files = doc.select_nodes("/DATA/FILES/FILE");
@@ -149,7 +172,8 @@ TEST(Updates, DealerFilesVersionsAndZippedAnswers)
     EXPECT_EQ(FirstEntry(fees.body, kVendor), DealerFile("Fees.xml"));
     EXPECT_EQ(FirstEntry(fees.body, "wrong"), std::nullopt);
     EXPECT_EQ(FirstEntry(fees.body, ""), std::nullopt);
-    HttpResult settings = Call(labd, "/updates/getStorefrontSettings.cgi", LineDoc({"<ZIPPED>1</ZIPPED>", Vendor()}));
+    HttpResult settings =
+        Call(labd, "/updates/getStorefrontSettings.cgi", LineDoc({"<ZIPPED>1</ZIPPED>", Vendor()}));
     EXPECT_EQ(FirstEntry(settings.body, kVendor), DealerFile("clientconfig.xml"));
     HttpResult pickups = Call(labd, "/updates/getPickups.cgi", LineDoc({Vendor(), ct, "<ZIPPED>1</ZIPPED>"}));
     EXPECT_EQ(FirstEntry(pickups.body, ""), DealerFile("Haendler.inf"));
