@@ -1,5 +1,8 @@
 #include "catalogue/UFormatSpecification.h"
 
+#include "frame/LanguageManager.h"
+#include "frame/UIndividualization.h"
+#include "frame/ULogging.h"
 #include "frame/UNumberText.h"
 #include "frame/UPlainIniFile.h"
 #include "frame/UTnTIniFile.h"
@@ -16,6 +19,7 @@
 namespace {
 
 const QString kInfo = QStringLiteral("INFO");
+const QString kSource = QStringLiteral("UFormatSpecification");
 constexpr qint64 kSecondsPerWeek = 604800;
 
 QString Key(const char *name, int number)
@@ -124,6 +128,11 @@ QString TFormatSpecification::DisplayLabel() const
     return Category1 + QLatin1Char(' ') + Category2;
 }
 
+QString TFormatSpecification::PoolIconResource() const
+{
+    return QStringLiteral("products\\") + SafeFileNamePart(ProductType) + QStringLiteral(".bmp");
+}
+
 bool TFormatSpecification::HasSecondHeight() const
 {
     return Height2 != Height && LayoutKind == 0;
@@ -165,6 +174,14 @@ const TCathegoryList::TLevel1 *TCathegoryList::Find(const QString &level1) const
 TCatalogueEnvironment DefaultCatalogueEnvironment()
 {
     TCatalogueEnvironment env;
+    const TIndividualization &config = Individualization();
+    env.ExternalDpi = config.CS_EXTERNALDPI;
+    env.ConfigCurrency = config.CurrencyName;
+    env.UseLdcr = config.CS_USELDCR;
+    env.EnforceOrderLimits = config.CS_ENFORCEORDERLIMITS;
+    env.ShowLayoutPools = config.CS_SHOWLAYOUTPOOLS;
+    env.Translate = [](const QString &text) { return Languages().Resolve(text); };
+    env.Text = [](int number) { return Languages().Text(number); };
     return env;
 }
 
@@ -217,6 +234,28 @@ void TCatalogue::ClearLists()
     m_owned.clear();
 }
 
+QList<TFormatSpecification *> TCatalogue::ProductPool() const
+{
+    QList<TFormatSpecification *> sorted;
+    for (const TProductSelectionEntry &e : m_selection)
+        sorted.append(e.Product);
+    std::stable_sort(
+        sorted.begin(), sorted.end(), [](const TFormatSpecification *a, const TFormatSpecification *b) {
+            if (a->SectionNumber != b->SectionNumber)
+                return a->SectionNumber < b->SectionNumber;
+            return QString::compare(a->DisplayLabel(), b->DisplayLabel(), Qt::CaseInsensitive) < 0;
+        });
+    QList<TFormatSpecification *> tiles;
+    QStringList captions;
+    for (TFormatSpecification *p : sorted) {
+        if (captions.contains(p->Caption))
+            continue;
+        captions.append(p->Caption);
+        tiles.append(p);
+    }
+    return tiles;
+}
+
 int TCatalogue::DefaultSelectionIndex() const
 {
     if (m_selection.isEmpty())
@@ -227,6 +266,9 @@ int TCatalogue::DefaultSelectionIndex() const
 
 TFormatSpecification *TCatalogue::FindProduct(const QString &code) const
 {
+    // "0" stands for "no code" in the tier codes; no product has it as its own.
+    if (code.isEmpty() || code == QLatin1String("0"))
+        return nullptr;
     for (TFormatSpecification *p : m_allProducts)
         if (p->Code == code || p->Code1 == code || p->Code2 == code || p->Code3 == code || p->Code4 == code)
             return p;
@@ -258,7 +300,8 @@ void TCatalogue::AddReloadListener(std::function<void(const TProductListLoadResu
     m_listeners.push_back(std::move(listener));
 }
 
-bool TCatalogue::ReadProduct(const TTnTIniFile &ini, int number, const TCatalogueEnvironment &env, bool &usedUp)
+bool TCatalogue::ReadProduct(const TTnTIniFile &ini, int number, const TCatalogueEnvironment &env,
+                             bool &usedUp)
 {
     const QString section = QString::number(number);
     auto p = std::make_unique<TFormatSpecification>();
@@ -307,15 +350,15 @@ bool TCatalogue::ReadProduct(const TTnTIniFile &ini, int number, const TCatalogu
     p->TierMode = ini.ReadInteger(section, QStringLiteral("tiermode"), 0);
     p->MinCopies = ini.ReadInteger(section, QStringLiteral("minimum"), -1);
     p->MaxCopies = ini.ReadInteger(section, QStringLiteral("maximum"), -1);
-    if (!ReadDecimal(ini, section, QStringLiteral("minheight"), 0, p->MinHeight)
-        || !ReadDecimal(ini, section, QStringLiteral("maxheight"), 0, p->MaxHeight)) {
+    if (!ReadDecimal(ini, section, QStringLiteral("minheight"), 0, p->MinHeight) ||
+        !ReadDecimal(ini, section, QStringLiteral("maxheight"), 0, p->MaxHeight)) {
         p->MinHeight = p->Height * 10.0;
         p->MaxHeight = 0;
     }
     p->MinHeight /= 10.0;
     p->MaxHeight /= 10.0;
-    if (!ReadInt(ini, section, QStringLiteral("surface"), 0, p->Surface)
-        || !ReadInt(ini, section, QStringLiteral("group"), 0, p->SurfaceGroup)) {
+    if (!ReadInt(ini, section, QStringLiteral("surface"), 0, p->Surface) ||
+        !ReadInt(ini, section, QStringLiteral("group"), 0, p->SurfaceGroup)) {
         p->Surface = 0;
         p->SurfaceGroup = 0;
     }
@@ -344,8 +387,8 @@ bool TCatalogue::ReadProduct(const TTnTIniFile &ini, int number, const TCatalogu
         return true;
     }
 
-    if (m_surfaceFilter >= 1 && m_surfaceFilter <= 15 && p->Surface != 0
-        && (p->Surface != m_surfaceFilter || p->Surface > 15)) {
+    if (m_surfaceFilter >= 1 && m_surfaceFilter <= 15 && p->Surface != 0 &&
+        (p->Surface != m_surfaceFilter || p->Surface > 15)) {
         m_filteredOut.append(p.get());
         m_owned.push_back(std::move(p));
         return true;
@@ -391,7 +434,8 @@ void TCatalogue::ReadDealerVersion(TProductListLoadResult &result)
 {
     const QString path = Paths().DataFile(QStringLiteral("net"), QStringLiteral("Haendler.inf"));
     if (QFileInfo::exists(path)) {
-        m_dealerVersion = TPlainIniFile(path).ReadInteger(QStringLiteral("INFOS"), QStringLiteral("Version"), -1);
+        m_dealerVersion =
+            TPlainIniFile(path).ReadInteger(QStringLiteral("INFOS"), QStringLiteral("Version"), -1);
         return;
     }
     m_dealerVersion = -1;
@@ -400,7 +444,8 @@ void TCatalogue::ReadDealerVersion(TProductListLoadResult &result)
         result.UpdateRequired = true;
 }
 
-TProductListLoadResult TCatalogue::Load(int surfaceFilter, bool productsOnly, const TCatalogueEnvironment &env)
+TProductListLoadResult TCatalogue::Load(int surfaceFilter, bool productsOnly,
+                                        const TCatalogueEnvironment &env)
 {
     TProductListLoadResult result;
     const qint64 today = DaySeconds(env.Today.value_or(QDate::currentDate()));
@@ -418,6 +463,8 @@ TProductListLoadResult TCatalogue::Load(int surfaceFilter, bool productsOnly, co
     };
 
     if (!QFileInfo::exists(path)) {
+        LogFile().LogTrace(kSource, QStringLiteral("LoadProductList"),
+                           QStringLiteral("no product list, update required"));
         result.UpdateRequired = true;
         result.ResetProductUseCase = true;
         if (!productsOnly)
@@ -437,7 +484,10 @@ TProductListLoadResult TCatalogue::Load(int surfaceFilter, bool productsOnly, co
             // Only the first expired list of a run is thrown away; should the fresh
             // download be expired as well, it is used rather than leaving no products.
             m_expiryHandled = true;
-            QFile::remove(path);
+            const bool removed = QFile::remove(path);
+            LogFile().LogInfo(
+                kSource, QStringLiteral("product list expired, ") +
+                             (removed ? QStringLiteral("deleted") : QStringLiteral("cannot be deleted")));
             result.ExpiredFileDeleted = true;
             result.UpdateRequired = true;
             if (!productsOnly)
@@ -452,8 +502,11 @@ TProductListLoadResult TCatalogue::Load(int surfaceFilter, bool productsOnly, co
             break;
         try {
             ReadProduct(ini, n, env, usedUp);
-        } catch (const std::exception &) {
+        } catch (const std::exception &e) {
             // A product that cannot be read is left out; the rest of the list loads.
+            LogFile().LogException(
+                kSource, QStringLiteral("LoadProductList"),
+                QStringLiteral("product %1: %2").arg(n).arg(QString::fromLocal8Bit(e.what())));
         }
     }
 
@@ -514,6 +567,12 @@ TOrderLimitResult TCatalogue::CheckOrderLimits(const TCatalogueEnvironment &env)
 namespace {
 std::unique_ptr<TCatalogue> &CatalogueInstance()
 {
+    // The dealer name is a computed language text.
+    static const bool registered = [] {
+        SetRuntimeText(900010, [] { return Catalogue().Info().ShopName; });
+        return true;
+    }();
+    (void)registered;
     static std::unique_ptr<TCatalogue> instance;
     return instance;
 }

@@ -111,6 +111,9 @@ struct TFormatSpecification
     double SecondHeight() const { return Height2; }
     bool HasSecondHeight() const;
     bool HasFlag(int number) const { return Flags && Flags->Test(number); }
+    // The skin picture of the product pool tile: "products\" + ProductType + ".bmp".
+    // The type comes from the dealer's file, so it can only name a file in that folder.
+    QString PoolIconResource() const;
     bool IsLayoutFamily() const { return LayoutKind == 3; }
 };
 
@@ -172,19 +175,24 @@ private:
 };
 
 // What a product line says about a product while the list is read.
-enum class TProductLineAnswer { Accepted, Refused, UsedUp };
+enum class TProductLineAnswer
+{
+    Accepted,
+    Refused,
+    UsedUp
+};
 
 // The program's services the product list depends on, handed in so that the loader
 // can be run with any configuration (tests, kivo-cli).
 struct TCatalogueEnvironment
 {
-    bool ExternalDpi = false;        // CS_EXTERNALDPI: use the list's "dpi"
-    QString ConfigCurrency;          // CURRENCY/name of the client configuration
-    bool UseLdcr = false;            // CS_USELDCR, replaces "INFO"/"ldcr"
-    bool EnforceOrderLimits = true;  // CS_ENFORCEORDERLIMITS
-    bool ShowLayoutPools = false;    // CS_SHOWLAYOUTPOOLS
-    bool DeleteExpiredFile = true;   // a checking tool keeps the dealer's file
-    std::optional<QDate> Today;      // the system date when not set
+    bool ExternalDpi = false;       // CS_EXTERNALDPI: use the list's "dpi"
+    QString ConfigCurrency;         // CURRENCY/name of the client configuration
+    bool UseLdcr = false;           // CS_USELDCR, replaces "INFO"/"ldcr"
+    bool EnforceOrderLimits = true; // CS_ENFORCEORDERLIMITS
+    bool ShowLayoutPools = false;   // CS_SHOWLAYOUTPOOLS
+    bool DeleteExpiredFile = true;  // a checking tool keeps the dealer's file
+    std::optional<QDate> Today;     // the system date when not set
     // Language placeholders in names and categories.
     std::function<QString(const QString &)> Translate;
     // Language text by number.
@@ -243,6 +251,10 @@ public:
     // Listed products in filing order (section order, then added products).
     const QList<TFormatSpecification *> &FiledProducts() const { return m_filed; }
 
+    // The tiles of the product pool: the products of the selection sorted by
+    // section number, then display label, one per distinct Caption (first wins).
+    QList<TFormatSpecification *> ProductPool() const;
+
     // The entry of the product selection that is preselected ("INFO"/"default",
     // else the first); -1 when the selection is empty.
     int DefaultSelectionIndex() const;
@@ -273,8 +285,7 @@ public:
 private:
     void ClearLists();
     void ResetInfo(const TCatalogueEnvironment &env);
-    bool ReadProduct(const TTnTIniFile &ini, int number, const TCatalogueEnvironment &env,
-                     bool &usedUp);
+    bool ReadProduct(const TTnTIniFile &ini, int number, const TCatalogueEnvironment &env, bool &usedUp);
     void ReadInfo(const TTnTIniFile &ini, const TCatalogueEnvironment &env);
     void ReadDealerVersion(TProductListLoadResult &result);
 
