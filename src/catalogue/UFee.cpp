@@ -2,6 +2,7 @@
 
 #include "frame/LanguageManager.h"
 #include "frame/PXmlModel.h"
+#include "frame/UIndividualization.h"
 #include "frame/ULogging.h"
 #include "frame/UNumberText.h"
 #include "frame/UPlainIniFile.h"
@@ -213,6 +214,23 @@ void THiddenOptionList::SetOptionState(THiddenOption *option, bool state)
     Q_EMIT OptionStateChanged(option->m_number, state);
     if (option->m_number == InitMessageOption)
         Q_EMIT InitMessage();
+}
+
+THiddenOptionStorage UserSettingsHiddenOptionStorage()
+{
+    THiddenOptionStorage storage;
+    storage.Read = [](int number, bool defaultState) {
+        const QString value =
+            ReadUserSetting(QLatin1String(HiddenOptionsSection), QString::number(number)).trimmed();
+        if (value.isEmpty())
+            return defaultState;
+        if (value.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0)
+            return true;
+        if (value.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0)
+            return false;
+        return StrToIntDef(value, defaultState ? 1 : 0) != 0;
+    };
+    return storage;
 }
 
 double OptionFeeTotal(const THiddenOptionList &options, const TFeeList &fees)

@@ -81,6 +81,12 @@ struct THiddenOptionStorage
     std::function<void(int number, bool state)> Write;
 };
 
+// The program's user settings, section "HiddenOptions": states are read through the
+// user-setting reader the start-up installs; Write is empty until the settings key can
+// be written from here (the list then keeps the states for this run only).
+THiddenOptionStorage UserSettingsHiddenOptionStorage();
+constexpr const char *HiddenOptionsSection = "HiddenOptions";
+
 // The hidden options in creation order. The main window creates 1 to 20, all off by
 // default. Controls are bound by their "checked" property, so any check box (or a
 // skin's picture check box) can show an option; a click on one calls SetOptionState.

@@ -140,7 +140,10 @@ KIVO_CLI_COMMAND(price, "price --order FILE [--json]", {QStringLiteral("json")})
         priced.append(TPricedLine{line.Product, line.Copies});
     }
 
-    THiddenOptionList options(THiddenOptionStorage{});
+    // The customer's switched-on options count; the command never writes the settings.
+    THiddenOptionStorage storage = UserSettingsHiddenOptionStorage();
+    storage.Write = nullptr;
+    THiddenOptionList options(storage);
     for (int n = 1; n <= 20; ++n)
         options.AddHiddenOption(n, false);
     TPriceCalculation calculation(priceEnv);

@@ -1,6 +1,7 @@
 #include "TestFolders.h"
 
 #include "catalogue/UFee.h"
+#include "frame/UIndividualization.h"
 
 #include <QCheckBox>
 
@@ -227,4 +228,24 @@ TEST(HiddenOptions, OptionFeeTotal)
         options.SetOptionState(options.HiddenOption(n), true);
     // Option 5 has no fee, 3 and 6 none above 0: only 2 and the first 4 count.
     EXPECT_DOUBLE_EQ(OptionFeeTotal(options, fees), 3.75);
+}
+
+TEST(HiddenOptions, StatesFromTheUserSettings)
+{
+    SetUserSettingReader([](const QString &section, const QString &name) {
+        if (section != QLatin1String("HiddenOptions"))
+            return QString();
+        static const std::map<QString, QString> values = {
+            {QStringLiteral("1"), QStringLiteral("1")},    {QStringLiteral("2"), QStringLiteral("0")},
+            {QStringLiteral("3"), QStringLiteral("true")}, {QStringLiteral("4"), QStringLiteral("junk")},
+        };
+        const auto it = values.find(name);
+        return it == values.end() ? QString() : it->second;
+    });
+    THiddenOptionList options(UserSettingsHiddenOptionStorage());
+    const bool expected[] = {true, false, true, false, false};
+    for (int n = 1; n <= 5; ++n)
+        EXPECT_EQ(options.AddHiddenOption(n, false)->State(), expected[n - 1]) << n;
+    EXPECT_TRUE(options.AddHiddenOption(6, true)->State()); // not stored: the default
+    SetUserSettingReader(nullptr);
 }
