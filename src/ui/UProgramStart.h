@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <memory>
+
+class TDBasicMainWindow;
+
+// The program entry after the application object exists, in its order: the log's
+// start line, the single instance (a second start hands its arguments to the first
+// and ends with 0), the skin, the splash form, the main window and the long-lived
+// dialogs, the event loop, and a clean end of this process only.
+class TProgramStart
+{
+public:
+    // arguments: the command line without the program name and without the folder
+    // options (already applied to Paths()).
+    explicit TProgramStart(const QStringList &arguments);
+    virtual ~TProgramStart();
+
+    // "--quit-after SECONDS" (or "--quit-after=SECONDS") is taken out of the arguments:
+    // the program then closes itself after that time, as if its tray exit entry had
+    // been chosen. For scripted and headless runs.
+    static int TakeQuitAfter(QStringList &arguments);
+
+    // The single-instance name: language text 1, and for a run on its own data folder
+    // that folder too, so such a run never hands its arguments to the user's program.
+    static QString SingleInstanceName(const QString &text1);
+
+    int Run();
+
+protected:
+    // The log and its start line (diagnostic log).
+    virtual void LogStart() {}
+    // Language text 1, the program's instance name (language texts).
+    virtual QString InstanceText();
+    // The skin from the installation subfolder "scin" (skins).
+    virtual void LoadSkin() {}
+    // The splash form: first-run language choice, skin, texts (splash form). It is
+    // shown only when the skin gave it at least one element; null: no splash.
+    virtual std::unique_ptr<QWidget> CreateSplash() { return nullptr; }
+    virtual std::unique_ptr<TDBasicMainWindow> CreateMainWindow(const QStringList &arguments);
+    // The options, update, send, customer data, use-case, terms and price dialogs
+    // (each by the part that builds it).
+    virtual void CreateDialogs(TDBasicMainWindow &window) { (void)window; }
+
+private:
+    QStringList m_arguments;
+    int m_quitAfterSeconds = 0;
+};
