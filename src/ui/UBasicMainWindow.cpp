@@ -1,6 +1,9 @@
 #include "ui/UBasicMainWindow.h"
 
+#include "catalogue/UFormatSpecification.h"
 #include "frame/UFolderPictures.h"
+#include "frame/UIndividualization.h"
+#include "frame/ULogging.h"
 #include "frame/UOrderCommands.h"
 #include "frame/UProgramPictures.h"
 #include "frame/UShutdownCleanup.h"
@@ -115,6 +118,16 @@ void TDBasicMainWindow::TraceAs(const QString &source, const QString &step, cons
 {
     if (m_trace)
         m_trace(source, step, text);
+    else
+        LogFile().LogTrace(source, step, text);
+}
+
+void TDBasicMainWindow::TraceException(const QString &step, const QString &message)
+{
+    if (m_trace)
+        m_trace(kSource, step, QStringLiteral("EXCEPTION ") + message);
+    else
+        LogFile().LogException(kSource, step, message);
 }
 
 void TDBasicMainWindow::Step(const char *step, const std::function<void()> &work)
@@ -122,9 +135,9 @@ void TDBasicMainWindow::Step(const char *step, const std::function<void()> &work
     try {
         work();
     } catch (const std::exception &e) {
-        TraceAs(kSource, QString::fromLatin1(step), QStringLiteral("EXCEPTION ") + QString::fromLocal8Bit(e.what()));
+        TraceException(QString::fromLatin1(step), QString::fromLocal8Bit(e.what()));
     } catch (...) {
-        TraceAs(kSource, QString::fromLatin1(step), QStringLiteral("EXCEPTION unknown failure"));
+        TraceException(QString::fromLatin1(step), QStringLiteral("unknown failure"));
     }
 }
 
@@ -212,7 +225,33 @@ void TDBasicMainWindow::Create()
 
 TStartupConfig TDBasicMainWindow::ReadStartupConfig()
 {
-    return TStartupConfig();
+    const TIndividualization &c = Individualization();
+    TStartupConfig config;
+    config.AppName = c.AppName;
+    config.AppCaption = c.AppCaption;
+    config.IconPath = c.ICONPATH;
+    config.LabId = c.LabId();
+    config.VendorId = c.VENDORID;
+    config.UseSysTray = c.USESYSTRAY;
+    config.ShowLayoutPools = c.CS_SHOWLAYOUTPOOLS;
+    config.ForceWebUpdateAtStart = c.CS_FORCEWEBUPDATEATSTART;
+    config.Storefront = c.CS_SFL;
+    config.ShowConnectionSettings = c.CS_SHOWCONNECTIONSETTINGS;
+    config.ContingentMode = c.CS_KONTINGENTMODE;
+    config.ShowSplashDlg = c.CS_SHOWSPLASHDLG;
+    config.ShowExplanation1 = c.CS_SHOWEXPLANATION1;
+    config.IntelligentAlwaysCrop = c.CS_INTELLIGENTALWAYSCROP;
+    config.UseProMode = c.CS_USEPROMODE;
+    config.AskBeforeClose = c.CS_ASKBEFORECLOSE;
+    config.MaxOrderPerPrint = c.CS_MAXORDERPERPRINT;
+    config.ThumbnailWidth = c.CS_THUMBNAILWIDTH;
+    config.ThumbnailHeight = c.CS_THUMBNAILHEIGHT;
+    config.DefaultSurface = c.CS_DEFAULTSURFACE;
+    config.ExternalDpi = c.CS_EXTERNALDPI;
+    config.CurrencyName = c.CurrencyName;
+    config.UseLdcr = c.CS_USELDCR;
+    config.EnforceOrderLimits = c.CS_ENFORCEORDERLIMITS;
+    return config;
 }
 
 QString TDBasicMainWindow::Text(int number)
@@ -236,6 +275,8 @@ void TDBasicMainWindow::LoadUserSettings()
     s.Top = r.ReadInteger(QStringLiteral("WinPos"), QStringLiteral("Top"), 0);
     s.Width = r.ReadInteger(QStringLiteral("WinPos"), QStringLiteral("Width"), 1024);
     s.Height = r.ReadInteger(QStringLiteral("WinPos"), QStringLiteral("Height"), 768);
+    s.SurfaceFilter = r.ReadInteger(QStringLiteral("Start"), QStringLiteral("FilterSurface"), m_config.DefaultSurface)
+                      & 0x7F;
     s.HttpProxy = r.ReadBool(QStringLiteral("IP"), QStringLiteral("ProxyOpt"), false);
     s.HttpProxyName = r.ReadString(QStringLiteral("IP"), QStringLiteral("ProxyName"), QString());
     s.HttpProxyPort = r.ReadInteger(QStringLiteral("IP"), QStringLiteral("ProxyPort"), -1);
@@ -332,6 +373,11 @@ void TDBasicMainWindow::FirstShow()
 {
     Trace(QStringLiteral("FormShow"), QStringLiteral("Start"));
     bool aborted = false;
+    if (m_startAborted) {
+        AbortStart(QStringLiteral("start aborted at creation"));
+        Q_EMIT FirstShowFinished();
+        return;
+    }
     Step("Disabled", [&] {
         if (CheckProductListDisabled(Paths().DataFolder() + QStringLiteral("net/Formate.inf"), *this)) {
             aborted = true;
@@ -354,12 +400,21 @@ void TDBasicMainWindow::FirstShow()
         decision.ConfiguredVendor = m_config.VendorId;
         if (!NeedsDataFetch(decision))
             return;
+        Trace(QStringLiteral("FormShow"), QStringLiteral("fetching the product data"));
         TFetchOptions options;
         options.ShowConnectionSettings = m_config.ShowConnectionSettings;
         options.Storefront = m_config.Storefront;
         options.ContingentMode = m_config.ContingentMode;
-        switch (RunDataFetch(options, *this)) {
+        const TFetchResult fetched = RunDataFetch(options, *this);
+        static const char *const names[] = {"ready", "cancelled", "no contingent", "failed"};
+        Trace(QStringLiteral("FormShow"),
+              QStringLiteral("data fetch: ") + QLatin1String(names[static_cast<int>(fetched)]));
+        switch (fetched) {
         case TFetchResult::Ready:
+            if (m_startAborted) {
+                aborted = true;
+                AbortStart(QStringLiteral("contingent used up"));
+            }
             return;
         case TFetchResult::Cancelled:
             aborted = true;
@@ -420,6 +475,7 @@ void TDBasicMainWindow::FirstShow()
     });
     Step("CommandTimer", [this] { m_commandTimer.start(); });
     Step("Edition", [this] { FirstShowEdition(); });
+    m_running = true;
     Trace(QStringLiteral("FormShow"), QStringLiteral("End"));
     Q_EMIT FirstShowFinished();
 }
@@ -427,6 +483,56 @@ void TDBasicMainWindow::FirstShow()
 void TDBasicMainWindow::ReloadProductList()
 {
     LoadProducts();
+}
+
+TUpdateOutcome TDBasicMainWindow::RunUpdate()
+{
+    Trace(QStringLiteral("RunUpdate"), QStringLiteral("no update dialog in this build"));
+    return TUpdateOutcome::Failed;
+}
+
+void TDBasicMainWindow::LoadProducts()
+{
+    TCatalogueEnvironment env;
+    env.ExternalDpi = m_config.ExternalDpi;
+    env.ConfigCurrency = m_config.CurrencyName;
+    env.UseLdcr = m_config.UseLdcr;
+    env.EnforceOrderLimits = m_config.EnforceOrderLimits;
+    env.ShowLayoutPools = m_config.ShowLayoutPools;
+    env.Text = [this](int number) { return Text(number); };
+    const TProductListLoadResult result = LoadProductList(m_settings.SurfaceFilter, false, env);
+    Trace(QStringLiteral("LoadProducts"), result.FileFound ? QStringLiteral("product list: %1 products, dealer \"%2\"")
+                                                                 .arg(Catalogue().AllProducts().size())
+                                                                 .arg(Catalogue().Info().ShopName)
+                                                           : QStringLiteral("no product list"));
+    if (result.UpdateRequired)
+        SetUpdateRequired(true);
+    if (result.ResetProductUseCase)
+        Registry().WriteInteger(QStringLiteral("Start"), QStringLiteral("ProductUseCase"), -1);
+    if (result.ResetChosenShop)
+        Registry().WriteInteger(QStringLiteral("Adress"), QStringLiteral("ShopID"), 0);
+    if (result.ContingentExhausted) {
+        ShowMessage(result.Message);
+        // During start-up this ends the start; later the message is all.
+        if (!m_running)
+            m_startAborted = true;
+    }
+}
+
+bool TDBasicMainWindow::ProductListEmpty()
+{
+    return Catalogue().AllProducts().isEmpty();
+}
+
+bool TDBasicMainWindow::ProductListHasShopName()
+{
+    return !Catalogue().Info().ShopName.isEmpty();
+}
+
+void TDBasicMainWindow::SetUpdateRequired(bool required)
+{
+    m_updateRequired = required;
+    Registry().WriteBool(QStringLiteral("Start"), QStringLiteral("UpdateRequired"), required);
 }
 
 // ---------------------------------------------------------------- timers

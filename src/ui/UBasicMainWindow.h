@@ -39,6 +39,11 @@ struct TStartupConfig
     int MaxOrderPerPrint = 100;          // CS_MAXORDERPERPRINT (0 also gives 100)
     int ThumbnailWidth = 100;            // CS_THUMBNAILWIDTH
     int ThumbnailHeight = 100;           // CS_THUMBNAILHEIGHT
+    int DefaultSurface = 0;              // CS_DEFAULTSURFACE: default of "Start"/"FilterSurface"
+    bool ExternalDpi = false;            // CS_EXTERNALDPI
+    QString CurrencyName;                // "CURRENCY"/"name"
+    bool UseLdcr = false;                // CS_USELDCR
+    bool EnforceOrderLimits = true;      // CS_ENFORCEORDERLIMITS
 };
 
 // The user settings the life cycle itself reads (per-user settings key).
@@ -54,6 +59,7 @@ struct TStartupSettings
     QString ChosenVendor;              // "Options"/"VENDORID"
     int Left = -1, Top = 0;            // "WinPos"; Left below 0 centres the window
     int Width = 1024, Height = 768;    // "WinPos"
+    int SurfaceFilter = 0;             // "Start"/"FilterSurface", low 7 bits
     bool HttpProxy = false;            // "IP"/"ProxyOpt"
     QString HttpProxyName;             // "IP"/"ProxyName"
     int HttpProxyPort = -1;            // "IP"/"ProxyPort"; below 0: the system's proxy
@@ -96,9 +102,12 @@ public:
     void ForwardedArgument(const QString &argument);
     void ForwardedArgumentsComplete();
 
-    // Where log lines go: source, step, text. Set once at start (the program's log).
+    // Where log lines go: source, step, text. The program's log unless set (tests).
     using TTraceSink = std::function<void(const QString &, const QString &, const QString &)>;
     void SetTraceSink(TTraceSink sink) { m_trace = std::move(sink); }
+
+    // Sets the update-required flag and its user setting "Start"/"UpdateRequired".
+    void SetUpdateRequired(bool required);
 
     // The window's state, for the program and its tests.
     bool Closing() const { return m_closing; }
@@ -142,8 +151,8 @@ Q_SIGNALS:
     void FirstShowFinished();
 
 protected:
-    // --- Services. Base versions: built-in defaults until the services are wired. ---
-    // The client configuration (client configuration service).
+    // --- Services. ---
+    // The client configuration values the life cycle reads.
     virtual TStartupConfig ReadStartupConfig();
     // A language text by number (language texts).
     QString Text(int number) override;
@@ -173,9 +182,9 @@ protected:
     virtual void TranslateWindow() {}
     // Creation step 10: the first-run language copy (language texts).
     virtual void CopyFirstRunLanguage() {}
-    // Loads the product list for the surface filter (product list) and selects the
-    // default product; ReloadProductList() also calls it.
-    virtual void LoadProducts() {}
+    // Loads the product list for the surface filter; ReloadProductList() also calls it.
+    virtual void LoadProducts();
+    // Selects the default product in the product controls (main window controls).
     virtual void SelectDefaultProduct() {}
     // First show step 4: order list and prices (order list, price calculation).
     virtual void RefreshOrderAndPrices() {}
@@ -208,11 +217,10 @@ protected:
     // Storefront choice (storefront locator).
     void ChooseStorefront() override {}
     // The update dialog (update service); without it there is no update to run.
-    TUpdateOutcome RunUpdate() override { return TUpdateOutcome::Failed; }
+    TUpdateOutcome RunUpdate() override;
     void ReloadProductList() override;
-    // The product list (product list); without it the list counts as empty.
-    bool ProductListEmpty() override { return true; }
-    bool ProductListHasShopName() override { return false; }
+    bool ProductListEmpty() override;
+    bool ProductListHasShopName() override;
     bool ClosePending() override { return m_closing || m_programClose; }
 
     // --- TCommandHost. ---
@@ -221,6 +229,7 @@ protected:
 
     void Trace(const QString &step, const QString &text);
     void TraceAs(const QString &source, const QString &step, const QString &text);
+    void TraceException(const QString &step, const QString &message);
     // Runs one creation or first-show step; a failure is logged and the start goes on.
     void Step(const char *step, const std::function<void()> &work);
 
@@ -254,6 +263,7 @@ private:
     bool m_programClose = false;
     bool m_closed = false;
     bool m_fileLoaderFirstTick = true;
+    bool m_running = false; // the first show has run to its end
     int m_maxCopies = 100;
 
     QString m_statePictures[2];

@@ -1,12 +1,16 @@
 #include "ui/UProgramStart.h"
 
+#include "frame/UIndividualization.h"
+#include "frame/ULogging.h"
 #include "platform/UPaths.h"
+#include "platform/URegistry.h"
 #include "platform/USingleInstance.h"
 #include "ui/UBasicMainWindow.h"
 #include "ui/UMainWindow.h"
 
 #include <QApplication>
 #include <QCryptographicHash>
+#include <QMessageBox>
 #include <QTimer>
 #include <QWidget>
 
@@ -46,6 +50,18 @@ QString TProgramStart::SingleInstanceName(const QString &text1)
                 + QString::fromLatin1(
                     QCryptographicHash::hash(Paths().DataFolder().toUtf8(), QCryptographicHash::Md5).toHex().left(8));
     return name;
+}
+
+void TProgramStart::LogStart()
+{
+    const TIndividualization &config = Individualization();
+    SetRegistryAppName(config.SafeAppName());
+    SetUserSettingReader([](const QString &section, const QString &name) {
+        return Registry().ReadString(section, name, QString());
+    });
+    QString error;
+    if (!LogFile().LogStart(&error))
+        QMessageBox::critical(nullptr, config.AppCaption, LogStartFailureMessage(error));
 }
 
 QString TProgramStart::InstanceText()

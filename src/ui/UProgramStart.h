@@ -32,8 +32,9 @@ public:
     int Run();
 
 protected:
-    // The log and its start line (diagnostic log).
-    virtual void LogStart() {}
+    // The client configuration (it names the data folder and the settings key), then
+    // the log and its start line; a start line that cannot be written is reported.
+    virtual void LogStart();
     // Language text 1, the program's instance name (language texts).
     virtual QString InstanceText();
     // The skin from the installation subfolder "scin" (skins).

@@ -91,6 +91,7 @@ protected:
         ++Updates;
         return UpdateOutcome;
     }
+    void LoadProducts() override {}
     bool ProductListEmpty() override { return ListEmpty; }
     bool ProductListHasShopName() override { return true; }
     void RescueOrder(const QString &name) override { Rescued = name; }
