@@ -52,16 +52,19 @@ QString TProgramStart::SingleInstanceName(const QString &text1)
     return name;
 }
 
-void TProgramStart::LogStart()
+void TProgramStart::ReadConfiguration()
 {
-    const TIndividualization &config = Individualization();
-    SetRegistryAppName(config.SafeAppName());
+    SetRegistryAppName(Individualization().SafeAppName());
     SetUserSettingReader([](const QString &section, const QString &name) {
         return Registry().ReadString(section, name, QString());
     });
+}
+
+void TProgramStart::LogStart()
+{
     QString error;
     if (!LogFile().LogStart(&error))
-        QMessageBox::critical(nullptr, config.AppCaption, LogStartFailureMessage(error));
+        QMessageBox::critical(nullptr, Individualization().AppCaption, LogStartFailureMessage(error));
 }
 
 QString TProgramStart::InstanceText()
@@ -76,7 +79,7 @@ std::unique_ptr<TDBasicMainWindow> TProgramStart::CreateMainWindow(const QString
 
 int TProgramStart::Run()
 {
-    LogStart();
+    ReadConfiguration();
 
     TSingleInstance instance(SingleInstanceName(InstanceText()));
     if (!instance.Claim()) {
@@ -87,6 +90,7 @@ int TProgramStart::Run()
     }
     if (!instance.ErrorText().isEmpty())
         std::fprintf(stderr, "kivo: single instance: %s\n", qPrintable(instance.ErrorText()));
+    LogStart();
 
     LoadSkin();
     std::unique_ptr<QWidget> splash = CreateSplash();

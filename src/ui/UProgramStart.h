@@ -8,10 +8,12 @@
 
 class TDBasicMainWindow;
 
-// The program entry after the application object exists, in its order: the log's
-// start line, the single instance (a second start hands its arguments to the first
-// and ends with 0), the skin, the splash form, the main window and the long-lived
-// dialogs, the event loop, and a clean end of this process only.
+// The program entry after the application object exists, in its order: the client
+// configuration, the single instance (a second start hands its arguments to the
+// first and ends with 0), the log's start line, the skin, the splash form, the main
+// window and the long-lived dialogs, the event loop, and a clean end of this process
+// only. The log starts after the single instance: starting it empties the file, and a
+// second start must not wipe the log of the running program.
 class TProgramStart
 {
 public:
@@ -32,8 +34,9 @@ public:
     int Run();
 
 protected:
-    // The client configuration (it names the data folder and the settings key), then
-    // the log and its start line; a start line that cannot be written is reported.
+    // The client configuration: it names the data folder and the settings key.
+    virtual void ReadConfiguration();
+    // The log and its start line; a start line that cannot be written is reported.
     virtual void LogStart();
     // Language text 1, the program's instance name (language texts).
     virtual QString InstanceText();

@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -31,6 +32,8 @@ TEST(ProgramStart, RunsOnTheirOwnDataFolderKeepApart)
 TEST(ProgramStart, SecondStartOfTheProgramForwardsItsArguments)
 {
     TTestFolders folders;
+    // The running program's log: a second start must leave it alone.
+    const QString log = folders.WriteFile(QStringLiteral("data/logs/logfile.log"), "first instance\r\n");
     TSingleInstance first(TProgramStart::SingleInstanceName(QStringLiteral("Kivo")));
     ASSERT_TRUE(first.Claim());
     QStringList received;
@@ -52,4 +55,7 @@ TEST(ProgramStart, SecondStartOfTheProgramForwardsItsArguments)
     EXPECT_EQ(second.exitCode(), 0);
     EXPECT_TRUE(complete);
     EXPECT_EQ(received, (QStringList{"/clear", "/home/u/Bild 1.jpg", "/F=/media/card"}));
+    QFile logFile(log);
+    ASSERT_TRUE(logFile.open(QIODevice::ReadOnly));
+    EXPECT_EQ(logFile.readAll(), QByteArray("first instance\r\n"));
 }
