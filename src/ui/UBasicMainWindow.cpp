@@ -13,7 +13,9 @@
 #include "platform/USystemProxy.h"
 #include "ui/UKivoApplication.h"
 
+#include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -442,6 +444,8 @@ void TDBasicMainWindow::FirstShow()
             ShowSecondSplash();
     });
     Step("Commands", [this] {
+        if (m_closing)
+            return;
         m_fileLoaderTimer.setInterval(1);
         m_fileLoaderTimer.start();
         m_queue.QueueArguments(m_arguments);
@@ -473,7 +477,10 @@ void TDBasicMainWindow::FirstShow()
         else
             resize(m_settings.Width > 0 ? m_settings.Width : 1024, m_settings.Height > 0 ? m_settings.Height : 768);
     });
-    Step("CommandTimer", [this] { m_commandTimer.start(); });
+    Step("CommandTimer", [this] {
+        if (!m_closing)
+            m_commandTimer.start();
+    });
     Step("Edition", [this] { FirstShowEdition(); });
     m_running = true;
     Trace(QStringLiteral("FormShow"), QStringLiteral("End"));
@@ -703,6 +710,21 @@ void TDBasicMainWindow::RequestProgramClose()
     close();
 }
 
+void TDBasicMainWindow::EndProgram()
+{
+    m_endWithoutAsking = true;
+    // A dialog waiting for an answer gets "cancel"; the window then closes from its caller's loop.
+    if (QWidget *modal = QApplication::activeModalWidget()) {
+        if (auto *dialog = qobject_cast<QDialog *>(modal))
+            dialog->reject();
+        else
+            modal->close();
+        QTimer::singleShot(0, this, &TDBasicMainWindow::EndProgram);
+        return;
+    }
+    RequestProgramClose();
+}
+
 void TDBasicMainWindow::closeEvent(QCloseEvent *event)
 {
     if (m_closed) {
@@ -712,7 +734,7 @@ void TDBasicMainWindow::closeEvent(QCloseEvent *event)
     TCloseQuery query;
     query.TrayOption = m_settings.Systray;
     query.ProgramAsked = m_programClose;
-    query.AskBeforeClose = m_config.AskBeforeClose;
+    query.AskBeforeClose = m_config.AskBeforeClose && !m_endWithoutAsking;
     query.OrderItems = m_order ? m_order->OrderItemCount() : 0;
     switch (DecideClose(query)) {
     case TCloseAction::Minimise:

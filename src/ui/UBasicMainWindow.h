@@ -97,6 +97,9 @@ public:
     // cancelled start-up, scripted end): the tray option does not turn it into
     // minimising.
     void RequestProgramClose();
+    // Ends the program without any question (scripted and headless runs): open
+    // dialogs are dismissed, the close query's "ask before close" is skipped.
+    void EndProgram();
 
     // Arguments forwarded by a second start.
     void ForwardedArgument(const QString &argument);
@@ -261,6 +264,7 @@ private:
     bool m_firstShowDone = false;
     bool m_updateRequired = false;
     bool m_programClose = false;
+    bool m_endWithoutAsking = false;
     bool m_closed = false;
     bool m_fileLoaderFirstTick = true;
     bool m_running = false; // the first show has run to its end

@@ -109,11 +109,9 @@ int TProgramStart::Run()
         splash->hide();
 
     if (m_quitAfterSeconds > 0)
-        QTimer::singleShot(m_quitAfterSeconds * 1000, window.get(), &TDBasicMainWindow::RequestProgramClose);
+        QTimer::singleShot(m_quitAfterSeconds * 1000, window.get(), &TDBasicMainWindow::EndProgram);
     QApplication::setQuitOnLastWindowClosed(true);
-    // A start that was aborted before the loop runs has already closed its window.
-    if (!window->StartAborted() || window->isVisible())
-        QApplication::exec();
+    QApplication::exec();
     // The window goes first (its lists and log lines), then the instance's socket.
     window.reset();
     splash.reset();

@@ -23,8 +23,8 @@ public:
     virtual ~TProgramStart();
 
     // "--quit-after SECONDS" (or "--quit-after=SECONDS") is taken out of the arguments:
-    // the program then closes itself after that time, as if its tray exit entry had
-    // been chosen. For scripted and headless runs.
+    // the program then ends itself after that time (open dialogs are cancelled, no
+    // question is asked). For scripted and headless runs.
     static int TakeQuitAfter(QStringList &arguments);
 
     // The single-instance name: language text 1, and for a run on its own data folder

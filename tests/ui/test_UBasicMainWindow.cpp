@@ -9,6 +9,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -68,11 +69,14 @@ public:
     TUpdateOutcome UpdateOutcome = TUpdateOutcome::Done;
     int Updates = 0;
     QString Rescued;
+    bool RealDialogs = false;
 
-    QMessageBox::StandardButton MessageDialog(TMessageType, const QString &text,
+    QMessageBox::StandardButton MessageDialog(TMessageType type, const QString &text,
                                               QMessageBox::StandardButtons buttons) override
     {
         Dialogs << text;
+        if (RealDialogs)
+            return TDMainWindow::MessageDialog(type, text, buttons);
         if (!Answers.empty()) {
             const auto answer = Answers.front();
             Answers.pop_front();
@@ -298,4 +302,21 @@ TEST_F(TWindowFixture, CloseAndDestroyWriteTheirLogLines)
     EXPECT_EQ(*lines, expected);
     // The adopted list was freed between its own two lines.
     EXPECT_EQ(freed, QStringList{QString::number(expected.indexOf("TDBasicMainWindow/HiddenOptions/Start") + 1)});
+}
+
+TEST_F(TWindowFixture, EndProgramDismissesOpenDialogsAndAsksNothing)
+{
+    // The dealer's notice is open (a real modal dialog) when the scripted end comes.
+    folders.WriteFile(QStringLiteral("data/net/Formate.inf"), "[DISABLE]\nDISABLED=2\nDISABLEDTAG=7\n");
+    auto window = std::make_unique<TTestWindow>(QStringList{});
+    window->RealDialogs = true;
+    window->ConfigToUse.AskBeforeClose = true;
+    order.Items = 3;
+    window->SetOrderCommands(&order);
+    window->Create();
+    QTimer::singleShot(300, window.get(), &TDBasicMainWindow::EndProgram);
+    window->show();
+    EXPECT_TRUE(WaitFor([&] { return window->Closing() && !window->isVisible(); }, 10000));
+    EXPECT_EQ(window->Dialogs, QStringList{"text 7"});
+    EXPECT_FALSE(window->CommandTimer().isActive());
 }
