@@ -2,7 +2,9 @@
 
 #include "catalogue/UFormatSpecification.h"
 #include "frame/UFolderPictures.h"
+#include "frame/LanguageManager.h"
 #include "frame/UIndividualization.h"
+#include "frame/ULanguage.h"
 #include "frame/ULogging.h"
 #include "frame/UOrderCommands.h"
 #include "frame/UProgramPictures.h"
@@ -12,6 +14,7 @@
 #include "platform/UShellOpen.h"
 #include "platform/USystemProxy.h"
 #include "ui/UKivoApplication.h"
+#include "ui/UTranslate.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -249,16 +252,24 @@ TStartupConfig TDBasicMainWindow::ReadStartupConfig()
     config.ThumbnailWidth = c.CS_THUMBNAILWIDTH;
     config.ThumbnailHeight = c.CS_THUMBNAILHEIGHT;
     config.DefaultSurface = c.CS_DEFAULTSURFACE;
-    config.ExternalDpi = c.CS_EXTERNALDPI;
-    config.CurrencyName = c.CurrencyName;
-    config.UseLdcr = c.CS_USELDCR;
-    config.EnforceOrderLimits = c.CS_ENFORCEORDERLIMITS;
     return config;
 }
 
 QString TDBasicMainWindow::Text(int number)
 {
-    return QStringLiteral("[%1]").arg(number);
+    return Languages().Text(number);
+}
+
+void TDBasicMainWindow::TranslateWindow()
+{
+    TranslateForm(this);
+}
+
+void TDBasicMainWindow::CopyFirstRunLanguage()
+{
+    const QString code = TLanguageMaintainer::FirstRunLanguageCopy();
+    if (!code.isEmpty())
+        Registry().WriteString(QStringLiteral("Options"), QStringLiteral("LANG"), code);
 }
 
 void TDBasicMainWindow::LoadUserSettings()
@@ -500,13 +511,9 @@ TUpdateOutcome TDBasicMainWindow::RunUpdate()
 
 void TDBasicMainWindow::LoadProducts()
 {
-    TCatalogueEnvironment env;
-    env.ExternalDpi = m_config.ExternalDpi;
-    env.ConfigCurrency = m_config.CurrencyName;
-    env.UseLdcr = m_config.UseLdcr;
-    env.EnforceOrderLimits = m_config.EnforceOrderLimits;
-    env.ShowLayoutPools = m_config.ShowLayoutPools;
+    TCatalogueEnvironment env = DefaultCatalogueEnvironment();
     env.Text = [this](int number) { return Text(number); };
+    env.Translate = [](const QString &text) { return Languages().Resolve(text); };
     const TProductListLoadResult result = LoadProductList(m_settings.SurfaceFilter, false, env);
     Trace(QStringLiteral("LoadProducts"), result.FileFound ? QStringLiteral("product list: %1 products, dealer \"%2\"")
                                                                  .arg(Catalogue().AllProducts().size())

@@ -40,10 +40,6 @@ struct TStartupConfig
     int ThumbnailWidth = 100;            // CS_THUMBNAILWIDTH
     int ThumbnailHeight = 100;           // CS_THUMBNAILHEIGHT
     int DefaultSurface = 0;              // CS_DEFAULTSURFACE: default of "Start"/"FilterSurface"
-    bool ExternalDpi = false;            // CS_EXTERNALDPI
-    QString CurrencyName;                // "CURRENCY"/"name"
-    bool UseLdcr = false;                // CS_USELDCR
-    bool EnforceOrderLimits = true;      // CS_ENFORCEORDERLIMITS
 };
 
 // The user settings the life cycle itself reads (per-user settings key).
@@ -181,10 +177,11 @@ protected:
     // (layout catalogue).
     virtual void CreateCompatibilityTable() {}
     virtual void CreateLayoutManager() {}
-    // Translates the window's controls (language texts).
-    virtual void TranslateWindow() {}
-    // Creation step 10: the first-run language copy (language texts).
-    virtual void CopyFirstRunLanguage() {}
+    // Translates the window and its controls through their tags.
+    virtual void TranslateWindow();
+    // Creation step 10: the first-run language copy; a copied language becomes the
+    // language setting.
+    virtual void CopyFirstRunLanguage();
     // Loads the product list for the surface filter; ReloadProductList() also calls it.
     virtual void LoadProducts();
     // Selects the default product in the product controls (main window controls).

@@ -1,5 +1,6 @@
 #include "ui/UProgramStart.h"
 
+#include "frame/LanguageManager.h"
 #include "frame/UIndividualization.h"
 #include "frame/ULogging.h"
 #include "platform/UPaths.h"
@@ -69,7 +70,7 @@ void TProgramStart::LogStart()
 
 QString TProgramStart::InstanceText()
 {
-    return QStringLiteral("Kivo");
+    return Languages().Text(1);
 }
 
 std::unique_ptr<TDBasicMainWindow> TProgramStart::CreateMainWindow(const QStringList &arguments)

@@ -38,7 +38,7 @@ protected:
     virtual void ReadConfiguration();
     // The log and its start line; a start line that cannot be written is reported.
     virtual void LogStart();
-    // Language text 1, the program's instance name (language texts).
+    // Language text 1, the program's instance name.
     virtual QString InstanceText();
     // The skin from the installation subfolder "scin" (skins).
     virtual void LoadSkin() {}
