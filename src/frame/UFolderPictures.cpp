@@ -41,7 +41,8 @@ QStringList FolderPictures(const QString &folder)
 {
     const QDir dir(folder);
     if (folder.trimmed().isEmpty() || !dir.exists())
-        throw std::runtime_error(QStringLiteral("The folder \"%1\" does not exist.").arg(folder).toStdString());
+        throw std::runtime_error(
+            QStringLiteral("The folder \"%1\" does not exist.").arg(folder).toStdString());
     QStringList paths;
     for (const QString &name : PictureNames(dir))
         paths << dir.absoluteFilePath(name);

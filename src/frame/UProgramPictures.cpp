@@ -9,8 +9,8 @@ QString ProgramPicture(const QString &name)
 {
     // Only a plain file name below "img/": a name from a dealer file must not leave the folders.
     QString fileName = name;
-    if (fileName.startsWith(QLatin1String("img/"), Qt::CaseInsensitive)
-        || fileName.startsWith(QLatin1String("img\\"), Qt::CaseInsensitive))
+    if (fileName.startsWith(QLatin1String("img/"), Qt::CaseInsensitive) ||
+        fileName.startsWith(QLatin1String("img\\"), Qt::CaseInsensitive))
         fileName = fileName.mid(4);
     fileName = SafeFileNamePart(fileName);
     if (fileName.isEmpty())

@@ -40,8 +40,8 @@ bool RemoveFolderTree(const QString &folder, QStringList *failed)
     // A read-only folder can neither be listed fully nor have entries removed.
     MakeWritable(folder, true);
     bool ok = true;
-    const QFileInfoList entries = QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System
-                                                             | QDir::NoDotAndDotDot);
+    const QFileInfoList entries =
+        QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QFileInfo &entry : entries) {
         const QString path = entry.absoluteFilePath();
         if (entry.isDir() && !entry.isSymLink()) {

@@ -35,8 +35,8 @@ bool CheckProductListDisabled(const QString &productListPath, TStartupHost &host
 
 bool NeedsDataFetch(const TFetchDecision &decision)
 {
-    return decision.LabId == 99 || decision.ProductListEmpty || decision.UpdateRequired
-           || (decision.Storefront && decision.ChosenVendor != decision.ConfiguredVendor);
+    return decision.LabId == 99 || decision.ProductListEmpty || decision.UpdateRequired ||
+           (decision.Storefront && decision.ChosenVendor != decision.ConfiguredVendor);
 }
 
 TFetchResult RunDataFetch(const TFetchOptions &options, TStartupHost &host)

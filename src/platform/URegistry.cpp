@@ -72,8 +72,8 @@ void TRegistry::SplitKey(const QString &key, QString &organisation, QString &app
 TRegistry::TRegistry(const QString &key) : m_key(key)
 {
     SplitKey(key, m_organisation, m_application);
-    m_settings = std::make_unique<QSettings>(Paths().SettingsFolder() + m_organisation + QLatin1Char('/')
-                                                 + m_application + QStringLiteral(".ini"),
+    m_settings = std::make_unique<QSettings>(Paths().SettingsFolder() + m_organisation + QLatin1Char('/') +
+                                                 m_application + QStringLiteral(".ini"),
                                              QSettings::IniFormat);
 }
 

@@ -40,8 +40,8 @@ bool IsPrivateFolder(const QString &folder)
     QFileInfo info(folder);
     if (!info.isDir() || info.ownerId() != ::getuid())
         return false;
-    const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup
-                                      | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+    const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
+                                      QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
     return (info.permissions() & others) == 0;
 }
 
@@ -55,10 +55,9 @@ TSingleInstance::TSingleInstance(const QString &instanceName, QObject *parent) :
         safe = QStringLiteral("Kivo");
     // Unix socket paths are short (108 bytes): long names keep a prefix and a digest.
     if (safe.size() > 40)
-        safe = safe.left(24) + QLatin1Char('-')
-               + QString::fromLatin1(QCryptographicHash::hash(instanceName.toUtf8(), QCryptographicHash::Md5)
-                                         .toHex()
-                                         .left(12));
+        safe = safe.left(24) + QLatin1Char('-') +
+               QString::fromLatin1(
+                   QCryptographicHash::hash(instanceName.toUtf8(), QCryptographicHash::Md5).toHex().left(12));
     m_name = safe;
     const QString folder = RuntimeFolder();
     m_socketPath = folder + QStringLiteral("kivo-") + m_name + QStringLiteral(".socket");
@@ -131,10 +130,10 @@ void TSingleInstance::OnReadyRead(QLocalSocket *socket)
     while (socket->bytesAvailable() >= kHeaderSize) {
         const QByteArray header = socket->peek(kHeaderSize);
         const char type = header.at(0);
-        const quint32 size = (static_cast<quint32>(static_cast<uchar>(header.at(1))) << 24)
-                             | (static_cast<quint32>(static_cast<uchar>(header.at(2))) << 16)
-                             | (static_cast<quint32>(static_cast<uchar>(header.at(3))) << 8)
-                             | static_cast<quint32>(static_cast<uchar>(header.at(4)));
+        const quint32 size = (static_cast<quint32>(static_cast<uchar>(header.at(1))) << 24) |
+                             (static_cast<quint32>(static_cast<uchar>(header.at(2))) << 16) |
+                             (static_cast<quint32>(static_cast<uchar>(header.at(3))) << 8) |
+                             static_cast<quint32>(static_cast<uchar>(header.at(4)));
         if ((type != kArgument && type != kEnd) || size > static_cast<quint32>(MaxArgumentBytes)) {
             // Not our protocol: drop the connection rather than guess.
             socket->abort();

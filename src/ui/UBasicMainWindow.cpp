@@ -1,8 +1,8 @@
 #include "ui/UBasicMainWindow.h"
 
 #include "catalogue/UFormatSpecification.h"
-#include "frame/UFolderPictures.h"
 #include "frame/LanguageManager.h"
+#include "frame/UFolderPictures.h"
 #include "frame/UIndividualization.h"
 #include "frame/ULanguage.h"
 #include "frame/ULogging.h"
@@ -98,9 +98,9 @@ TDBasicMainWindow::~TDBasicMainWindow()
 
 QStringList TDBasicMainWindow::DestroyOrder()
 {
-    return {QStringLiteral("FreeList"),    QStringLiteral("PriceGridAdditionalLines"),
-            QStringLiteral("HiddenOptions"), QStringLiteral("FileList"),
-            QStringLiteral("EditPicForm"), QStringLiteral("RowTags"),
+    return {QStringLiteral("FreeList"),           QStringLiteral("PriceGridAdditionalLines"),
+            QStringLiteral("HiddenOptions"),      QStringLiteral("FileList"),
+            QStringLiteral("EditPicForm"),        QStringLiteral("RowTags"),
             QStringLiteral("groupCompatibility"), QStringLiteral("MessageQue")};
 }
 
@@ -176,6 +176,7 @@ void TDBasicMainWindow::Create()
         if (disabled.isEmpty())
             disabled = normal;
         SetButtonPictures(normal, disabled);
+        SetThumbnailSize(m_config.ThumbnailWidth, m_config.ThumbnailHeight);
     });
     Step("OrderLists", [this] {
         m_rowTags = {QStringLiteral("33"), QStringLiteral("38"), QStringLiteral("34"), QStringLiteral("39")};
@@ -278,7 +279,8 @@ void TDBasicMainWindow::LoadUserSettings()
     TStartupSettings &s = m_settings;
     s.Systray = r.ReadBool(QStringLiteral("Start"), QStringLiteral("Systray"), m_config.UseSysTray);
     s.WatchFolder = r.ReadBool(QStringLiteral("Start"), QStringLiteral("Picture Folder"), false);
-    s.WatchFolderPath = r.ReadString(QStringLiteral("Start"), QStringLiteral("Picture Folder Path"), QString());
+    s.WatchFolderPath =
+        r.ReadString(QStringLiteral("Start"), QStringLiteral("Picture Folder Path"), QString());
     s.UpdateRequired = r.ReadBool(QStringLiteral("Start"), QStringLiteral("UpdateRequired"), true);
     s.ShowSplash2 = r.ReadBool(QStringLiteral("Start"), QStringLiteral("ShowSplash2"), true);
     s.Explanation1 = r.ReadBool(QStringLiteral("POPUPS"), QStringLiteral("Explanation1"), true);
@@ -288,8 +290,9 @@ void TDBasicMainWindow::LoadUserSettings()
     s.Top = r.ReadInteger(QStringLiteral("WinPos"), QStringLiteral("Top"), 0);
     s.Width = r.ReadInteger(QStringLiteral("WinPos"), QStringLiteral("Width"), 1024);
     s.Height = r.ReadInteger(QStringLiteral("WinPos"), QStringLiteral("Height"), 768);
-    s.SurfaceFilter = r.ReadInteger(QStringLiteral("Start"), QStringLiteral("FilterSurface"), m_config.DefaultSurface)
-                      & 0x7F;
+    s.SurfaceFilter =
+        r.ReadInteger(QStringLiteral("Start"), QStringLiteral("FilterSurface"), m_config.DefaultSurface) &
+        0x7F;
     s.HttpProxy = r.ReadBool(QStringLiteral("IP"), QStringLiteral("ProxyOpt"), false);
     s.HttpProxyName = r.ReadString(QStringLiteral("IP"), QStringLiteral("ProxyName"), QString());
     s.HttpProxyPort = r.ReadInteger(QStringLiteral("IP"), QStringLiteral("ProxyPort"), -1);
@@ -486,7 +489,8 @@ void TDBasicMainWindow::FirstShow()
         if (screen && (screen->size().width() <= 1024 || screen->size().height() <= 768))
             showMaximized();
         else
-            resize(m_settings.Width > 0 ? m_settings.Width : 1024, m_settings.Height > 0 ? m_settings.Height : 768);
+            resize(m_settings.Width > 0 ? m_settings.Width : 1024,
+                   m_settings.Height > 0 ? m_settings.Height : 768);
     });
     Step("CommandTimer", [this] {
         if (!m_closing)
@@ -515,10 +519,11 @@ void TDBasicMainWindow::LoadProducts()
     env.Text = [this](int number) { return Text(number); };
     env.Translate = [](const QString &text) { return Languages().Resolve(text); };
     const TProductListLoadResult result = LoadProductList(m_settings.SurfaceFilter, false, env);
-    Trace(QStringLiteral("LoadProducts"), result.FileFound ? QStringLiteral("product list: %1 products, dealer \"%2\"")
-                                                                 .arg(Catalogue().AllProducts().size())
-                                                                 .arg(Catalogue().Info().ShopName)
-                                                           : QStringLiteral("no product list"));
+    Trace(QStringLiteral("LoadProducts"), result.FileFound
+                                              ? QStringLiteral("product list: %1 products, dealer \"%2\"")
+                                                    .arg(Catalogue().AllProducts().size())
+                                                    .arg(Catalogue().Info().ShopName)
+                                              : QStringLiteral("no product list"));
     if (result.UpdateRequired)
         SetUpdateRequired(true);
     if (result.ResetProductUseCase)
@@ -589,7 +594,8 @@ void TDBasicMainWindow::CommandTick()
         return;
     const TCommandQueue::TRunResult result = m_queue.RunNext(m_order, *this);
     if (result.Ran && !result.Error.isEmpty())
-        Trace(QStringLiteral("MessageQue"), result.Command.Keyword + QStringLiteral(" failed: ") + result.Error);
+        Trace(QStringLiteral("MessageQue"),
+              result.Command.Keyword + QStringLiteral(" failed: ") + result.Error);
     if (!m_closing)
         m_commandTimer.start();
 }
@@ -610,14 +616,15 @@ void TDBasicMainWindow::ForwardedArgumentsComplete()
     try {
         m_queue.CompleteForwarded(m_order, *this);
     } catch (const std::exception &e) {
-        Trace(QStringLiteral("ForwardedArguments"), QStringLiteral("EXCEPTION ") + QString::fromLocal8Bit(e.what()));
+        Trace(QStringLiteral("ForwardedArguments"),
+              QStringLiteral("EXCEPTION ") + QString::fromLocal8Bit(e.what()));
     }
 }
 
 bool TDBasicMainWindow::AskClearOrder()
 {
-    return MessageDialog(TMessageType::Confirmation, Text(69), QMessageBox::Ok | QMessageBox::Cancel)
-           == QMessageBox::Ok;
+    return MessageDialog(TMessageType::Confirmation, Text(69), QMessageBox::Ok | QMessageBox::Cancel) ==
+           QMessageBox::Ok;
 }
 
 void TDBasicMainWindow::RestoreAndRaise()
@@ -690,7 +697,8 @@ QMessageBox::StandardButton TDBasicMainWindow::MessageDialog(TMessageType type, 
 
 bool TDBasicMainWindow::AskYesNo(const QString &text)
 {
-    return MessageDialog(TMessageType::Confirmation, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+    return MessageDialog(TMessageType::Confirmation, text, QMessageBox::Yes | QMessageBox::No) ==
+           QMessageBox::Yes;
 }
 
 void TDBasicMainWindow::ShowError(const QString &text)
@@ -706,7 +714,8 @@ void TDBasicMainWindow::ShowMessage(const QString &text)
 void TDBasicMainWindow::OpenAddress(const QString &address)
 {
     if (!OpenExternalAddress(address))
-        Trace(QStringLiteral("OpenAddress"), QStringLiteral("not opened (only web and mail addresses): ") + address);
+        Trace(QStringLiteral("OpenAddress"),
+              QStringLiteral("not opened (only web and mail addresses): ") + address);
 }
 
 // ---------------------------------------------------------------- closing
@@ -749,8 +758,8 @@ void TDBasicMainWindow::closeEvent(QCloseEvent *event)
         showMinimized();
         return;
     case TCloseAction::Ask:
-        if (MessageDialog(TMessageType::Confirmation, Text(6050), QMessageBox::Yes | QMessageBox::No)
-            != QMessageBox::Yes) {
+        if (MessageDialog(TMessageType::Confirmation, Text(6050), QMessageBox::Yes | QMessageBox::No) !=
+            QMessageBox::Yes) {
             m_programClose = false;
             event->ignore();
             return;

@@ -22,46 +22,46 @@ struct TStartupConfig
 {
     QString AppName = QStringLiteral("Kivo");
     QString AppCaption = QStringLiteral("Kivo");
-    QString IconPath;   // ICONPATH, relative to the installation folder
-    int LabId = -1;     // LABID
-    QString VendorId;   // VENDORID
-    bool UseSysTray = false;             // USESYSTRAY: default of "Start"/"Systray"
-    bool ShowLayoutPools = false;        // CS_SHOWLAYOUTPOOLS
-    bool ForceWebUpdateAtStart = false;  // CS_FORCEWEBUPDATEATSTART
-    bool Storefront = false;             // CS_SFL
-    bool ShowConnectionSettings = true;  // CS_SHOWCONNECTIONSETTINGS
-    bool ContingentMode = false;         // CS_KONTINGENTMODE
-    bool ShowSplashDlg = true;           // CS_SHOWSPLASHDLG
-    bool ShowExplanation1 = true;        // CS_SHOWEXPLANATION1
-    bool IntelligentAlwaysCrop = false;  // CS_INTELLIGENTALWAYSCROP
-    bool UseProMode = false;             // CS_USEPROMODE
-    bool AskBeforeClose = false;         // CS_ASKBEFORECLOSE
-    int MaxOrderPerPrint = 100;          // CS_MAXORDERPERPRINT (0 also gives 100)
-    int ThumbnailWidth = 100;            // CS_THUMBNAILWIDTH
-    int ThumbnailHeight = 100;           // CS_THUMBNAILHEIGHT
-    int DefaultSurface = 0;              // CS_DEFAULTSURFACE: default of "Start"/"FilterSurface"
+    QString IconPath;                   // ICONPATH, relative to the installation folder
+    int LabId = -1;                     // LABID
+    QString VendorId;                   // VENDORID
+    bool UseSysTray = false;            // USESYSTRAY: default of "Start"/"Systray"
+    bool ShowLayoutPools = false;       // CS_SHOWLAYOUTPOOLS
+    bool ForceWebUpdateAtStart = false; // CS_FORCEWEBUPDATEATSTART
+    bool Storefront = false;            // CS_SFL
+    bool ShowConnectionSettings = true; // CS_SHOWCONNECTIONSETTINGS
+    bool ContingentMode = false;        // CS_KONTINGENTMODE
+    bool ShowSplashDlg = true;          // CS_SHOWSPLASHDLG
+    bool ShowExplanation1 = true;       // CS_SHOWEXPLANATION1
+    bool IntelligentAlwaysCrop = false; // CS_INTELLIGENTALWAYSCROP
+    bool UseProMode = false;            // CS_USEPROMODE
+    bool AskBeforeClose = false;        // CS_ASKBEFORECLOSE
+    int MaxOrderPerPrint = 100;         // CS_MAXORDERPERPRINT (0 also gives 100)
+    int ThumbnailWidth = 100;           // CS_THUMBNAILWIDTH
+    int ThumbnailHeight = 100;          // CS_THUMBNAILHEIGHT
+    int DefaultSurface = 0;             // CS_DEFAULTSURFACE: default of "Start"/"FilterSurface"
 };
 
 // The user settings the life cycle itself reads (per-user settings key).
 struct TStartupSettings
 {
-    bool Systray = false;              // "Start"/"Systray"
-    bool WatchFolder = false;          // "Start"/"Picture Folder"
-    QString WatchFolderPath;           // "Start"/"Picture Folder Path"
-    bool UpdateRequired = true;        // "Start"/"UpdateRequired"
-    bool ShowSplash2 = true;           // "Start"/"ShowSplash2"
-    bool Explanation1 = true;          // "POPUPS"/"Explanation1"
-    QString Rescue;                    // "START"/"rescue"
-    QString ChosenVendor;              // "Options"/"VENDORID"
-    int Left = -1, Top = 0;            // "WinPos"; Left below 0 centres the window
-    int Width = 1024, Height = 768;    // "WinPos"
-    int SurfaceFilter = 0;             // "Start"/"FilterSurface", low 7 bits
-    bool HttpProxy = false;            // "IP"/"ProxyOpt"
-    QString HttpProxyName;             // "IP"/"ProxyName"
-    int HttpProxyPort = -1;            // "IP"/"ProxyPort"; below 0: the system's proxy
-    bool FtpProxy = false;             // "FTP"/"ProxyOpt"
-    QString FtpProxyName;              // "FTP"/"ProxyName"
-    int FtpProxyPort = -1;             // "FTP"/"ProxyPort"
+    bool Systray = false;           // "Start"/"Systray"
+    bool WatchFolder = false;       // "Start"/"Picture Folder"
+    QString WatchFolderPath;        // "Start"/"Picture Folder Path"
+    bool UpdateRequired = true;     // "Start"/"UpdateRequired"
+    bool ShowSplash2 = true;        // "Start"/"ShowSplash2"
+    bool Explanation1 = true;       // "POPUPS"/"Explanation1"
+    QString Rescue;                 // "START"/"rescue"
+    QString ChosenVendor;           // "Options"/"VENDORID"
+    int Left = -1, Top = 0;         // "WinPos"; Left below 0 centres the window
+    int Width = 1024, Height = 768; // "WinPos"
+    int SurfaceFilter = 0;          // "Start"/"FilterSurface", low 7 bits
+    bool HttpProxy = false;         // "IP"/"ProxyOpt"
+    QString HttpProxyName;          // "IP"/"ProxyName"
+    int HttpProxyPort = -1;         // "IP"/"ProxyPort"; below 0: the system's proxy
+    bool FtpProxy = false;          // "FTP"/"ProxyOpt"
+    QString FtpProxyName;           // "FTP"/"ProxyName"
+    int FtpProxyPort = -1;          // "FTP"/"ProxyPort"
 };
 
 // The main window's logic: creation, first show, the four timers, the command queue,
@@ -164,11 +164,17 @@ protected:
     // Creation step 3: image pool "MainImagePool", product pool "MainProductPool",
     // surface selector (image pool, layout catalogue).
     virtual void CreatePools(bool visible) { Q_UNUSED(visible); }
-    // Creation step 4: the button pictures and the thumbnail size (main window controls).
+    // Creation step 4: the button pictures (main window controls).
     virtual void SetButtonPictures(const QString &normal, const QString &disabled)
     {
         Q_UNUSED(normal);
         Q_UNUSED(disabled);
+    }
+    // Creation step 4: the thumbnail size of the order list (image pool, thumbnails).
+    virtual void SetThumbnailSize(int width, int height)
+    {
+        Q_UNUSED(width);
+        Q_UNUSED(height);
     }
     // Creation step 5: hidden options 1-20, fee list, price grid lines, order-name date
     // text (fees and hidden options; price grid). Hand lists over with AdoptList().

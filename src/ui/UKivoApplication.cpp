@@ -2,7 +2,8 @@
 
 #include <exception>
 
-TKivoApplication::TKivoApplication(int &argc, char **argv) : QApplication(argc, argv) {}
+TKivoApplication::TKivoApplication(int &argc, char **argv) : QApplication(argc, argv)
+{}
 
 TKivoApplication *TKivoApplication::Instance()
 {

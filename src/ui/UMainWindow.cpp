@@ -1,6 +1,8 @@
 #include "ui/UMainWindow.h"
 
-TDMainWindow::TDMainWindow(const QStringList &arguments, QWidget *parent) : TDBasicMainWindow(arguments, parent) {}
+TDMainWindow::TDMainWindow(const QStringList &arguments, QWidget *parent)
+    : TDBasicMainWindow(arguments, parent)
+{}
 
 void TDMainWindow::FirstShowEdition()
 {

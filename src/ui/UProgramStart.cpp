@@ -47,9 +47,10 @@ QString TProgramStart::SingleInstanceName(const QString &text1)
 {
     QString name = text1.isEmpty() ? QStringLiteral("Kivo") : text1;
     if (Paths().DataFolderOverridden())
-        name += QLatin1Char('-')
-                + QString::fromLatin1(
-                    QCryptographicHash::hash(Paths().DataFolder().toUtf8(), QCryptographicHash::Md5).toHex().left(8));
+        name += QLatin1Char('-') + QString::fromLatin1(QCryptographicHash::hash(Paths().DataFolder().toUtf8(),
+                                                                                QCryptographicHash::Md5)
+                                                           .toHex()
+                                                           .left(8));
     return name;
 }
 

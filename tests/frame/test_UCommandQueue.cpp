@@ -120,8 +120,8 @@ TEST(CommandQueue, FailingCommandIsDroppedAndTheQueueGoesOn)
     TCommandQueue queue;
     TRecorder recorder;
     recorder.FailOn = QStringLiteral("broken.jpg");
-    queue.QueueArguments({"broken.jpg", "/F=" + folders.Root() + "/missing", "/I=" + folders.Root() + "/none.txt",
-                          "/lo=x"});
+    queue.QueueArguments(
+        {"broken.jpg", "/F=" + folders.Root() + "/missing", "/I=" + folders.Root() + "/none.txt", "/lo=x"});
     for (int i = 0; i < 3; ++i) {
         const auto result = queue.RunNext(&recorder, recorder);
         EXPECT_TRUE(result.Ran);
@@ -163,8 +163,8 @@ TEST(CommandQueue, ListsAndFoldersAddTheirPictures)
 {
     TTestFolders folders;
     // A Unicode list file with a byte-order mark, blank lines and CR LF.
-    const QString list = folders.WriteFile(QStringLiteral("list.txt"),
-                                           QByteArray("\xEF\xBB\xBF") + "/p/Größe 1.jpg\r\n\r\n  /p/b.png  \r\n");
+    const QString list = folders.WriteFile(
+        QStringLiteral("list.txt"), QByteArray("\xEF\xBB\xBF") + "/p/Größe 1.jpg\r\n\r\n  /p/b.png  \r\n");
     folders.WriteFile(QStringLiteral("card/IMG_1.JPG"), "x");
     folders.WriteFile(QStringLiteral("card/~IMG_0.JPG"), "x");
     folders.WriteFile(QStringLiteral("card/notes.txt"), "x");

@@ -15,10 +15,10 @@ TEST(FolderPictures, PictureFilter)
         const char *name;
         bool picture;
     } cases[] = {
-        {"a.jpg", true},      {"A.JPG", true},    {"scan.Tif", true},   {"x.bmp", true},  {"x.pcx", true},
-        {"x.png", true},      {"x.gif", true},    {"disc.pcd", true},   {"a.jpeg", false}, {"a.tiff", false},
-        {"~a.jpg", false},    {"a.txt", false},   {"jpg", false},       {"a.", false},     {"a.jp", false},
-        {".jpg", true},       {"a.b.jpg", true},  {"/x/~y/a.jpg", true},
+        {"a.jpg", true},   {"A.JPG", true},   {"scan.Tif", true},    {"x.bmp", true},   {"x.pcx", true},
+        {"x.png", true},   {"x.gif", true},   {"disc.pcd", true},    {"a.jpeg", false}, {"a.tiff", false},
+        {"~a.jpg", false}, {"a.txt", false},  {"jpg", false},        {"a.", false},     {"a.jp", false},
+        {".jpg", true},    {"a.b.jpg", true}, {"/x/~y/a.jpg", true},
     };
     for (const Case &c : cases)
         EXPECT_EQ(IsFolderPicture(QString::fromLatin1(c.name)), c.picture) << c.name;

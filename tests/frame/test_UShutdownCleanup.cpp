@@ -27,8 +27,8 @@ TEST(ShutdownCleanup, RemovesScratchFoldersAndUpdateLists)
     QFile::link(folders.Root() + "/keep", data + "Temp/link");
 
     EXPECT_EQ(CloseCleanup(), QStringList());
-    for (const char *gone : {"PCSFiles", "Temp", "Tmp", "net/update.inf", "net/UpdateF.inf", "net/UpdateH.inf",
-                             "net/test.txt"})
+    for (const char *gone :
+         {"PCSFiles", "Temp", "Tmp", "net/update.inf", "net/UpdateF.inf", "net/UpdateH.inf", "net/test.txt"})
         EXPECT_FALSE(QFileInfo::exists(data + QLatin1String(gone))) << gone;
     for (const char *kept : {"net/Formate.inf", "tmp/btn1.bmp", "Orders/OS1.inf"})
         EXPECT_TRUE(QFileInfo::exists(data + QLatin1String(kept))) << kept;

@@ -27,7 +27,8 @@ public:
 
     QString Text(int number) override
     {
-        return number == 7 ? QStringLiteral("Closed. See $disabledURL") : QStringLiteral("text %1").arg(number);
+        return number == 7 ? QStringLiteral("Closed. See $disabledURL")
+                           : QStringLiteral("text %1").arg(number);
     }
     bool AskYesNo(const QString &text) override
     {
@@ -86,9 +87,13 @@ TEST(StartupSequence, DisableSection)
         {"[DISABLE]\nDISABLED=2\nDISABLEDTAG=0\n", true, false, {}},
         {"[DISABLE]\nDISABLED=2\nDISABLEDTAG=7\n", true, false, {"error:Closed. See "}},
         {"[DISABLE]\nDISABLED=3\nDISABLEDTAG=7\n", true, true, {"error:Closed. See "}},
-        {"[disable]\nDisabled=2\nDisabledTag=7\nDisabledUrl=https://dealer.example/\n", true, false,
+        {"[disable]\nDisabled=2\nDisabledTag=7\nDisabledUrl=https://dealer.example/\n",
+         true,
+         false,
          {"ask:Closed. See https://dealer.example/", "open:https://dealer.example/"}},
-        {"[DISABLE]\nDISABLED=3\nDISABLEDTAG=7\nDISABLEDURL=https://d.example/\n", false, true,
+        {"[DISABLE]\nDISABLED=3\nDISABLEDTAG=7\nDISABLEDURL=https://d.example/\n",
+         false,
+         true,
          {"ask:Closed. See https://d.example/"}},
         {"[DISABLE]\nDISABLED=5\n", true, true, {}},
     };
@@ -129,7 +134,8 @@ TEST(StartupSequence, WhenDataMustBeFetched)
         decision.Storefront = c.storefront;
         decision.ChosenVendor = QLatin1String(c.chosen);
         decision.ConfiguredVendor = QStringLiteral("1");
-        EXPECT_EQ(NeedsDataFetch(decision), c.fetch) << c.labId << c.empty << c.updateRequired << c.storefront;
+        EXPECT_EQ(NeedsDataFetch(decision), c.fetch)
+            << c.labId << c.empty << c.updateRequired << c.storefront;
     }
 }
 
@@ -152,9 +158,20 @@ TEST(StartupSequence, DataFetchEndsInEveryCase)
         {"connection dialog cancelled", {}, {false}, {}, {}, R::Cancelled, 0},
         {"cancelled in the second round", {}, {true, false}, {O::Done}, {true}, R::Cancelled, 1},
         {"offline, list empty", {}, {}, {O::Failed}, {true}, R::Failed, 1},
-        {"offline without dialog", {.ShowConnectionSettings = false}, {}, {O::Failed, O::Failed}, {true}, R::Failed, 1},
-        {"update ran but brought nothing, nobody asked", {.ShowConnectionSettings = false}, {}, {O::Done}, {true},
-         R::Failed, 1},
+        {"offline without dialog",
+         {.ShowConnectionSettings = false},
+         {},
+         {O::Failed, O::Failed},
+         {true},
+         R::Failed,
+         1},
+        {"update ran but brought nothing, nobody asked",
+         {.ShowConnectionSettings = false},
+         {},
+         {O::Done},
+         {true},
+         R::Failed,
+         1},
         {"update dialog cancelled, list empty", {}, {}, {O::Cancelled}, {true}, R::Cancelled, 1},
         {"offline, old list still there", {}, {}, {O::Failed}, {false}, R::Ready, 1},
         {"no contingent", {.ContingentMode = true}, {}, {O::NoContingent}, {false}, R::NoContingent, 1},
@@ -196,7 +213,8 @@ TEST(StartupSequence, CloseQuery)
         {{.TrayOption = true, .ProgramAsked = true}, TCloseAction::Close},
         {{.AskBeforeClose = true, .OrderItems = 0}, TCloseAction::Close},
         {{.AskBeforeClose = true, .OrderItems = 3}, TCloseAction::Ask},
-        {{.TrayOption = true, .ProgramAsked = true, .AskBeforeClose = true, .OrderItems = 1}, TCloseAction::Ask},
+        {{.TrayOption = true, .ProgramAsked = true, .AskBeforeClose = true, .OrderItems = 1},
+         TCloseAction::Ask},
         {{.TrayOption = true, .AskBeforeClose = true, .OrderItems = 1}, TCloseAction::Minimise},
     };
     for (const Case &c : cases)
@@ -215,7 +233,8 @@ TEST(StartupSequence, ProgramPicturesAreCopiedToTmp)
     QFile copy(button);
     ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
     EXPECT_EQ(copy.readAll(), QByteArray("installed"));
-    EXPECT_EQ(ProgramPicture(QStringLiteral("img/back.jpg")), folders.DataFolder() + QStringLiteral("tmp/back.jpg"));
+    EXPECT_EQ(ProgramPicture(QStringLiteral("img/back.jpg")),
+              folders.DataFolder() + QStringLiteral("tmp/back.jpg"));
     EXPECT_TRUE(ProgramPicture(QStringLiteral("img/btn1d.bmp")).isEmpty());
     EXPECT_TRUE(ProgramPicture(QStringLiteral("img/../../etc/passwd")).isEmpty());
 }

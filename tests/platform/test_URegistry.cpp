@@ -15,10 +15,8 @@ TEST(Registry, KeyMapsToOrganisationAndApplication)
         const char *organisation;
         const char *application;
     } cases[] = {
-        {"Software\\Kivo", "Kivo", "Kivo"},
-        {"Software\\Photo Shop\\Client", "Photo Shop", "Client"},
-        {"software\\Lab", "Lab", "Lab"},
-        {"Software\\..\\..\\etc", "etc", "etc"},
+        {"Software\\Kivo", "Kivo", "Kivo"}, {"Software\\Photo Shop\\Client", "Photo Shop", "Client"},
+        {"software\\Lab", "Lab", "Lab"},    {"Software\\..\\..\\etc", "etc", "etc"},
         {"Software\\", "Kivo", "Kivo"},
     };
     for (const Case &c : cases) {
@@ -36,7 +34,8 @@ TEST(Registry, ValuesSurviveAndMatchWithoutCase)
         TRegistry registry(QStringLiteral("Software\\Photo Lab"));
         EXPECT_TRUE(registry.FileName().startsWith(folders.Root() + QStringLiteral("/config/Photo Lab/")));
         registry.WriteBool(QStringLiteral("Start"), QStringLiteral("Picture Folder"), true);
-        registry.WriteString(QStringLiteral("Start"), QStringLiteral("Picture Folder Path"), QStringLiteral("/a, b"));
+        registry.WriteString(QStringLiteral("Start"), QStringLiteral("Picture Folder Path"),
+                             QStringLiteral("/a, b"));
         // The same section in another spelling: one section, as in the registry.
         registry.WriteString(QStringLiteral("START"), QStringLiteral("rescue"), QStringLiteral("OS2024.inf"));
         registry.WriteInteger(QStringLiteral("WinPos"), QStringLiteral("Left"), -1);
@@ -47,11 +46,13 @@ TEST(Registry, ValuesSurviveAndMatchWithoutCase)
     EXPECT_TRUE(registry.ReadBool(QStringLiteral("start"), QStringLiteral("PICTURE FOLDER"), false));
     EXPECT_EQ(registry.ReadString(QStringLiteral("Start"), QStringLiteral("Picture Folder Path"), {}),
               QStringLiteral("/a, b"));
-    EXPECT_EQ(registry.ReadString(QStringLiteral("Start"), QStringLiteral("Rescue"), {}), QStringLiteral("OS2024.inf"));
-    EXPECT_EQ(registry.Sections().filter(QRegularExpression(QStringLiteral("^start$"),
-                                                           QRegularExpression::CaseInsensitiveOption))
-                  .size(),
-              1);
+    EXPECT_EQ(registry.ReadString(QStringLiteral("Start"), QStringLiteral("Rescue"), {}),
+              QStringLiteral("OS2024.inf"));
+    EXPECT_EQ(
+        registry.Sections()
+            .filter(QRegularExpression(QStringLiteral("^start$"), QRegularExpression::CaseInsensitiveOption))
+            .size(),
+        1);
     EXPECT_EQ(registry.ReadInteger(QStringLiteral("WinPos"), QStringLiteral("Left"), 0), -1);
     EXPECT_EQ(registry.ReadInteger(QStringLiteral("DisabledDialogs"), QStringLiteral("a/b"), -1), 6);
     // Defaults for what is missing or not a number.

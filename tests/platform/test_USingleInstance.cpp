@@ -43,7 +43,8 @@ bool SendFromSecondStart(const QString &name, const QStringList &arguments, TRec
 {
     TSingleInstance second(name);
     EXPECT_FALSE(second.Claim());
-    auto sent = std::async(std::launch::async, [&second, arguments] { return second.SendArguments(arguments); });
+    auto sent =
+        std::async(std::launch::async, [&second, arguments] { return second.SendArguments(arguments); });
     QDeadlineTimer deadline(10000);
     while (received.Completed < expectedCompletions && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
@@ -75,14 +76,15 @@ TEST(SingleInstance, SecondStartForwardsEachArgumentInOrder)
     ASSERT_TRUE(first.Claim()) << first.ErrorText().toStdString();
     EXPECT_TRUE(first.ErrorText().isEmpty()) << first.ErrorText().toStdString();
     // Only this user may open the socket.
-    EXPECT_EQ(QFile::permissions(first.SocketPath()) & (QFile::ReadOther | QFile::WriteOther | QFile::ReadGroup
-                                                        | QFile::WriteGroup),
+    EXPECT_EQ(QFile::permissions(first.SocketPath()) &
+                  (QFile::ReadOther | QFile::WriteOther | QFile::ReadGroup | QFile::WriteGroup),
               QFile::Permissions());
     TReceived received;
     Listen(first, received);
 
     const QStringList arguments = {QStringLiteral("/clear"), QStringLiteral("/home/u/Bilder/Strand ä.jpg"),
-                                   QStringLiteral("/F= /home/u/Urlaub "), QString(QStringLiteral("x")).repeated(5000)};
+                                   QStringLiteral("/F= /home/u/Urlaub "),
+                                   QString(QStringLiteral("x")).repeated(5000)};
     EXPECT_TRUE(SendFromSecondStart(name, arguments, received, 1));
     EXPECT_EQ(received.Arguments, arguments);
     EXPECT_EQ(received.Completed, 1);

@@ -121,7 +121,8 @@ struct TWindowFixture : ::testing::Test
             prepare(*window);
         window->Create();
         bool finished = false;
-        QObject::connect(window.get(), &TDBasicMainWindow::FirstShowFinished, [&finished] { finished = true; });
+        QObject::connect(window.get(), &TDBasicMainWindow::FirstShowFinished,
+                         [&finished] { finished = true; });
         window->show();
         EXPECT_TRUE(WaitFor([&] { return finished; }));
         return window;
@@ -160,7 +161,8 @@ TEST_F(TWindowFixture, FailingCommandIsDroppedAndTheTimerGoesOn)
     window->CommandTick();
     EXPECT_TRUE(order.Calls.isEmpty());
     EXPECT_TRUE(window->CommandTimer().isActive());
-    EXPECT_TRUE(window->Lines->filter(QStringLiteral("loadfile failed")).size() == 1) << window->Lines->join('\n').toStdString();
+    EXPECT_TRUE(window->Lines->filter(QStringLiteral("loadfile failed")).size() == 1)
+        << window->Lines->join('\n').toStdString();
     window->CommandTick();
     EXPECT_EQ(order.Calls, QStringList{"order:Saved"});
 }
@@ -298,10 +300,12 @@ TEST_F(TWindowFixture, CloseAndDestroyWriteTheirLogLines)
     window.reset();
     QStringList expected;
     for (const QString &name : TDBasicMainWindow::DestroyOrder())
-        expected << "TDBasicMainWindow/" + name + "/Start" << "TDBasicMainWindow/" + name + "/End";
+        expected << "TDBasicMainWindow/" + name + "/Start"
+                 << "TDBasicMainWindow/" + name + "/End";
     EXPECT_EQ(*lines, expected);
     // The adopted list was freed between its own two lines.
-    EXPECT_EQ(freed, QStringList{QString::number(expected.indexOf("TDBasicMainWindow/HiddenOptions/Start") + 1)});
+    EXPECT_EQ(freed,
+              QStringList{QString::number(expected.indexOf("TDBasicMainWindow/HiddenOptions/Start") + 1)});
 }
 
 TEST_F(TWindowFixture, EndProgramDismissesOpenDialogsAndAsksNothing)
