@@ -352,8 +352,9 @@ void TDBasicMainWindow::CreateTrayIcon()
     if (!m_settings.Systray || !QSystemTrayIcon::isSystemTrayAvailable())
         return;
     m_trayMenu = new QMenu(this);
-    m_trayMenu->addAction(QStringLiteral("Anzeigen"), this, [this] { RestoreAndRaise(); });
-    m_trayMenu->addAction(QStringLiteral("&Beenden"), this, [this] { RequestProgramClose(); });
+    SetTag(m_trayMenu->addAction(QStringLiteral("Anzeigen"), this, [this] { RestoreAndRaise(); }), 1901);
+    SetTag(m_trayMenu->addAction(QStringLiteral("&Beenden"), this, [this] { RequestProgramClose(); }), 1903);
+    TranslateMenu(m_trayMenu);
     m_tray = new QSystemTrayIcon(windowIcon(), this);
     m_tray->setContextMenu(m_trayMenu);
     m_tray->setToolTip(m_config.AppCaption);
