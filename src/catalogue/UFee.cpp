@@ -2,11 +2,11 @@
 
 #include "frame/LanguageManager.h"
 #include "frame/PXmlModel.h"
-#include "frame/UIndividualization.h"
 #include "frame/ULogging.h"
 #include "frame/UNumberText.h"
 #include "frame/UPlainIniFile.h"
 #include "platform/UPaths.h"
+#include "platform/URegistry.h"
 
 #include <QFileInfo>
 #include <QVariant>
@@ -218,19 +218,12 @@ void THiddenOptionList::SetOptionState(THiddenOption *option, bool state)
 
 THiddenOptionStorage UserSettingsHiddenOptionStorage()
 {
-    THiddenOptionStorage storage;
-    storage.Read = [](int number, bool defaultState) {
-        const QString value =
-            ReadUserSetting(QLatin1String(HiddenOptionsSection), QString::number(number)).trimmed();
-        if (value.isEmpty())
-            return defaultState;
-        if (value.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0)
-            return true;
-        if (value.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0)
-            return false;
-        return StrToIntDef(value, defaultState ? 1 : 0) != 0;
-    };
-    return storage;
+    const QString section = QLatin1String(HiddenOptionsSection);
+    return THiddenOptionStorage{
+        [section](int number, bool defaultState) {
+            return Registry().ReadBool(section, QString::number(number), defaultState);
+        },
+        [section](int number, bool state) { Registry().WriteBool(section, QString::number(number), state); }};
 }
 
 double OptionFeeTotal(const THiddenOptionList &options, const TFeeList &fees)

@@ -81,9 +81,8 @@ struct THiddenOptionStorage
     std::function<void(int number, bool state)> Write;
 };
 
-// The program's user settings, section "HiddenOptions": states are read through the
-// user-setting reader the start-up installs; Write is empty until the settings key can
-// be written from here (the list then keeps the states for this run only).
+// The program's user settings (Registry()), section "HiddenOptions", value name = the
+// option's number, a boolean.
 THiddenOptionStorage UserSettingsHiddenOptionStorage();
 constexpr const char *HiddenOptionsSection = "HiddenOptions";
 

@@ -1,7 +1,7 @@
 #include "TestFolders.h"
 
 #include "catalogue/UFee.h"
-#include "frame/UIndividualization.h"
+#include "platform/URegistry.h"
 
 #include <QCheckBox>
 
@@ -230,22 +230,23 @@ TEST(HiddenOptions, OptionFeeTotal)
     EXPECT_DOUBLE_EQ(OptionFeeTotal(options, fees), 3.75);
 }
 
-TEST(HiddenOptions, StatesFromTheUserSettings)
+TEST(HiddenOptions, StatesLiveInTheUserSettings)
 {
-    SetUserSettingReader([](const QString &section, const QString &name) {
-        if (section != QLatin1String("HiddenOptions"))
-            return QString();
-        static const std::map<QString, QString> values = {
-            {QStringLiteral("1"), QStringLiteral("1")},    {QStringLiteral("2"), QStringLiteral("0")},
-            {QStringLiteral("3"), QStringLiteral("true")}, {QStringLiteral("4"), QStringLiteral("junk")},
-        };
-        const auto it = values.find(name);
-        return it == values.end() ? QString() : it->second;
-    });
-    THiddenOptionList options(UserSettingsHiddenOptionStorage());
-    const bool expected[] = {true, false, true, false, false};
-    for (int n = 1; n <= 5; ++n)
-        EXPECT_EQ(options.AddHiddenOption(n, false)->State(), expected[n - 1]) << n;
-    EXPECT_TRUE(options.AddHiddenOption(6, true)->State()); // not stored: the default
-    SetUserSettingReader(nullptr);
+    TTestFolders folders;
+    ResetRegistry();
+    Registry().WriteBool(QStringLiteral("HiddenOptions"), QStringLiteral("1"), true);
+    Registry().WriteString(QStringLiteral("HiddenOptions"), QStringLiteral("3"), QStringLiteral("junk"));
+    {
+        THiddenOptionList options(UserSettingsHiddenOptionStorage());
+        EXPECT_TRUE(options.AddHiddenOption(1, false)->State());
+        EXPECT_FALSE(options.AddHiddenOption(2, false)->State());
+        EXPECT_FALSE(options.AddHiddenOption(3, false)->State()); // unreadable: off
+        EXPECT_TRUE(options.AddHiddenOption(4, true)->State());   // not stored: the default
+        options.SetOptionState(options.HiddenOption(2), true);
+    }
+    ResetRegistry(); // read back from the file
+    EXPECT_TRUE(Registry().ReadBool(QStringLiteral("HiddenOptions"), QStringLiteral("2"), false));
+    EXPECT_TRUE(Registry().ReadBool(QStringLiteral("hiddenoptions"), QStringLiteral("4"), false));
+    EXPECT_FALSE(Registry().ReadBool(QStringLiteral("HiddenOptions"), QStringLiteral("3"), true));
+    ResetRegistry();
 }

@@ -3,6 +3,7 @@
 
 #include "frame/UIndividualization.h"
 #include "order/UOStore.h"
+#include "platform/URegistry.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -121,6 +122,24 @@ TEST_F(CliPrice, PricesASavedOrder)
     ASSERT_EQ(copy.ExitCode, 0) << copy.Err.constData();
     EXPECT_EQ(QJsonDocument::fromJson(copy.Out).object().value(QStringLiteral("totalText")).toString(),
               QStringLiteral("13.70 EUR"));
+}
+
+TEST_F(CliPrice, SwitchedOnOptionsAddTheirFees)
+{
+    // The customer's settings: option 5 on (fee 5, 2.00), option 6 on without a fee.
+    ResetRegistry();
+    Registry().WriteBool(QStringLiteral("HiddenOptions"), QStringLiteral("5"), true);
+    Registry().WriteBool(QStringLiteral("HiddenOptions"), QStringLiteral("6"), true);
+    ResetRegistry();
+    const TKivoCliRun run = RunPrice(Args({QStringLiteral("--json")}));
+    ASSERT_EQ(run.ExitCode, 0) << run.Err.constData();
+    const QJsonObject root = QJsonDocument::fromJson(run.Out).object();
+    const QJsonArray fees = root.value(QStringLiteral("optionFees")).toArray();
+    ASSERT_EQ(fees.size(), 1);
+    EXPECT_EQ(fees.at(0).toObject().value(QStringLiteral("FeeId")).toInt(), 5);
+    EXPECT_DOUBLE_EQ(fees.at(0).toObject().value(QStringLiteral("FeePrice")).toDouble(), 2.00);
+    EXPECT_DOUBLE_EQ(root.value(QStringLiteral("orderValue")).toDouble(), 10.25);
+    EXPECT_EQ(root.value(QStringLiteral("totalText")).toString(), QStringLiteral("15.70 EUR"));
 }
 
 TEST_F(CliPrice, HostileValuesAreLeftOutAndReported)
