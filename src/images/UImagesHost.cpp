@@ -1,5 +1,7 @@
 #include "UImagesHost.h"
 
+#include "frame/ULogging.h"
+
 namespace {
 
 std::unique_ptr<TImagesHost> &HostSlot()
@@ -36,12 +38,7 @@ void ImagesLog(const QString &source, const QString &step, const QString &messag
     const TImagesHost &host = ImagesHost();
     if (host.Log)
         host.Log(source, step, message);
+    else
+        LogFile().LogError(source, step, message);
 }
 
-int ImagesConfigInt(const QString &key, int defaultValue)
-{
-    const TImagesHost &host = ImagesHost();
-    if (host.ConfigInt)
-        return host.ConfigInt(key, defaultValue);
-    return defaultValue;
-}
