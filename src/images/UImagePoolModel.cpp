@@ -118,7 +118,7 @@ TImagePoolEntryPtr TImagePoolModel::AddPicture(const QString &path, bool arrange
     }
     TThumbnailResult made;
     try {
-        made = MakeThumbnail(path, PoolThumbnailSize, m_source.get());
+        made = MakeThumbnail(path, PoolCell(), m_source.get());
     } catch (const std::exception &e) {
         ImagesLog(QStringLiteral("TImagePool"), QStringLiteral("AddPicture"), QString::fromLocal8Bit(e.what()));
     }

@@ -126,7 +126,7 @@ void TPictureLoader::AddPictures(QStringList paths)
                 scheduled.insert(path);
                 toDecode << path;
             }
-        TThumbnailPipeline pipeline(toDecode, PoolThumbnailSize, 0, m_pool->ThumbnailSource());
+        TThumbnailPipeline pipeline(toDecode, PoolCell(), 0, m_pool->ThumbnailSource());
         int first = -1;
         int last = -1;
         for (int i = 0; i < paths.size(); ++i) {

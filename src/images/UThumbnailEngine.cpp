@@ -91,12 +91,12 @@ QRect FitRect(const QRect &cell, int pictureWidth, int pictureHeight)
     return QRect(L, T + (H - h) / 2, W, h);
 }
 
-TThumbnailResult MakeThumbnail(const QString &path, int cell, IThumbnailSource *source)
+TThumbnailResult MakeThumbnail(const QString &path, const QSize &cell, IThumbnailSource *source)
 {
     if (!source)
         source = LibraryThumbnailSource().get();
     TThumbnailResult result;
-    const QRect cellRect(0, 0, cell, cell);
+    const QRect cellRect(QPoint(0, 0), cell);
     for (int attempt = 1; attempt <= 3; ++attempt) {
         result.Attempts = attempt;
         TImageFileInfo info;
@@ -244,7 +244,7 @@ QImage TThumbnailList::At(int index) const
 
 // ---------------------------------------------------------------------------------------------------
 
-TThumbnailPipeline::TThumbnailPipeline(const QStringList &paths, int cell, int threads,
+TThumbnailPipeline::TThumbnailPipeline(const QStringList &paths, const QSize &cell, int threads,
                                        std::shared_ptr<IThumbnailSource> source, int window)
     : m_paths(paths), m_cell(cell), m_source(source ? std::move(source) : LibraryThumbnailSource()),
       m_window(std::max(1, window)), m_results(size_t(paths.size()))
@@ -333,7 +333,7 @@ TThumbnailProducer::TThumbnailProducer(TThumbnailList &thumbnails, TAppendItem a
 
 bool TThumbnailProducer::AddThumbnailItem(const TImagePoolEntryPtr &entry)
 {
-    return AddThumbnailItem(entry, MakeThumbnail(entry->Path, PoolThumbnailSize, m_source.get()));
+    return AddThumbnailItem(entry, MakeThumbnail(entry->Path, PoolCell(), m_source.get()));
 }
 
 bool TThumbnailProducer::AddThumbnailItem(const TImagePoolEntryPtr &entry, const TThumbnailResult &made)

@@ -186,7 +186,7 @@ public:
 TEST_F(ThumbnailTest, ThreeEmptyDecodesGiveNoThumbnail)
 {
     TEmptySource source;
-    const TThumbnailResult r = MakeThumbnail(QStringLiteral("/x.jpg"), PoolThumbnailSize, &source);
+    const TThumbnailResult r = MakeThumbnail(QStringLiteral("/x.jpg"), PoolCell(), &source);
     EXPECT_TRUE(r.Bitmap.isNull());
     EXPECT_EQ(r.Attempts, 3);
     EXPECT_EQ(source.Loads, 3);
@@ -198,7 +198,7 @@ TEST_F(ThumbnailTest, PipelineDeliversInListOrder)
     for (int i = 0; i < 12; ++i)
         paths << Picture(QStringLiteral("p%1.jpg").arg(i), 40 + i * 10, 60);
     paths.insert(5, m_folders.Root() + "/missing.jpg");
-    TThumbnailPipeline pipeline(paths, PoolThumbnailSize, 3, {}, 2);
+    TThumbnailPipeline pipeline(paths, PoolCell(), 3, {}, 2);
     for (int i = 0; i < paths.size(); ++i) {
         const auto r = pipeline.TakeNext(10000);
         ASSERT_TRUE(r.has_value());
