@@ -7,6 +7,7 @@
 #include "images/UThumbnailEngine.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QPainter>
 
 #include <gtest/gtest.h>
@@ -210,6 +211,44 @@ TEST_F(ThumbnailTest, PipelineDeliversInListOrder)
         EXPECT_EQ(r->PixelWidth, 40 + n * 10);
     }
     EXPECT_FALSE(pipeline.TakeNext(10).has_value());
+}
+
+} // namespace
+
+#include <wand/MagickWand.h>
+
+namespace {
+
+// Writes a 768 × 512 gradient in the format the file name's extension names, through ImageMagick.
+bool WriteWithMagick(const QString &path)
+{
+    TImageLibrary::Initialise();
+    MagickWand *wand = NewMagickWand();
+    MagickSetSize(wand, 768, 512);
+    bool ok = MagickReadImage(wand, "gradient:red-blue") == MagickTrue
+              && MagickWriteImage(wand, QFile::encodeName(path).constData()) == MagickTrue;
+    DestroyMagickWand(wand);
+    return ok;
+}
+
+TEST_F(ThumbnailTest, OtherFormatsIncludingPhotoCd)
+{
+    struct TCase
+    {
+        const char *Name;
+        int Width, Height;
+    } cases[] = {{"g.bmp", 768, 512}, {"g.pcx", 768, 512}, {"g.gif", 768, 512},
+                 {"g.tif", 768, 512}, {"g.png", 768, 512}, {"g.pcd", 3072, 2048}};
+    for (const TCase &c : cases) {
+        const QString path = m_folders.Root() + QLatin1Char('/') + c.Name;
+        ASSERT_TRUE(WriteWithMagick(path)) << c.Name;
+        const TThumbnailResult r = MakeThumbnail(path);
+        ASSERT_FALSE(r.Bitmap.isNull()) << c.Name << ": " << r.Message.toStdString();
+        EXPECT_EQ(r.PixelWidth, c.Width) << c.Name;
+        EXPECT_EQ(r.PixelHeight, c.Height) << c.Name;
+        EXPECT_EQ(PaintedColumns(r.Bitmap, 35), std::make_pair(0, 69)) << c.Name;
+        EXPECT_TRUE(IsGreen(r.Bitmap.pixel(35, 0))) << c.Name; // 3 : 2 leaves green above and below
+    }
 }
 
 } // namespace
