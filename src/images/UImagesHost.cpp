@@ -1,5 +1,6 @@
 #include "UImagesHost.h"
 
+#include "frame/LanguageManager.h"
 #include "frame/ULogging.h"
 
 namespace {
@@ -30,7 +31,7 @@ QString ImagesText(int number)
     const TImagesHost &host = ImagesHost();
     if (host.Text)
         return host.Text(number);
-    return QStringLiteral("#%1").arg(number);
+    return Languages().Text(number);
 }
 
 void ImagesLog(const QString &source, const QString &step, const QString &message)

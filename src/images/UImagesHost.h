@@ -5,13 +5,13 @@
 #include <functional>
 #include <memory>
 
-// The language texts the picture code shows, behind one seam until the language manager is wired to
-// it; tests replace them. The log goes to the program's log unless a test catches it here.
+// The language texts and log lines of the picture code go to the program's language manager and log
+// unless a test sets its own functions here.
 struct TImagesHost
 {
-    // Language text by number; an empty function gives "#" + number.
+    // Language text by number; unset: the language manager's text.
     std::function<QString(int number)> Text;
-    // One log line with source (class or unit), step (method) and message.
+    // One log line with source (class or unit), step (method) and message; unset: the log's error line.
     std::function<void(const QString &source, const QString &step, const QString &message)> Log;
 };
 
