@@ -219,13 +219,13 @@ TEST_F(ThumbnailTest, PipelineDeliversInListOrder)
 
 namespace {
 
-// Writes a 768 × 512 gradient in the format the file name's extension names, through ImageMagick.
+// Writes a red 768 × 512 picture in the format the file name's extension names, through ImageMagick.
 bool WriteWithMagick(const QString &path)
 {
     TImageLibrary::Initialise();
     MagickWand *wand = NewMagickWand();
     MagickSetSize(wand, 768, 512);
-    bool ok = MagickReadImage(wand, "gradient:red-blue") == MagickTrue
+    bool ok = MagickReadImage(wand, "xc:red") == MagickTrue
               && MagickWriteImage(wand, QFile::encodeName(path).constData()) == MagickTrue;
     DestroyMagickWand(wand);
     return ok;
