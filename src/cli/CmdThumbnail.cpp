@@ -38,9 +38,11 @@ KIVO_CLI_COMMAND(thumbnail, "thumbnail IN OUT.png [--cell WxH] [--order-list]", 
     const QString in = ctx.Args.Positional[0];
     const QString out = ctx.Args.Positional[1];
     const bool orderList = ctx.Args.Has(QStringLiteral("order-list"));
-    QSize cell = orderList ? QSize(Individualization().CS_THUMBNAILWIDTH, Individualization().CS_THUMBNAILHEIGHT)
-                           : PoolCell();
-    if (ctx.Args.Options.contains(QStringLiteral("cell")) && !ParseCell(ctx.Args.Value(QStringLiteral("cell")), &cell)) {
+    QSize cell = orderList
+                     ? QSize(Individualization().CS_THUMBNAILWIDTH, Individualization().CS_THUMBNAILHEIGHT)
+                     : PoolCell();
+    if (ctx.Args.Options.contains(QStringLiteral("cell")) &&
+        !ParseCell(ctx.Args.Value(QStringLiteral("cell")), &cell)) {
         ctx.Err << "kivo-cli thumbnail: --cell takes WIDTHxHEIGHT, e.g. 100x100\n";
         return CliBadInput;
     }
@@ -60,8 +62,8 @@ KIVO_CLI_COMMAND(thumbnail, "thumbnail IN OUT.png [--cell WxH] [--order-list]", 
     } else {
         const TThumbnailResult t = MakeThumbnail(in, cell);
         if (t.Bitmap.isNull()) {
-            ctx.Err << "kivo-cli thumbnail: " << (t.Message.isEmpty() ? in : QString(t.Message).replace('\n', ' '))
-                    << "\n";
+            ctx.Err << "kivo-cli thumbnail: "
+                    << (t.Message.isEmpty() ? in : QString(t.Message).replace('\n', ' ')) << "\n";
             return CliFailed;
         }
         bitmap = t.Bitmap;
@@ -73,8 +75,9 @@ KIVO_CLI_COMMAND(thumbnail, "thumbnail IN OUT.png [--cell WxH] [--order-list]", 
         ctx.Err << "kivo-cli thumbnail: cannot write " << out << "\n";
         return CliFailed;
     }
-    ctx.Out << in << ": " << width << "x" << height << " pixels, " << (fromStamp ? "stored preview" : "decoded")
-            << ", cell " << cell.width() << "x" << cell.height() << " -> " << out << "\n";
+    ctx.Out << in << ": " << width << "x" << height << " pixels, "
+            << (fromStamp ? "stored preview" : "decoded") << ", cell " << cell.width() << "x" << cell.height()
+            << " -> " << out << "\n";
     return CliOk;
 }
 
@@ -109,10 +112,13 @@ KIVO_CLI_COMMAND(thumbnails, "thumbnails DIR OUTDIR", ({}))
         std::optional<TThumbnailResult> r;
         while (!(r = pipeline.TakeNext(1000))) {
         }
-        const QString out = QDir(outFolder).filePath(QFileInfo(paths[i]).completeBaseName() + QStringLiteral(".png"));
+        const QString out =
+            QDir(outFolder).filePath(QFileInfo(paths[i]).completeBaseName() + QStringLiteral(".png"));
         if (r->Bitmap.isNull()) {
             ++failed;
-            ctx.Err << paths[i] << ": " << (r->Message.isEmpty() ? QStringLiteral("no thumbnail") : r->Message.section('\n', 0, 0))
+            ctx.Err << paths[i] << ": "
+                    << (r->Message.isEmpty() ? QStringLiteral("no thumbnail")
+                                             : r->Message.section('\n', 0, 0))
                     << "\n";
             continue;
         }

@@ -131,7 +131,7 @@ private:
         const quint32 v = m_s.ReadDWord();
         if (kind == TExifManager::MainDirectory) {
             if (tag == TagExifDirectory || tag == TagGpsDirectory || tag == TagInteropDirectory) {
-                const auto sub = tag == TagGpsDirectory      ? TExifManager::GpsDirectory
+                const auto sub = tag == TagGpsDirectory       ? TExifManager::GpsDirectory
                                  : tag == TagInteropDirectory ? TExifManager::InteropDirectory
                                                               : TExifManager::MainDirectory;
                 ReadDirectoryChain(v, sub, depth + 1);
@@ -275,7 +275,8 @@ TmdFileStream::TmdFileStream(const QString &path) : m_file(std::make_unique<QFil
     m_size = m_file->size();
 }
 
-TmdFileStream::TmdFileStream(const QByteArray &bytes) : m_buffer(bytes), m_size(bytes.size()) {}
+TmdFileStream::TmdFileStream(const QByteArray &bytes) : m_buffer(bytes), m_size(bytes.size())
+{}
 
 void TmdFileStream::Seek(qint64 position)
 {
@@ -351,12 +352,18 @@ int TExifManager::TagTextId(int tag, TDirectoryKind kind)
         return tag >= 0 && tag <= 26 ? 2609 + tag : -1;
     case InteropDirectory:
         switch (tag) {
-        case 1: return 2604;
-        case 2: return 2605;
-        case 4096: return 2606;
-        case 4097: return 2607;
-        case 4098: return 2608;
-        default: return -1;
+        case 1:
+            return 2604;
+        case 2:
+            return 2605;
+        case 4096:
+            return 2606;
+        case 4097:
+            return 2607;
+        case 4098:
+            return 2608;
+        default:
+            return -1;
         }
     case MainDirectory:
         break;
@@ -411,8 +418,8 @@ bool TExifManager::HasExif(const QString &path) const
 
 QList<TExifMenuLine> TExifManager::ExifMenuLines(const QString &path) const
 {
-    static const int selection[] = {271, 272,   0,     315,   33432, 270, 36867, 40962, 40963, 40961, 0,
-                                    33434, 33437, 37385, 37386, 274, 0,   282,   283,   296,   531};
+    static const int selection[] = {271,   272,   0,     315,   33432, 270, 36867, 40962, 40963, 40961, 0,
+                                    33434, 33437, 37385, 37386, 274,   0,   282,   283,   296,   531};
     QList<TExifMenuLine> lines;
     const auto list = ReadExif(path);
     if (!list || list->empty())
@@ -440,8 +447,9 @@ QString TExifManager::ExifText(const QString &path) const
     return text;
 }
 
-bool TExifManager::CarryOverMetadata(const QString &sourceJpeg, const QByteArray &newJpeg, const QString &target,
-                                     bool adjust, int width, int height, QString *error)
+bool TExifManager::CarryOverMetadata(const QString &sourceJpeg, const QByteArray &newJpeg,
+                                     const QString &target, bool adjust, int width, int height,
+                                     QString *error)
 {
     auto fail = [error](const QString &why) {
         if (error)

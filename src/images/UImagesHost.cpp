@@ -42,4 +42,3 @@ void ImagesLog(const QString &source, const QString &step, const QString &messag
     else
         LogFile().LogError(source, step, message);
 }
-

@@ -63,8 +63,8 @@ TThumbnailResult MakeThumbnail(const QString &path, const QSize &cell = PoolCell
 // An order-list cell for a picture shown with the given rotation (0, 90, 180, 270).
 struct TOrderThumbnail
 {
-    QImage Bitmap;     // null: keep the old thumbnail
-    int Width = -1;    // the picture's size as the file reports it; -1 when unreadable
+    QImage Bitmap;  // null: keep the old thumbnail
+    int Width = -1; // the picture's size as the file reports it; -1 when unreadable
     int Height = -1;
     bool FromStamp = false;
 };
@@ -79,8 +79,7 @@ class TThumbnailList
 public:
     explicit TThumbnailList(const QSize &cellSize = QSize(PoolThumbnailSize, PoolThumbnailSize))
         : m_cellSize(cellSize)
-    {
-    }
+    {}
     QSize CellSize() const { return m_cellSize; }
     void SetCellSize(const QSize &size) { m_cellSize = size; }
     QColor TransparentColor() const { return ThumbnailBackground(); }

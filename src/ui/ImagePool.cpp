@@ -18,7 +18,8 @@ namespace {
 
 const char *const PoolMimeType = "application/x-kivo-image-pool";
 
-enum TText {
+enum TText
+{
     TextName = 70,
     TextSize = 71,
     TextEmpty = 6001,
@@ -35,7 +36,10 @@ class TPoolItemDelegate : public QStyledItemDelegate
 public:
     explicit TPoolItemDelegate(TImagePool *pool) : QStyledItemDelegate(pool), m_pool(pool) {}
 
-    QSize sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const override { return TKivoPool::ItemSize(); }
+    QSize sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const override
+    {
+        return TKivoPool::ItemSize();
+    }
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
@@ -80,8 +84,8 @@ void TKivoPool::Arrange()
     if (!model() || model()->rowCount() == 0)
         return;
     setUpdatesEnabled(false);
-    const QList<QPoint> positions = ArrangePositions(model()->rowCount(), ItemSize(), viewport()->size(), ArrangeMode,
-                                                     HorizontalGap, VerticalGap);
+    const QList<QPoint> positions = ArrangePositions(model()->rowCount(), ItemSize(), viewport()->size(),
+                                                     ArrangeMode, HorizontalGap, VerticalGap);
     for (int i = 0; i < positions.size(); ++i)
         setPositionForIndex(positions[i], model()->index(i, 0));
     setUpdatesEnabled(true);
@@ -180,9 +184,10 @@ void TImagePool::BuildMenus()
     m_viewModeMenu = std::make_unique<QMenu>();
     m_view.Remove = m_viewModeMenu->addAction(ImagesText(TextRemove), this, [this] { RemoveSelected(); });
     m_viewModeMenu->addSeparator();
-    m_view.All = m_viewModeMenu->addAction(ImagesText(TextViewAll), this, [this] { m_model->ShowAllPictures(); });
-    m_view.Layout =
-        m_viewModeMenu->addAction(ImagesText(TextViewLayout), this, [this] { m_model->ShowLayoutPictures(); });
+    m_view.All =
+        m_viewModeMenu->addAction(ImagesText(TextViewAll), this, [this] { m_model->ShowAllPictures(); });
+    m_view.Layout = m_viewModeMenu->addAction(ImagesText(TextViewLayout), this,
+                                              [this] { m_model->ShowLayoutPictures(); });
     m_view.All->setCheckable(true);
     m_view.Layout->setCheckable(true);
     m_viewModeMenu->addSeparator();
@@ -231,8 +236,8 @@ QMenu *TImagePool::PrepareContextMenu(int row)
     if (single) {
         const TImagePoolEntryPtr entry = m_model->EntryAt(selected.first());
         m_item.Name->setText(ImagesText(TextName) + QLatin1Char(' ') + entry->DisplayName);
-        m_item.Size->setText(ImagesText(TextSize) + QLatin1Char(' ') + QString::number(entry->PixelWidth)
-                             + QLatin1Char('x') + QString::number(entry->PixelHeight));
+        m_item.Size->setText(ImagesText(TextSize) + QLatin1Char(' ') + QString::number(entry->PixelWidth) +
+                             QLatin1Char('x') + QString::number(entry->PixelHeight));
         exif = FillExifMenu(entry->Path, m_exifMenu);
     }
     m_item.InfoSeparator->setVisible(exif);
@@ -343,7 +348,8 @@ void TImagePool::DropDraggedAt(const QPoint &pos)
     if (dragged.isEmpty())
         return;
     auto isDragged = [&dragged](const TImagePoolEntryPtr &e) {
-        return std::any_of(dragged.begin(), dragged.end(), [&e](const TImagePoolEntryPtr &d) { return d == e; });
+        return std::any_of(dragged.begin(), dragged.end(),
+                           [&e](const TImagePoolEntryPtr &d) { return d == e; });
     };
     // The item under the drop point, else the nearest one in any direction (dragged items aside).
     TImagePoolEntryPtr target;

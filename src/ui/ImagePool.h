@@ -48,7 +48,10 @@ public:
     TImagePoolModel &Model() { return *m_model; }
     const TImagePoolModel &Model() const { return *m_model; }
 
-    TImagePoolEntryPtr AddPicture(const QString &path, bool arrange) { return m_model->AddPicture(path, arrange); }
+    TImagePoolEntryPtr AddPicture(const QString &path, bool arrange)
+    {
+        return m_model->AddPicture(path, arrange);
+    }
     void RemoveSelected() { m_model->RemoveSelected(); }
     void SelectAll() { m_model->SelectAll(); }
     void ClearSelection() { m_model->ClearSelection(); }

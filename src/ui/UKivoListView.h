@@ -28,8 +28,8 @@ public:
     // Loads both item pictures from a skin: lookup gives a named file's bytes ("img/ip1.bmp"); each is
     // copied to a file named "tmp/" + random number + ".bmp" in the data folder and loaded from there.
     // Returns true when both loaded (else the plain colours stay).
-    bool LoadItemPictures(const std::function<QByteArray(const QString &)> &lookup, const QString &selectedName,
-                          const QString &normalName);
+    bool LoadItemPictures(const std::function<QByteArray(const QString &)> &lookup,
+                          const QString &selectedName, const QString &normalName);
 
     // Drawn word-wrapped from (10, 10) while the list has no items.
     QString EmptyHint;

@@ -6,7 +6,8 @@
 #include <QMessageBox>
 #include <QProgressDialog>
 
-TPictureLoadFeedback::TPictureLoadFeedback(QWidget *mainWindow) : m_mainWindow(mainWindow) {}
+TPictureLoadFeedback::TPictureLoadFeedback(QWidget *mainWindow) : m_mainWindow(mainWindow)
+{}
 
 TPictureLoadFeedback::~TPictureLoadFeedback() = default;
 

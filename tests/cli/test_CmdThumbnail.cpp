@@ -33,7 +33,8 @@ TEST(CliThumbnail, DrawsPoolAndOrderCells)
     EXPECT_EQ(pool.pixelColor(5, 35), QColor(0, 255, 0));
     EXPECT_GT(pool.pixelColor(35, 35).red(), 200);
 
-    run = RunKivoCli({"thumbnail", in, out, "--order-list", "--cell", "120x90", "--data-dir", folders.DataFolder()});
+    run = RunKivoCli(
+        {"thumbnail", in, out, "--order-list", "--cell", "120x90", "--data-dir", folders.DataFolder()});
     ASSERT_EQ(run.ExitCode, 0) << run.Err.constData();
     EXPECT_EQ(QImage(out).size(), QSize(120, 90));
 

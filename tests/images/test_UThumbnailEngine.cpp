@@ -140,8 +140,8 @@ TEST_F(ThumbnailTest, OrderListStampRuleRejectsSquareAndTurnedPictures)
         EXPECT_EQ(t.FromStamp, c.Stamp) << c.W << "x" << c.H << " rot " << c.Rotation;
     }
     // Layout renderings never take the stamp.
-    EXPECT_FALSE(RebuildOrderThumbnail(Picture("layout.jpg", 300, 200, 150, 100), QSize(100, 100), 0, true)
-                     .FromStamp);
+    EXPECT_FALSE(
+        RebuildOrderThumbnail(Picture("layout.jpg", 300, 200, 150, 100), QSize(100, 100), 0, true).FromStamp);
 }
 
 TEST_F(ThumbnailTest, UnreadableAndOversizedFilesGiveTheMessage)
@@ -165,7 +165,8 @@ TEST_F(ThumbnailTest, UnreadableAndOversizedFilesGiveTheMessage)
     const TThumbnailResult refused = MakeThumbnail(png);
     TImageLibrary::SetMaxPixels(old);
     EXPECT_TRUE(refused.Bitmap.isNull());
-    EXPECT_TRUE(refused.Message.startsWith(QStringLiteral("T10010\n") + png + "\n")) << refused.Message.toStdString();
+    EXPECT_TRUE(refused.Message.startsWith(QStringLiteral("T10010\n") + png + "\n"))
+        << refused.Message.toStdString();
     EXPECT_TRUE(refused.Message.contains("200 x 200")) << refused.Message.toStdString();
     EXPECT_FALSE(MakeThumbnail(png).Bitmap.isNull());
 }
@@ -175,7 +176,10 @@ class TEmptySource : public IThumbnailSource
 {
 public:
     int Loads = 0;
-    TImageFileInfo FileInfo(const QString &, int) override { return {QStringLiteral("jpeg"), 10, 10, -1, -1}; }
+    TImageFileInfo FileInfo(const QString &, int) override
+    {
+        return {QStringLiteral("jpeg"), 10, 10, -1, -1};
+    }
     QImage PreviewStamp(const QString &) override { return {}; }
     TDecodedPicture Load(const QString &, const std::function<QSize(int, int)> &, int) override
     {
@@ -225,8 +229,8 @@ bool WriteWithMagick(const QString &path)
     TImageLibrary::Initialise();
     MagickWand *wand = NewMagickWand();
     MagickSetSize(wand, 768, 512);
-    bool ok = MagickReadImage(wand, "xc:red") == MagickTrue
-              && MagickWriteImage(wand, QFile::encodeName(path).constData()) == MagickTrue;
+    bool ok = MagickReadImage(wand, "xc:red") == MagickTrue &&
+              MagickWriteImage(wand, QFile::encodeName(path).constData()) == MagickTrue;
     DestroyMagickWand(wand);
     return ok;
 }

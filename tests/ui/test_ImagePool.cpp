@@ -157,8 +157,9 @@ TEST_F(ImagePoolWidgetTest, SkinItemPicturesNeedBoth)
     QBuffer buffer(&bmp);
     buffer.open(QIODevice::WriteOnly);
     picture.save(&buffer, "BMP");
-    EXPECT_FALSE(m_pool->LoadItemPictures([&](const QString &name) { return name == "img/ip1.bmp" ? bmp : QByteArray(); },
-                                          "img/ip1.bmp", "img/ip2.bmp"));
+    EXPECT_FALSE(m_pool->LoadItemPictures(
+        [&](const QString &name) { return name == "img/ip1.bmp" ? bmp : QByteArray(); }, "img/ip1.bmp",
+        "img/ip2.bmp"));
     EXPECT_FALSE(m_pool->HasItemPictures());
     EXPECT_TRUE(m_pool->LoadItemPictures([&](const QString &) { return bmp; }, "img/ip1.bmp", "img/ip2.bmp"));
     EXPECT_TRUE(m_pool->HasItemPictures());

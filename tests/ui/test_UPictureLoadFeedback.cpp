@@ -14,8 +14,8 @@ namespace {
 
 TEST(OpenPictureDialog, FilterBecomesFileDialogFilters)
 {
-    EXPECT_EQ(TKivoOpenPictureDialog::DialogFilter(
-                  "Pictures|*.jpg;*.jpeg;*.png|All files (*.*)|*.*|JPEG (*.jpg;*.jpeg)|*.jpg;*.jpeg|PNG (*.png)|*.png"),
+    EXPECT_EQ(TKivoOpenPictureDialog::DialogFilter("Pictures|*.jpg;*.jpeg;*.png|All files (*.*)|*.*|JPEG "
+                                                   "(*.jpg;*.jpeg)|*.jpg;*.jpeg|PNG (*.png)|*.png"),
               "Pictures (*.jpg *.jpeg *.png);;All files (*.*);;JPEG (*.jpg *.jpeg);;PNG (*.png)");
 }
 

@@ -7,11 +7,13 @@ TImagesHost &ImagesHost()
     return host;
 }
 
-void ResetImagesHost() {}
+void ResetImagesHost()
+{}
 
 QString ImagesText(int number)
 {
     return QString::number(number);
 }
 
-void ImagesLog(const QString &, const QString &, const QString &) {}
+void ImagesLog(const QString &, const QString &, const QString &)
+{}
