@@ -81,10 +81,10 @@ KIVO_CLI_COMMAND(thumbnail, "thumbnail IN OUT.png [--cell WxH] [--order-list]", 
     return CliOk;
 }
 
-KIVO_CLI_COMMAND(thumbnails, "thumbnails DIR OUTDIR", ({}))
+KIVO_CLI_COMMAND(thumbnails, "thumbnails DIR OUTDIR [--threads N]", ({}))
 {
     if (ctx.Args.Positional.size() != 2) {
-        ctx.Err << "usage: kivo-cli thumbnails DIR OUTDIR\n";
+        ctx.Err << "usage: kivo-cli thumbnails DIR OUTDIR [--threads N]\n";
         return CliBadInput;
     }
     const QString folder = ctx.Args.Positional[0];
@@ -106,7 +106,14 @@ KIVO_CLI_COMMAND(thumbnails, "thumbnails DIR OUTDIR", ({}))
             ctx.Err << paths[i] << ": CMYK or YCbCr TIFF, not loaded\n";
             paths.removeAt(i);
         }
-    TThumbnailPipeline pipeline(paths);
+    // One decoding thread per core unless told otherwise (for measurements).
+    bool threadsOk = true;
+    const int threads = ctx.Args.Value(QStringLiteral("threads"), QStringLiteral("0")).toInt(&threadsOk);
+    if (!threadsOk || threads < 0 || threads > 64) {
+        ctx.Err << "kivo-cli thumbnails: --threads takes a number from 1 to 64\n";
+        return CliBadInput;
+    }
+    TThumbnailPipeline pipeline(paths, PoolCell(), threads);
     int made = 0, fromStamp = 0, failed = 0;
     for (int i = 0; i < paths.size(); ++i) {
         std::optional<TThumbnailResult> r;
