@@ -16,8 +16,12 @@ constexpr qint64 BufferSize = 4096;
 // A valid file nests directories three deep (main → Exif → interoperability); more is hostile.
 constexpr int MaxDirectoryDepth = 8;
 // Bounds the work on a hostile file: directories overlapping each other could otherwise make the
-// reader format the same bytes many thousand times.
-constexpr qint64 MaxElements = 4 * 1024 * 1024;
+// reader format the same bytes many thousand times. A valid file formats each of its bytes at most
+// once (four inline elements per 12-byte entry), so a few times its size is plenty.
+qint64 ElementBudget(qint64 fileSize)
+{
+    return 4 * fileSize + 4096;
+}
 
 const std::unordered_map<int, int> &MainTagTexts()
 {
@@ -108,7 +112,7 @@ private:
             for (quint16 i = 0; i < count; ++i) {
                 m_s.Seek(position + 2 + qint64(i) * 12);
                 ReadEntry(kind, depth);
-                if (m_elements > MaxElements)
+                if (m_elements > ElementBudget(m_s.Size()))
                     return;
             }
             m_s.Seek(position + 2 + qint64(count) * 12);
@@ -127,7 +131,7 @@ private:
         const quint32 v = m_s.ReadDWord();
         if (kind == TExifManager::MainDirectory) {
             if (tag == TagExifDirectory || tag == TagGpsDirectory || tag == TagInteropDirectory) {
-                const auto sub = tag == TagGpsDirectory      ? TExifManager::GpsDirectory
+                const auto sub = tag == TagGpsDirectory       ? TExifManager::GpsDirectory
                                  : tag == TagInteropDirectory ? TExifManager::InteropDirectory
                                                               : TExifManager::MainDirectory;
                 ReadDirectoryChain(v, sub, depth + 1);
@@ -153,6 +157,8 @@ private:
         if (!m_s.CanRead(bytes))
             throw EExifRead("Exif value runs past the end of the file");
         m_elements += n;
+        if (m_elements > ElementBudget(m_s.Size()))
+            throw EExifRead("Exif directories overlap too often");
     }
 
     QString FormatValue(quint16 type, quint32 n, qint64 field, quint32 v)
@@ -201,11 +207,20 @@ private:
                     parts << QStringLiteral("%1/%2").arg(qint32(num)).arg(qint32(den));
             }
             return parts.join(QLatin1Char(','));
-        case 7:
+        case 7: {
             SeekElements(n, 1, field, v);
-            for (quint32 i = 0; i < n; ++i)
-                parts << QStringLiteral("%1").arg(m_s.ReadByte(), 2, 16, QLatin1Char('0')).toUpper();
-            return parts.join(QLatin1Char(' '));
+            static const char digits[] = "0123456789ABCDEF";
+            const QByteArray raw = m_s.ReadString(n);
+            QString text;
+            text.reserve(raw.size() * 3);
+            for (qsizetype i = 0; i < raw.size(); ++i) {
+                if (i > 0)
+                    text += QLatin1Char(' ');
+                text += QLatin1Char(digits[quint8(raw[i]) >> 4]);
+                text += QLatin1Char(digits[quint8(raw[i]) & 15]);
+            }
+            return text;
+        }
         default:
             return {};
         }
@@ -260,7 +275,8 @@ TmdFileStream::TmdFileStream(const QString &path) : m_file(std::make_unique<QFil
     m_size = m_file->size();
 }
 
-TmdFileStream::TmdFileStream(const QByteArray &bytes) : m_buffer(bytes), m_size(bytes.size()) {}
+TmdFileStream::TmdFileStream(const QByteArray &bytes) : m_buffer(bytes), m_size(bytes.size())
+{}
 
 void TmdFileStream::Seek(qint64 position)
 {
@@ -336,12 +352,18 @@ int TExifManager::TagTextId(int tag, TDirectoryKind kind)
         return tag >= 0 && tag <= 26 ? 2609 + tag : -1;
     case InteropDirectory:
         switch (tag) {
-        case 1: return 2604;
-        case 2: return 2605;
-        case 4096: return 2606;
-        case 4097: return 2607;
-        case 4098: return 2608;
-        default: return -1;
+        case 1:
+            return 2604;
+        case 2:
+            return 2605;
+        case 4096:
+            return 2606;
+        case 4097:
+            return 2607;
+        case 4098:
+            return 2608;
+        default:
+            return -1;
         }
     case MainDirectory:
         break;
@@ -396,8 +418,8 @@ bool TExifManager::HasExif(const QString &path) const
 
 QList<TExifMenuLine> TExifManager::ExifMenuLines(const QString &path) const
 {
-    static const int selection[] = {271, 272,   0,     315,   33432, 270, 36867, 40962, 40963, 40961, 0,
-                                    33434, 33437, 37385, 37386, 274, 0,   282,   283,   296,   531};
+    static const int selection[] = {271,   272,   0,     315,   33432, 270, 36867, 40962, 40963, 40961, 0,
+                                    33434, 33437, 37385, 37386, 274,   0,   282,   283,   296,   531};
     QList<TExifMenuLine> lines;
     const auto list = ReadExif(path);
     if (!list || list->empty())
@@ -425,8 +447,9 @@ QString TExifManager::ExifText(const QString &path) const
     return text;
 }
 
-bool TExifManager::CarryOverMetadata(const QString &sourceJpeg, const QByteArray &newJpeg, const QString &target,
-                                     bool adjust, int width, int height, QString *error)
+bool TExifManager::CarryOverMetadata(const QString &sourceJpeg, const QByteArray &newJpeg,
+                                     const QString &target, bool adjust, int width, int height,
+                                     QString *error)
 {
     auto fail = [error](const QString &why) {
         if (error)

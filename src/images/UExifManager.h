@@ -88,7 +88,12 @@ public:
     static std::optional<TExifList> ParseBytes(const QByteArray &bytes);
 
     // Text number naming a tag of the main/Exif, GPS or interoperability directory; -1 when unnamed.
-    enum TDirectoryKind { MainDirectory, GpsDirectory, InteropDirectory };
+    enum TDirectoryKind
+    {
+        MainDirectory,
+        GpsDirectory,
+        InteropDirectory
+    };
     static int TagTextId(int tag, TDirectoryKind kind);
     static QString TagName(int tag, TDirectoryKind kind);
 

@@ -62,8 +62,8 @@ bool IsPhotoCd(const QString &path)
 QString FormatOfLoader(const char *loader)
 {
     const QString name = QString::fromLatin1(loader ? loader : "").toLower();
-    static const char *const known[][2] = {{"jpeg", "jpeg"}, {"png", "png"},   {"tiff", "tiff"},
-                                           {"gif", "gif"},   {"webp", "webp"}, {"heif", "heif"},
+    static const char *const known[][2] = {{"jpeg", "jpeg"},    {"png", "png"},   {"tiff", "tiff"},
+                                           {"gif", "gif"},      {"webp", "webp"}, {"heif", "heif"},
                                            {"magick", "magick"}};
     for (const auto &k : known)
         if (name.contains(QLatin1String(k[0])))
@@ -150,8 +150,8 @@ QImage ToQImage(VipsImage *in, const QString &path)
     QImage image(w, h, QImage::Format_RGB888);
     if (image.isNull()) {
         g_free(memory);
-        throw EImageError(QStringLiteral("%1: not enough memory for %2 x %3 pixels").arg(path).arg(w).arg(h)
-                              .toStdString());
+        throw EImageError(
+            QStringLiteral("%1: not enough memory for %2 x %3 pixels").arg(path).arg(w).arg(h).toStdString());
     }
     const auto *src = static_cast<const uchar *>(memory);
     for (int y = 0; y < h; ++y)
@@ -177,7 +177,8 @@ void CheckPixelCount(const QString &path, qint64 w, qint64 h)
 QImage MagickLoad(const QString &path, const QString &subImage, bool pingOnly, int *width, int *height)
 {
     TWandPtr wand(NewMagickWand());
-    const QByteArray spec = NativePath(path) + (subImage.isEmpty() ? QByteArray() : ("[" + subImage.toLatin1() + "]"));
+    const QByteArray spec =
+        NativePath(path) + (subImage.isEmpty() ? QByteArray() : ("[" + subImage.toLatin1() + "]"));
     const MagickBooleanType ok = pingOnly ? MagickPingImage(wand.get(), spec.constData())
                                           : MagickReadImage(wand.get(), spec.constData());
     if (ok == MagickFalse) {
@@ -198,8 +199,8 @@ QImage MagickLoad(const QString &path, const QString &subImage, bool pingOnly, i
     if (image.isNull())
         throw EImageError(QStringLiteral("%1: not enough memory").arg(path).toStdString());
     for (int y = 0; y < *height; ++y)
-        if (MagickExportImagePixels(wand.get(), 0, y, size_t(*width), 1, "RGB", CharPixel, image.scanLine(y))
-            == MagickFalse)
+        if (MagickExportImagePixels(wand.get(), 0, y, size_t(*width), 1, "RGB", CharPixel,
+                                    image.scanLine(y)) == MagickFalse)
             throw EImageError(QStringLiteral("%1: cannot export the pixels").arg(path).toStdString());
     return image;
 }
@@ -298,15 +299,16 @@ TDecodedPicture TImageLibrary::Load(const QString &path, const std::function<QSi
     Initialise();
     TDecodedPicture picture;
     if (IsPhotoCd(path)) {
-        picture.Image = MagickLoad(path, PhotoCdScene(photoCdResolution), false, &picture.Width, &picture.Height);
+        picture.Image =
+            MagickLoad(path, PhotoCdScene(photoCdResolution), false, &picture.Width, &picture.Height);
     } else {
         const QByteArray native = NativePath(path);
         if (!vips_foreign_find_load(native.constData())) {
             vips_error_clear();
             picture.Image = MagickLoad(path, QStringLiteral("0"), false, &picture.Width, &picture.Height);
         } else {
-            TVipsImagePtr image(vips_image_new_from_file(native.constData(), "access", VIPS_ACCESS_SEQUENTIAL,
-                                                         nullptr));
+            TVipsImagePtr image(
+                vips_image_new_from_file(native.constData(), "access", VIPS_ACCESS_SEQUENTIAL, nullptr));
             if (!image)
                 ThrowVipsError(path, "cannot read the picture");
             picture.Width = vips_image_get_width(image.get());
@@ -315,8 +317,8 @@ TDecodedPicture TImageLibrary::Load(const QString &path, const std::function<QSi
             const QSize target = targetSize ? targetSize(picture.Width, picture.Height) : QSize();
             if (target.width() > 0 && target.height() > 0) {
                 VipsImage *thumb = nullptr;
-                if (vips_thumbnail(native.constData(), &thumb, target.width(), "height", target.height(), "size",
-                                   VIPS_SIZE_FORCE, "no_rotate", TRUE, nullptr))
+                if (vips_thumbnail(native.constData(), &thumb, target.width(), "height", target.height(),
+                                   "size", VIPS_SIZE_FORCE, "no_rotate", TRUE, nullptr))
                     ThrowVipsError(path, "cannot decode the picture");
                 TVipsImagePtr scaled(thumb);
                 picture.Image = ToQImage(scaled.get(), path);
@@ -341,9 +343,10 @@ void TImageLibrary::SaveJpeg(const QImage &image, const QString &path, int quali
     QByteArray packed;
     packed.resize(qsizetype(rgb.width()) * rgb.height() * 3);
     for (int y = 0; y < rgb.height(); ++y)
-        std::memcpy(packed.data() + qsizetype(y) * rgb.width() * 3, rgb.constScanLine(y), size_t(rgb.width()) * 3);
+        std::memcpy(packed.data() + qsizetype(y) * rgb.width() * 3, rgb.constScanLine(y),
+                    size_t(rgb.width()) * 3);
     TVipsImagePtr im(vips_image_new_from_memory_copy(packed.constData(), size_t(packed.size()), rgb.width(),
-                                                    rgb.height(), 3, VIPS_FORMAT_UCHAR));
+                                                     rgb.height(), 3, VIPS_FORMAT_UCHAR));
     if (!im)
         ThrowVipsError(path, "cannot prepare the picture");
     if (vips_jpegsave(im.get(), NativePath(path).constData(), "Q", qBound(1, quality, 100), nullptr))

@@ -3,7 +3,8 @@
 #include <QDir>
 #include <QFileInfo>
 
-TImagePoolEntry::TImagePoolEntry(const QString &path) : Path(path), DisplayName(DisplayNameOf(path)) {}
+TImagePoolEntry::TImagePoolEntry(const QString &path) : Path(path), DisplayName(DisplayNameOf(path))
+{}
 
 void TImagePoolEntry::CopyFrom(const TImagePoolEntry &other)
 {
@@ -22,8 +23,8 @@ QString DisplayNameOf(const QString &path)
     if (!info.exists())
         return path;
     // The name as the folder lists it (the file system's spelling, not the caller's).
-    const QStringList names = info.dir().entryList(QStringList() << info.fileName(), QDir::AllEntries | QDir::Hidden
-                                                                                          | QDir::System);
+    const QStringList names = info.dir().entryList(QStringList() << info.fileName(),
+                                                   QDir::AllEntries | QDir::Hidden | QDir::System);
     return names.isEmpty() ? info.fileName() : names.first();
 }
 

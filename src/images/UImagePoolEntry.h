@@ -23,8 +23,8 @@ public:
     int ImageIndex = -1; // thumbnail in the list of the pool that made it
     int PixelWidth = -1;
     int PixelHeight = -1;
-    int ListIndex = -1;     // position in the pool, set by the lookup by path
-    int DragItem = -1;      // the pool item showing the entry while a drag is prepared
+    int ListIndex = -1; // position in the pool, set by the lookup by path
+    int DragItem = -1;  // the pool item showing the entry while a drag is prepared
 };
 
 using TImagePoolEntryPtr = std::shared_ptr<TImagePoolEntry>;

@@ -118,14 +118,16 @@ TImagePoolEntryPtr TImagePoolModel::AddPicture(const QString &path, bool arrange
     }
     TThumbnailResult made;
     try {
-        made = MakeThumbnail(path, PoolThumbnailSize, m_source.get());
+        made = MakeThumbnail(path, PoolCell(), m_source.get());
     } catch (const std::exception &e) {
-        ImagesLog(QStringLiteral("TImagePool"), QStringLiteral("AddPicture"), QString::fromLocal8Bit(e.what()));
+        ImagesLog(QStringLiteral("TImagePool"), QStringLiteral("AddPicture"),
+                  QString::fromLocal8Bit(e.what()));
     }
     return AddPicture(path, made, arrange);
 }
 
-TImagePoolEntryPtr TImagePoolModel::AddPicture(const QString &path, const TThumbnailResult &made, bool arrange)
+TImagePoolEntryPtr TImagePoolModel::AddPicture(const QString &path, const TThumbnailResult &made,
+                                               bool arrange)
 {
     const int existing = IndexOfPath(path);
     if (existing >= 0) {
@@ -273,7 +275,8 @@ QList<TImagePoolEntryPtr> TImagePoolModel::TakeDragEntries()
     return taken;
 }
 
-void TImagePoolModel::MoveEntriesBefore(const QList<TImagePoolEntryPtr> &dragged, const TImagePoolEntryPtr &target)
+void TImagePoolModel::MoveEntriesBefore(const QList<TImagePoolEntryPtr> &dragged,
+                                        const TImagePoolEntryPtr &target)
 {
     if (dragged.isEmpty())
         return;
@@ -316,7 +319,8 @@ void TImagePoolModel::SwitchViewMode(int mode, const QStringList &paths)
         try {
             AddPicture(path, false);
         } catch (const std::exception &e) {
-            ImagesLog(QStringLiteral("TImagePool"), QStringLiteral("SwitchViewMode"), QString::fromLocal8Bit(e.what()));
+            ImagesLog(QStringLiteral("TImagePool"), QStringLiteral("SwitchViewMode"),
+                      QString::fromLocal8Bit(e.what()));
         }
     }
     Arrange();

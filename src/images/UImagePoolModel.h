@@ -18,8 +18,18 @@ class TImagePoolModel : public QAbstractListModel
 {
     Q_OBJECT
 public:
-    enum TRole { EntryRole = Qt::UserRole + 1, ThumbnailRole, PathRole };
-    enum TViewMode { PlainView = 0, AllPicturesView = 1, LayoutPicturesView = 2 };
+    enum TRole
+    {
+        EntryRole = Qt::UserRole + 1,
+        ThumbnailRole,
+        PathRole
+    };
+    enum TViewMode
+    {
+        PlainView = 0,
+        AllPicturesView = 1,
+        LayoutPicturesView = 2
+    };
 
     explicit TImagePoolModel(QObject *parent = nullptr);
     ~TImagePoolModel() override;

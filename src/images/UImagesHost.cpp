@@ -1,5 +1,8 @@
 #include "UImagesHost.h"
 
+#include "frame/LanguageManager.h"
+#include "frame/ULogging.h"
+
 namespace {
 
 std::unique_ptr<TImagesHost> &HostSlot()
@@ -28,7 +31,7 @@ QString ImagesText(int number)
     const TImagesHost &host = ImagesHost();
     if (host.Text)
         return host.Text(number);
-    return QStringLiteral("#%1").arg(number);
+    return Languages().Text(number);
 }
 
 void ImagesLog(const QString &source, const QString &step, const QString &message)
@@ -36,12 +39,6 @@ void ImagesLog(const QString &source, const QString &step, const QString &messag
     const TImagesHost &host = ImagesHost();
     if (host.Log)
         host.Log(source, step, message);
-}
-
-int ImagesConfigInt(const QString &key, int defaultValue)
-{
-    const TImagesHost &host = ImagesHost();
-    if (host.ConfigInt)
-        return host.ConfigInt(key, defaultValue);
-    return defaultValue;
+    else
+        LogFile().LogError(source, step, message);
 }

@@ -59,8 +59,8 @@ QStringList TPictureLoader::CollectFolder(const QString &folder)
     if (folder.isEmpty() || !info.isDir())
         return paths;
     QDir dir(folder);
-    const QStringList names = dir.entryList(QDir::Files | QDir::Hidden | QDir::System,
-                                            QDir::Name | QDir::IgnoreCase);
+    const QStringList names =
+        dir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name | QDir::IgnoreCase);
     for (const QString &name : names)
         if (IsAcceptedFileName(name))
             paths << dir.absoluteFilePath(name);
@@ -126,7 +126,7 @@ void TPictureLoader::AddPictures(QStringList paths)
                 scheduled.insert(path);
                 toDecode << path;
             }
-        TThumbnailPipeline pipeline(toDecode, PoolThumbnailSize, 0, m_pool->ThumbnailSource());
+        TThumbnailPipeline pipeline(toDecode, PoolCell(), 0, m_pool->ThumbnailSource());
         int first = -1;
         int last = -1;
         for (int i = 0; i < paths.size(); ++i) {
@@ -155,7 +155,8 @@ void TPictureLoader::AddPictures(QStringList paths)
                     last = row;
                 }
             } catch (const std::exception &e) {
-                Log(QStringLiteral("AddPictures"), path + QStringLiteral(": ") + QString::fromLocal8Bit(e.what()));
+                Log(QStringLiteral("AddPictures"),
+                    path + QStringLiteral(": ") + QString::fromLocal8Bit(e.what()));
             }
             if (progress)
                 m_feedback.SetProgress(i + 1);
@@ -255,10 +256,14 @@ QList<TOpenFilterEntry> TPictureLoader::OpenDialogEntries()
         const char *Patterns;
     };
     static const TFormat formats[] = {
-        {"jpeg", "JPEG (*.jpg;*.jpeg)", "*.jpg;*.jpeg"}, {"bmp", "BMP (*.bmp)", "*.bmp"},
-        {"pict", "Pict-Datei (*.pct;*.pic)", "*.pct;*.pic"}, {"pcd", "Kodak Photo-CD (*.pcd)", "*.pcd"},
-        {"pcx", "PCX (*.pcx)", "*.pcx"},                   {"png", "PNG (*.png)", "*.png"},
-        {"psd", "Photoshop-Datei (*.psd)", "*.psd"},       {"tga", "TGA (*.tga)", "*.tga"},
+        {"jpeg", "JPEG (*.jpg;*.jpeg)", "*.jpg;*.jpeg"},
+        {"bmp", "BMP (*.bmp)", "*.bmp"},
+        {"pict", "Pict-Datei (*.pct;*.pic)", "*.pct;*.pic"},
+        {"pcd", "Kodak Photo-CD (*.pcd)", "*.pcd"},
+        {"pcx", "PCX (*.pcx)", "*.pcx"},
+        {"png", "PNG (*.png)", "*.png"},
+        {"psd", "Photoshop-Datei (*.psd)", "*.psd"},
+        {"tga", "TGA (*.tga)", "*.tga"},
         {"tiff", "TIFF (*.tif;*.tiff)", "*.tif;*.tiff"},
     };
     QList<TOpenFilterEntry> entries;
@@ -278,6 +283,6 @@ QString TPictureLoader::OpenDialogFilter()
     }
     patterns.chop(1);
     entries.chop(1);
-    return ImagesText(AllPicturesText) + QLatin1Char('|') + patterns + QLatin1Char('|') + ImagesText(AllFilesText)
-           + QStringLiteral(" (*.*)|*.*|") + entries;
+    return ImagesText(AllPicturesText) + QLatin1Char('|') + patterns + QLatin1Char('|') +
+           ImagesText(AllFilesText) + QStringLiteral(" (*.*)|*.*|") + entries;
 }

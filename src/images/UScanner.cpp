@@ -92,8 +92,9 @@ QList<TScannerDevice> TScanner::Devices(QString *error)
         return devices;
     }
     for (int i = 0; list && list[i]; ++i)
-        devices.append(TScannerDevice{QString::fromLocal8Bit(list[i]->name), QString::fromLocal8Bit(list[i]->vendor),
-                                      QString::fromLocal8Bit(list[i]->model), QString::fromLocal8Bit(list[i]->type)});
+        devices.append(
+            TScannerDevice{QString::fromLocal8Bit(list[i]->name), QString::fromLocal8Bit(list[i]->vendor),
+                           QString::fromLocal8Bit(list[i]->model), QString::fromLocal8Bit(list[i]->type)});
     return devices;
 }
 
@@ -136,8 +137,9 @@ QImage TScanner::AcquirePage(const QString &device, QString *error)
             if (supported && (params.depth == 1 || params.depth == 8 || params.depth == 16))
                 page = FrameToImage(params, data, int(data.size() / params.bytes_per_line));
             else
-                SetError(error, QStringLiteral("%1: the scanner delivers a picture format this program cannot take")
-                                    .arg(device));
+                SetError(error,
+                         QStringLiteral("%1: the scanner delivers a picture format this program cannot take")
+                             .arg(device));
         } else {
             SetError(error, QStringLiteral("%1: %2").arg(device, StatusText(status)));
         }

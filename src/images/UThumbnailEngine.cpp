@@ -91,12 +91,12 @@ QRect FitRect(const QRect &cell, int pictureWidth, int pictureHeight)
     return QRect(L, T + (H - h) / 2, W, h);
 }
 
-TThumbnailResult MakeThumbnail(const QString &path, int cell, IThumbnailSource *source)
+TThumbnailResult MakeThumbnail(const QString &path, const QSize &cell, IThumbnailSource *source)
 {
     if (!source)
         source = LibraryThumbnailSource().get();
     TThumbnailResult result;
-    const QRect cellRect(0, 0, cell, cell);
+    const QRect cellRect(QPoint(0, 0), cell);
     for (int attempt = 1; attempt <= 3; ++attempt) {
         result.Attempts = attempt;
         TImageFileInfo info;
@@ -111,9 +111,9 @@ TThumbnailResult MakeThumbnail(const QString &path, int cell, IThumbnailSource *
         }
         QImage picture;
         int pictureWidth = 0, pictureHeight = 0;
-        const bool stampFits = infoRead && !stamp.isNull() && info.Height > 0 && stamp.height() > 0
-                               && std::fabs(Ratio(info.Width, info.Height) - Ratio(stamp.width(), stamp.height()))
-                                      <= 0.0001;
+        const bool stampFits =
+            infoRead && !stamp.isNull() && info.Height > 0 && stamp.height() > 0 &&
+            std::fabs(Ratio(info.Width, info.Height) - Ratio(stamp.width(), stamp.height())) <= 0.0001;
         if (stampFits) {
             picture = stamp;
             pictureWidth = stamp.width();
@@ -181,9 +181,9 @@ TOrderThumbnail RebuildOrderThumbnail(const QString &path, const QSize &cell, in
     const double itemRatio = turned ? Ratio(result.Height, result.Width) : Ratio(result.Width, result.Height);
     const double stampRatio = stamp.isNull() ? 0.0 : Ratio(stamp.width(), stamp.height());
     // Same orientation and the same aspect; square pictures never pass and are always decoded.
-    const bool stampFits = !stamp.isNull() && result.Width > 0 && result.Height > 0
-                           && ((itemRatio > 1 && stampRatio > 1) || (itemRatio < 1 && stampRatio < 1))
-                           && std::fabs(itemRatio - stampRatio) <= 0.0001;
+    const bool stampFits = !stamp.isNull() && result.Width > 0 && result.Height > 0 &&
+                           ((itemRatio > 1 && stampRatio > 1) || (itemRatio < 1 && stampRatio < 1)) &&
+                           std::fabs(itemRatio - stampRatio) <= 0.0001;
     QImage picture;
     int pictureWidth = 0, pictureHeight = 0;
     if (stampFits) {
@@ -244,7 +244,7 @@ QImage TThumbnailList::At(int index) const
 
 // ---------------------------------------------------------------------------------------------------
 
-TThumbnailPipeline::TThumbnailPipeline(const QStringList &paths, int cell, int threads,
+TThumbnailPipeline::TThumbnailPipeline(const QStringList &paths, const QSize &cell, int threads,
                                        std::shared_ptr<IThumbnailSource> source, int window)
     : m_paths(paths), m_cell(cell), m_source(source ? std::move(source) : LibraryThumbnailSource()),
       m_window(std::max(1, window)), m_results(size_t(paths.size()))
@@ -287,16 +287,18 @@ void TThumbnailPipeline::Work()
 {
     while (true) {
         int index = 0;
+        QString path;
         {
             std::unique_lock<std::mutex> lock(m_mutex);
-            m_changed.wait(lock, [this] {
-                return m_cancelled || m_next >= Count() || m_next - m_taken < m_window;
-            });
+            m_changed.wait(
+                lock, [this] { return m_cancelled || m_next >= Count() || m_next - m_taken < m_window; });
             if (m_cancelled || m_next >= Count())
                 return;
             index = m_next++;
+            // at(): the list is shared by every worker, and a non-const access would detach it.
+            path = m_paths.at(index);
         }
-        TThumbnailResult result = MakeThumbnail(m_paths[index], m_cell, m_source.get());
+        TThumbnailResult result = MakeThumbnail(path, m_cell, m_source.get());
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_results[size_t(index)] = std::move(result);
@@ -328,12 +330,11 @@ TThumbnailProducer::TThumbnailProducer(TThumbnailList &thumbnails, TAppendItem a
                                        TShowMessage showMessage)
     : m_thumbnails(thumbnails), m_appendItem(std::move(appendItem)), m_showMessage(std::move(showMessage)),
       m_source(LibraryThumbnailSource())
-{
-}
+{}
 
 bool TThumbnailProducer::AddThumbnailItem(const TImagePoolEntryPtr &entry)
 {
-    return AddThumbnailItem(entry, MakeThumbnail(entry->Path, PoolThumbnailSize, m_source.get()));
+    return AddThumbnailItem(entry, MakeThumbnail(entry->Path, PoolCell(), m_source.get()));
 }
 
 bool TThumbnailProducer::AddThumbnailItem(const TImagePoolEntryPtr &entry, const TThumbnailResult &made)

@@ -19,6 +19,10 @@
 
 // The size of a pool thumbnail cell, fixed for every pool.
 constexpr int PoolThumbnailSize = 70;
+inline QSize PoolCell()
+{
+    return QSize(PoolThumbnailSize, PoolThumbnailSize);
+}
 // Background and transparent colour of every thumbnail cell.
 QColor ThumbnailBackground();
 
@@ -51,16 +55,16 @@ struct TThumbnailResult
     QString Message;
 };
 
-// A pool cell (cell × cell pixels): the stored preview when its aspect matches the picture's, else
+// A pool cell: the stored preview when its aspect matches the picture's, else
 // the whole picture; three attempts. Never throws.
-TThumbnailResult MakeThumbnail(const QString &path, int cell = PoolThumbnailSize,
+TThumbnailResult MakeThumbnail(const QString &path, const QSize &cell = PoolCell(),
                                IThumbnailSource *source = nullptr);
 
 // An order-list cell for a picture shown with the given rotation (0, 90, 180, 270).
 struct TOrderThumbnail
 {
-    QImage Bitmap;     // null: keep the old thumbnail
-    int Width = -1;    // the picture's size as the file reports it; -1 when unreadable
+    QImage Bitmap;  // null: keep the old thumbnail
+    int Width = -1; // the picture's size as the file reports it; -1 when unreadable
     int Height = -1;
     bool FromStamp = false;
 };
@@ -75,8 +79,7 @@ class TThumbnailList
 public:
     explicit TThumbnailList(const QSize &cellSize = QSize(PoolThumbnailSize, PoolThumbnailSize))
         : m_cellSize(cellSize)
-    {
-    }
+    {}
     QSize CellSize() const { return m_cellSize; }
     void SetCellSize(const QSize &size) { m_cellSize = size; }
     QColor TransparentColor() const { return ThumbnailBackground(); }
@@ -98,7 +101,7 @@ private:
 class TThumbnailPipeline
 {
 public:
-    explicit TThumbnailPipeline(const QStringList &paths, int cell = PoolThumbnailSize, int threads = 0,
+    explicit TThumbnailPipeline(const QStringList &paths, const QSize &cell = PoolCell(), int threads = 0,
                                 std::shared_ptr<IThumbnailSource> source = {}, int window = 64);
     ~TThumbnailPipeline();
     TThumbnailPipeline(const TThumbnailPipeline &) = delete;
@@ -116,7 +119,7 @@ private:
     void Work();
 
     QStringList m_paths;
-    int m_cell;
+    QSize m_cell;
     std::shared_ptr<IThumbnailSource> m_source;
     int m_window;
     mutable std::mutex m_mutex;

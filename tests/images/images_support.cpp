@@ -162,9 +162,14 @@ QByteArray TinyTiff(quint16 photometric, quint16 compression)
         bits << 8;
     // Pixel data goes right after the header; the directory follows it.
     const quint32 ifdAt = 8 + quint32(pixels.size());
-    QList<TTestTag> tags = {b.Long(256, {2}),        b.Long(257, {2}),          b.Short(258, bits),
-                            b.Short(259, {compression}), b.Short(262, {photometric}), b.Long(273, {8}),
-                            b.Short(277, {quint16(samples)}), b.Long(278, {2}),
+    QList<TTestTag> tags = {b.Long(256, {2}),
+                            b.Long(257, {2}),
+                            b.Short(258, bits),
+                            b.Short(259, {compression}),
+                            b.Short(262, {photometric}),
+                            b.Long(273, {8}),
+                            b.Short(277, {quint16(samples)}),
+                            b.Long(278, {2}),
                             b.Long(279, {quint32(pixels.size())})};
     QByteArray ifd = b.U16(quint16(tags.size()));
     QByteArray extra;

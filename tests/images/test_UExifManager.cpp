@@ -25,15 +25,20 @@ protected:
     static QByteArray CameraTiff(bool little)
     {
         const TExifBuilder b(little);
-        return b.Tiff(
-            {b.Ascii(271, "Canon"), b.Ascii(272, "EOS 5D"), b.Short(274, {1}), b.Rational(282, 72, 1),
-             b.Short(296, {2}), b.Long(0xC4A5, {7}), b.Ascii(270, QByteArray("ab\0cd", 5)), b.Short(258, {8, 8, 8})},
-            {b.Rational(33434, 1, 250), b.Ascii(36867, "2024:05:01 10:00:00"), b.Long(40962, {3000}),
-             b.Short(40963, {2000}), b.Undefined(36864, "0230"), b.Undefined(37500, QByteArray("\x01\xAB\x10\x00\x7F", 5)),
-             {37377, 10, 1, b.U32(quint32(-5)) + b.U32(3)}, {37380, 9, 1, b.U32(quint32(-2))},
-             b.Long(999, {1, 2, 3})},
-            {{1, 2, 2, QByteArray("N\0", 2)}, b.Rational(2, 48, 1)},
-            {b.Rational(282, 180, 1), b.Long(513, {1234})});
+        return b.Tiff({b.Ascii(271, "Canon"), b.Ascii(272, "EOS 5D"), b.Short(274, {1}),
+                       b.Rational(282, 72, 1), b.Short(296, {2}), b.Long(0xC4A5, {7}),
+                       b.Ascii(270, QByteArray("ab\0cd", 5)), b.Short(258, {8, 8, 8})},
+                      {b.Rational(33434, 1, 250),
+                       b.Ascii(36867, "2024:05:01 10:00:00"),
+                       b.Long(40962, {3000}),
+                       b.Short(40963, {2000}),
+                       b.Undefined(36864, "0230"),
+                       b.Undefined(37500, QByteArray("\x01\xAB\x10\x00\x7F", 5)),
+                       {37377, 10, 1, b.U32(quint32(-5)) + b.U32(3)},
+                       {37380, 9, 1, b.U32(quint32(-2))},
+                       b.Long(999, {1, 2, 3})},
+                      {{1, 2, 2, QByteArray("N\0", 2)}, b.Rational(2, 48, 1)},
+                      {b.Rational(282, 180, 1), b.Long(513, {1234})});
     }
 
     TTestFolders m_folders;
@@ -91,9 +96,9 @@ TEST_F(ExifTest, TextAndMenuFromAFile)
     QStringList lines;
     for (const TExifMenuLine &l : menu)
         lines << (l.Separator ? QStringLiteral("-") : l.Caption);
-    EXPECT_EQ(lines, QStringList({"N2555: Canon", "N2556: EOS 5D", "-", "N2554: abcd", "N2570: 2024:05:01 10:00:00",
-                                  "N2566: 3000", "N2567: 2000", "-", "N2575: 1/250", "N2535: 1", "-",
-                                  "N2540: 72/1", "N2542: 2"}));
+    EXPECT_EQ(lines, QStringList({"N2555: Canon", "N2556: EOS 5D", "-", "N2554: abcd",
+                                  "N2570: 2024:05:01 10:00:00", "N2566: 3000", "N2567: 2000", "-",
+                                  "N2575: 1/250", "N2535: 1", "-", "N2540: 72/1", "N2542: 2"}));
 
     const QString plain = WriteBytes(m_folders.Root() + "/plain.jpg", SolidJpeg(8, 8, Qt::red));
     EXPECT_FALSE(ExifManager().HasExif(plain));
@@ -152,8 +157,8 @@ TEST_F(ExifTest, MetadataIsCarriedIntoARecompressedPicture)
 {
     const TExifBuilder b(true);
     const QByteArray camera = SolidJpeg(60, 40, Qt::red);
-    const QByteArray source = JpegWithExif(b.Tiff({b.Ascii(271, "Canon")}, {b.Long(40962, {60}), b.Long(40963, {40})}),
-                                           camera.mid(2));
+    const QByteArray source = JpegWithExif(
+        b.Tiff({b.Ascii(271, "Canon")}, {b.Long(40962, {60}), b.Long(40963, {40})}), camera.mid(2));
     const QString sourcePath = WriteBytes(m_folders.Root() + "/src.jpg", source);
     // The new picture as an encoder writes it: SOI, APP0 (JFIF), then the image.
     const QByteArray fresh = SolidJpeg(30, 20, Qt::blue);
@@ -177,7 +182,8 @@ TEST_F(ExifTest, MetadataIsCarriedIntoARecompressedPicture)
     EXPECT_EQ(decoded.Width, 30);
     EXPECT_GT(qBlue(decoded.Image.pixel(15, 10)), 180);
 
-    EXPECT_FALSE(TExifManager::CarryOverMetadata(m_folders.Root() + "/none.jpg", fresh, target, false, 0, 0, &error));
+    EXPECT_FALSE(
+        TExifManager::CarryOverMetadata(m_folders.Root() + "/none.jpg", fresh, target, false, 0, 0, &error));
     EXPECT_FALSE(error.isEmpty());
 }
 

@@ -57,7 +57,8 @@ protected:
     {
         QStringList paths;
         for (int i = 0; i < n; ++i) {
-            paths << WriteBytes(m_folders.Root() + QStringLiteral("/p%1.jpg").arg(i), SolidJpeg(10 + i, 10, Qt::red));
+            paths << WriteBytes(m_folders.Root() + QStringLiteral("/p%1.jpg").arg(i),
+                                SolidJpeg(10 + i, 10, Qt::red));
             m_pool.AddPicture(paths.last(), false);
         }
         return paths;

@@ -87,7 +87,8 @@ protected:
 TEST_F(LoaderTest, FolderTakesFourCharacterPictureExtensionsWithoutTilde)
 {
     const QString folder = m_folders.Root() + "/card";
-    for (const char *name : {"a.jpg", "b.JPEG", "~c.jpg", "d.tif", "E.JPG", "f.Gif", "g.txt", "h.tiff", "i.pcd"})
+    for (const char *name :
+         {"a.jpg", "b.JPEG", "~c.jpg", "d.tif", "E.JPG", "f.Gif", "g.txt", "h.tiff", "i.pcd"})
         WriteBytes(folder + "/" + name, "x");
     QDir().mkpath(folder + "/sub.jpg");
     QStringList names;
@@ -196,7 +197,8 @@ TEST_F(LoaderTest, DroppedFoldersAreExpandedAndListFilesRead)
     EXPECT_TRUE(m_loader.PendingPictures.isEmpty());
 
     const QStringList listed = Jpegs(2, "listed");
-    const QString list = WriteBytes(m_folders.Root() + "/list.txt", (listed[0] + "\r\n\r\n" + listed[1] + "\n").toUtf8());
+    const QString list =
+        WriteBytes(m_folders.Root() + "/list.txt", (listed[0] + "\r\n\r\n" + listed[1] + "\n").toUtf8());
     m_loader.LoadListFile(list);
     EXPECT_EQ(PoolPaths(), inFolder + QStringList{single} + listed);
 }

@@ -7,6 +7,7 @@
 #include "images/UThumbnailEngine.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QPainter>
 
 #include <gtest/gtest.h>
@@ -139,8 +140,8 @@ TEST_F(ThumbnailTest, OrderListStampRuleRejectsSquareAndTurnedPictures)
         EXPECT_EQ(t.FromStamp, c.Stamp) << c.W << "x" << c.H << " rot " << c.Rotation;
     }
     // Layout renderings never take the stamp.
-    EXPECT_FALSE(RebuildOrderThumbnail(Picture("layout.jpg", 300, 200, 150, 100), QSize(100, 100), 0, true)
-                     .FromStamp);
+    EXPECT_FALSE(
+        RebuildOrderThumbnail(Picture("layout.jpg", 300, 200, 150, 100), QSize(100, 100), 0, true).FromStamp);
 }
 
 TEST_F(ThumbnailTest, UnreadableAndOversizedFilesGiveTheMessage)
@@ -164,7 +165,8 @@ TEST_F(ThumbnailTest, UnreadableAndOversizedFilesGiveTheMessage)
     const TThumbnailResult refused = MakeThumbnail(png);
     TImageLibrary::SetMaxPixels(old);
     EXPECT_TRUE(refused.Bitmap.isNull());
-    EXPECT_TRUE(refused.Message.startsWith(QStringLiteral("T10010\n") + png + "\n")) << refused.Message.toStdString();
+    EXPECT_TRUE(refused.Message.startsWith(QStringLiteral("T10010\n") + png + "\n"))
+        << refused.Message.toStdString();
     EXPECT_TRUE(refused.Message.contains("200 x 200")) << refused.Message.toStdString();
     EXPECT_FALSE(MakeThumbnail(png).Bitmap.isNull());
 }
@@ -174,7 +176,10 @@ class TEmptySource : public IThumbnailSource
 {
 public:
     int Loads = 0;
-    TImageFileInfo FileInfo(const QString &, int) override { return {QStringLiteral("jpeg"), 10, 10, -1, -1}; }
+    TImageFileInfo FileInfo(const QString &, int) override
+    {
+        return {QStringLiteral("jpeg"), 10, 10, -1, -1};
+    }
     QImage PreviewStamp(const QString &) override { return {}; }
     TDecodedPicture Load(const QString &, const std::function<QSize(int, int)> &, int) override
     {
@@ -186,7 +191,7 @@ public:
 TEST_F(ThumbnailTest, ThreeEmptyDecodesGiveNoThumbnail)
 {
     TEmptySource source;
-    const TThumbnailResult r = MakeThumbnail(QStringLiteral("/x.jpg"), PoolThumbnailSize, &source);
+    const TThumbnailResult r = MakeThumbnail(QStringLiteral("/x.jpg"), PoolCell(), &source);
     EXPECT_TRUE(r.Bitmap.isNull());
     EXPECT_EQ(r.Attempts, 3);
     EXPECT_EQ(source.Loads, 3);
@@ -198,7 +203,7 @@ TEST_F(ThumbnailTest, PipelineDeliversInListOrder)
     for (int i = 0; i < 12; ++i)
         paths << Picture(QStringLiteral("p%1.jpg").arg(i), 40 + i * 10, 60);
     paths.insert(5, m_folders.Root() + "/missing.jpg");
-    TThumbnailPipeline pipeline(paths, PoolThumbnailSize, 3, {}, 2);
+    TThumbnailPipeline pipeline(paths, PoolCell(), 3, {}, 2);
     for (int i = 0; i < paths.size(); ++i) {
         const auto r = pipeline.TakeNext(10000);
         ASSERT_TRUE(r.has_value());
@@ -210,6 +215,44 @@ TEST_F(ThumbnailTest, PipelineDeliversInListOrder)
         EXPECT_EQ(r->PixelWidth, 40 + n * 10);
     }
     EXPECT_FALSE(pipeline.TakeNext(10).has_value());
+}
+
+} // namespace
+
+#include <wand/MagickWand.h>
+
+namespace {
+
+// Writes a red 768 × 512 picture in the format the file name's extension names, through ImageMagick.
+bool WriteWithMagick(const QString &path)
+{
+    TImageLibrary::Initialise();
+    MagickWand *wand = NewMagickWand();
+    MagickSetSize(wand, 768, 512);
+    bool ok = MagickReadImage(wand, "xc:red") == MagickTrue &&
+              MagickWriteImage(wand, QFile::encodeName(path).constData()) == MagickTrue;
+    DestroyMagickWand(wand);
+    return ok;
+}
+
+TEST_F(ThumbnailTest, OtherFormatsIncludingPhotoCd)
+{
+    struct TCase
+    {
+        const char *Name;
+        int Width, Height;
+    } cases[] = {{"g.bmp", 768, 512}, {"g.pcx", 768, 512}, {"g.gif", 768, 512},
+                 {"g.tif", 768, 512}, {"g.png", 768, 512}, {"g.pcd", 3072, 2048}};
+    for (const TCase &c : cases) {
+        const QString path = m_folders.Root() + QLatin1Char('/') + c.Name;
+        ASSERT_TRUE(WriteWithMagick(path)) << c.Name;
+        const TThumbnailResult r = MakeThumbnail(path);
+        ASSERT_FALSE(r.Bitmap.isNull()) << c.Name << ": " << r.Message.toStdString();
+        EXPECT_EQ(r.PixelWidth, c.Width) << c.Name;
+        EXPECT_EQ(r.PixelHeight, c.Height) << c.Name;
+        EXPECT_EQ(PaintedColumns(r.Bitmap, 35), std::make_pair(0, 69)) << c.Name;
+        EXPECT_TRUE(IsGreen(r.Bitmap.pixel(35, 0))) << c.Name; // 3 : 2 leaves green above and below
+    }
 }
 
 } // namespace
