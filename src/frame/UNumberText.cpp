@@ -41,7 +41,19 @@ bool ParseDecimal(const QString &text, double &value)
 
 } // namespace
 
-bool TryStrToInt(const QString &text, int &value)
+QString HexPrefixToDollar(const QString &text)
+{
+    if (text.size() > 2 && (text.startsWith(QLatin1String("0x")) || text.startsWith(QLatin1String("0X"))))
+        return QLatin1Char('$') + text.mid(2);
+    return text;
+}
+
+namespace {
+
+// The integer syntax shared by both widths: blanks, a sign, "$" for hexadecimal,
+// digits and nothing after them. Hexadecimal may use the full unsigned pattern of
+// the width (bits) and wraps into the signed range like a cast.
+bool ParseInteger(const QString &text, int bits, qint64 &value)
 {
     qsizetype i = 0;
     while (i < text.size() && text.at(i) == QLatin1Char(' '))
@@ -58,7 +70,10 @@ bool TryStrToInt(const QString &text, int &value)
     }
     if (i >= text.size())
         return false;
-    qint64 result = 0;
+    const quint64 unsignedMax = bits == 64 ? std::numeric_limits<quint64>::max() : (quint64(1) << bits) - 1;
+    const quint64 signedMax = unsignedMax >> 1;
+    const quint64 limit = base == 16 ? unsignedMax : signedMax + (negative ? 1 : 0);
+    quint64 result = 0;
     for (; i < text.size(); ++i) {
         const char16_t ch = text.at(i).unicode();
         int digit = -1;
@@ -68,24 +83,48 @@ bool TryStrToInt(const QString &text, int &value)
             digit = ch - u'a' + 10;
         else if (base == 16 && ch >= u'A' && ch <= u'F')
             digit = ch - u'A' + 10;
-        if (digit < 0 || digit >= base)
+        if (digit < 0)
             return false;
-        result = result * base + digit;
-        if (result > qint64(std::numeric_limits<unsigned int>::max()))
+        if (result > (limit - quint64(digit)) / quint64(base))
             return false;
+        result = result * quint64(base) + quint64(digit);
     }
-    if (base == 10) {
-        if (negative)
-            result = -result;
-        if (result < std::numeric_limits<int>::min() || result > std::numeric_limits<int>::max())
-            return false;
-        value = static_cast<int>(result);
-    } else {
-        // Hexadecimal covers the full 32-bit pattern.
-        int v = static_cast<int>(static_cast<unsigned int>(result));
-        value = negative ? -v : v;
-    }
+    // Two's complement arithmetic in unsigned form: no signed overflow for the
+    // smallest value or a negated hexadecimal pattern.
+    if (negative)
+        result = quint64(0) - result;
+    if (bits == 32)
+        value = static_cast<qint32>(static_cast<quint32>(result));
+    else
+        value = static_cast<qint64>(result);
     return true;
+}
+
+} // namespace
+
+bool TryStrToInt(const QString &text, int &value)
+{
+    qint64 v = 0;
+    if (!ParseInteger(text, 32, v))
+        return false;
+    value = static_cast<int>(v);
+    return true;
+}
+
+bool TryStrToInt64(const QString &text, qint64 &value)
+{
+    return ParseInteger(text, 64, value);
+}
+
+qint64 StrToInt64Def(const QString &text, qint64 defaultValue)
+{
+    qint64 value = 0;
+    return TryStrToInt64(text, value) ? value : defaultValue;
+}
+
+qint64 StrToInt64DefHex(const QString &text, qint64 defaultValue)
+{
+    return StrToInt64Def(HexPrefixToDollar(text), defaultValue);
 }
 
 int StrToIntDef(const QString &text, int defaultValue)
@@ -96,10 +135,7 @@ int StrToIntDef(const QString &text, int defaultValue)
 
 int StrToIntDefHex(const QString &text, int defaultValue)
 {
-    QString t = text;
-    if (t.size() > 2 && (t.startsWith(QLatin1String("0x")) || t.startsWith(QLatin1String("0X"))))
-        t = QLatin1Char('$') + t.mid(2);
-    return StrToIntDef(t, defaultValue);
+    return StrToIntDef(HexPrefixToDollar(text), defaultValue);
 }
 
 bool TryTolerantStrToFloat(const QString &text, double &value)

@@ -11,6 +11,13 @@ int StrToIntDef(const QString &text, int defaultValue);
 // As StrToIntDef, but a text longer than two characters that starts with "0x"/"0X"
 // is read as hexadecimal first.
 int StrToIntDefHex(const QString &text, int defaultValue);
+// "0x"/"0X" before more characters becomes "$".
+QString HexPrefixToDollar(const QString &text);
+
+// The same rules for 64-bit values (time stamps and sums of them).
+bool TryStrToInt64(const QString &text, qint64 &value);
+qint64 StrToInt64Def(const QString &text, qint64 defaultValue);
+qint64 StrToInt64DefHex(const QString &text, qint64 defaultValue);
 
 // The tolerant number reader: "1.5", "1,5" and "1. 5" all give 1.5; a text that
 // still cannot be read gives the default.

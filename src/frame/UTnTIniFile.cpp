@@ -14,6 +14,11 @@ int TTnTCustomIniFile::ReadInteger(const QString &section, const QString &key, i
     return StrToIntDefHex(ReadString(section, key, QString()), defaultValue);
 }
 
+qint64 TTnTCustomIniFile::ReadInt64(const QString &section, const QString &key, qint64 defaultValue) const
+{
+    return StrToInt64DefHex(ReadString(section, key, QString()), defaultValue);
+}
+
 bool TTnTCustomIniFile::ReadBool(const QString &section, const QString &key, bool defaultValue) const
 {
     return ReadInteger(section, key, defaultValue ? 1 : 0) != 0;

@@ -21,6 +21,8 @@ public:
     // The reader never writes; the call is accepted and ignored.
     virtual void WriteString(const QString &section, const QString &key, const QString &value) = 0;
     virtual int ReadInteger(const QString &section, const QString &key, int defaultValue) const;
+    // ReadInteger's rules for 64-bit values (time stamps).
+    qint64 ReadInt64(const QString &section, const QString &key, qint64 defaultValue) const;
     virtual bool ReadBool(const QString &section, const QString &key, bool defaultValue) const;
     virtual double ReadFloat(const QString &section, const QString &key, double defaultValue) const;
     virtual void ReadSections(QStringList &sections) const = 0;

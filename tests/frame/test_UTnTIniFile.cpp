@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace {
 
 QByteArray Utf16Le(const QString &text)
@@ -119,4 +121,54 @@ TEST(PlainIniFile, WritesAtomicallyAndKeepsTextThatCp1252CannotHold)
     TPlainIniFile again(path);
     EXPECT_EQ(again.ReadString(QStringLiteral("a"), QStringLiteral("path"), {}), QStringLiteral("/p/\u4e2d.jpg"));
     EXPECT_EQ(again.ReadString(QStringLiteral("a"), QStringLiteral("name"), {}), QStringLiteral("Caf\u00e9"));
+}
+
+TEST(NumberText, IntegerLimitsAnd64BitValues)
+{
+    struct Case
+    {
+        const char *text;
+        bool ok;
+        qint64 value32; // as int
+        bool ok64;
+        qint64 value64;
+    } cases[] = {
+        {"2147483647", true, 2147483647, true, 2147483647},
+        {"2147483648", false, 0, true, Q_INT64_C(2147483648)},
+        {"-2147483648", true, -2147483647 - 1, true, -Q_INT64_C(2147483648)},
+        {"-2147483649", false, 0, true, -Q_INT64_C(2147483649)},
+        {"$FFFFFFFF", true, -1, true, Q_INT64_C(0xFFFFFFFF)},
+        {"-$80000000", true, -2147483647 - 1, true, -Q_INT64_C(0x80000000)},
+        {"$100000000", false, 0, true, Q_INT64_C(0x100000000)},
+        {"9223372036854775807", false, 0, true, std::numeric_limits<qint64>::max()},
+        {"9223372036854775808", false, 0, false, 0},
+        {"-9223372036854775808", false, 0, true, std::numeric_limits<qint64>::min()},
+        {"$FFFFFFFFFFFFFFFF", false, 0, true, -1},
+        {"$10000000000000000", false, 0, false, 0},
+        {"-", false, 0, false, 0},
+        {"$", false, 0, false, 0},
+        {"1 ", false, 0, false, 0},
+    };
+    for (const Case &c : cases) {
+        int v32 = 0;
+        qint64 v64 = 0;
+        EXPECT_EQ(TryStrToInt(QString::fromLatin1(c.text), v32), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(v32, c.value32) << c.text;
+        }
+        EXPECT_EQ(TryStrToInt64(QString::fromLatin1(c.text), v64), c.ok64) << c.text;
+        if (c.ok64) {
+            EXPECT_EQ(v64, c.value64) << c.text;
+        }
+    }
+}
+
+TEST(TnTIniFile, ReadsTimeStampsBeyond32Bits)
+{
+    TTestFolders folders;
+    const QString path = folders.WriteFile(QStringLiteral("t.inf"), "[Info]\npricetill=4102444800\nhex=0x100000000\n");
+    TTnTIniFile ini(path);
+    EXPECT_EQ(ini.ReadInt64(QStringLiteral("INFO"), QStringLiteral("pricetill"), -1), Q_INT64_C(4102444800));
+    EXPECT_EQ(ini.ReadInt64(QStringLiteral("info"), QStringLiteral("hex"), -1), Q_INT64_C(0x100000000));
+    EXPECT_EQ(ini.ReadInteger(QStringLiteral("info"), QStringLiteral("pricetill"), -1), -1);
 }

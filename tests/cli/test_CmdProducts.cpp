@@ -1,0 +1,113 @@
+#include "TestFolders.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct TRun
+{
+    int ExitCode = -1;
+    QByteArray Out;
+    QByteArray Err;
+};
+
+TRun RunCli(const QStringList &arguments)
+{
+    QProcess process;
+    process.start(QStringLiteral(KIVO_CLI), arguments);
+    process.waitForFinished(60000);
+    return TRun{process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, process.readAllStandardOutput(),
+                process.readAllStandardError()};
+}
+
+QJsonObject ProductByCode(const QJsonArray &products, const QString &code)
+{
+    for (const QJsonValue &v : products)
+        if (v.toObject().value(QStringLiteral("Code")).toString() == code)
+            return v.toObject();
+    return {};
+}
+
+class CliProducts : public ::testing::Test
+{
+protected:
+    CliProducts()
+    {
+        QFile demo(SourcePath(QStringLiteral("data/demo/Formate.inf")));
+        EXPECT_TRUE(demo.open(QIODevice::ReadOnly));
+        m_folders.WriteFile(QStringLiteral("data/net/Formate.inf"), demo.readAll());
+    }
+    QString DataDir() const { return m_folders.DataFolder(); }
+
+    TTestFolders m_folders;
+};
+
+} // namespace
+
+TEST_F(CliProducts, ListsTheDemoCatalogue)
+{
+    const TRun run = RunCli({QStringLiteral("products"), QStringLiteral("--data-dir"), DataDir()});
+    ASSERT_EQ(run.ExitCode, 0) << run.Err.constData();
+    const QJsonObject root = QJsonDocument::fromJson(run.Out).object();
+
+    const QJsonObject info = root.value(QStringLiteral("info")).toObject();
+    EXPECT_EQ(info.value(QStringLiteral("currency")).toString(), QStringLiteral("EUR"));
+    EXPECT_EQ(info.value(QStringLiteral("shopname")).toString(), QStringLiteral("Kivo Demo Fotoservice"));
+    EXPECT_DOUBLE_EQ(info.value(QStringLiteral("priceshipping")).toDouble(), 3.95);
+
+    const QJsonArray products = root.value(QStringLiteral("products")).toArray();
+    EXPECT_GE(products.size(), 19);
+    const QJsonObject prints = ProductByCode(products, QStringLiteral("105"));
+    EXPECT_EQ(prints.value(QStringLiteral("Limit1")).toInt(), 50);
+    EXPECT_TRUE(prints.value(QStringLiteral("Limit2")).isNull()); // tier switched off
+    EXPECT_DOUBLE_EQ(prints.value(QStringLiteral("Height2")).toDouble(), 16.9);
+    EXPECT_EQ(prints.value(QStringLiteral("RequiredWidth")).toInt(), 1524);
+    const QJsonObject passport = ProductByCode(products, QStringLiteral("111"));
+    EXPECT_EQ(passport.value(QStringLiteral("Caption")).toString(), QStringLiteral("Bildersets"));
+    EXPECT_EQ(passport.value(QStringLiteral("Category2")).toString(), QStringLiteral("Passbilder"));
+    EXPECT_EQ(passport.value(QStringLiteral("Flags")).toArray(), QJsonArray{1});
+    EXPECT_EQ(passport.value(QStringLiteral("ProductType")).toString(), QStringLiteral("picset1"));
+
+    const QJsonArray selection = root.value(QStringLiteral("selection")).toArray();
+    ASSERT_FALSE(selection.isEmpty());
+    EXPECT_EQ(selection.first().toObject().value(QStringLiteral("code")).toString(), QStringLiteral("101"));
+    EXPECT_EQ(root.value(QStringLiteral("layoutFamilies")).toArray(),
+              (QJsonArray{QStringLiteral("119"), QStringLiteral("120"), QStringLiteral("121"), QStringLiteral("122")}));
+    EXPECT_TRUE(root.value(QStringLiteral("filteredOut")).toArray().isEmpty());
+
+    const TRun matt =
+        RunCli({QStringLiteral("products"), QStringLiteral("--surface"), QStringLiteral("2"), QStringLiteral("--data-dir"), DataDir()});
+    ASSERT_EQ(matt.ExitCode, 0);
+    EXPECT_EQ(QJsonDocument::fromJson(matt.Out).object().value(QStringLiteral("filteredOut")).toArray(),
+              (QJsonArray{QStringLiteral("101"), QStringLiteral("103"), QStringLiteral("106")}));
+}
+
+TEST_F(CliProducts, BadInputEndsWithExitCode2)
+{
+    QFile::remove(DataDir() + QStringLiteral("net/Formate.inf"));
+    const QString missing = m_folders.Root() + QStringLiteral("/nowhere");
+    struct Case
+    {
+        QStringList args;
+        const char *message;
+    } cases[] = {
+        {{QStringLiteral("products"), QStringLiteral("--data-dir"), DataDir()}, "no product list"},
+        {{QStringLiteral("products"), QStringLiteral("--data-dir"), missing}, "no product list"},
+        {{QStringLiteral("products"), QStringLiteral("--surface"), QStringLiteral("glossy"), QStringLiteral("--data-dir"), DataDir()},
+         "--surface"},
+    };
+    for (const Case &c : cases) {
+        const TRun run = RunCli(c.args);
+        EXPECT_EQ(run.ExitCode, 2) << c.message;
+        EXPECT_TRUE(run.Out.isEmpty());
+        EXPECT_TRUE(run.Err.contains(c.message)) << run.Err.constData();
+    }
+    // Looking does not create the folder that was asked about.
+    EXPECT_FALSE(QFile::exists(missing));
+}
