@@ -408,7 +408,8 @@ TNQ4Manager::TExchange TNQ4Manager::SslExchange(const QString &path, const QStri
             loaded = false;
         }
         if (!loaded) {
-            m_lastError = QStringLiteral("no service host");
+            m_lastError = m_lastError.isEmpty() ? QStringLiteral("no service host")
+                                                : QStringLiteral("no service host: ") + m_lastError;
             return exchange;
         }
     }
