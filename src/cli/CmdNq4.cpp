@@ -427,6 +427,12 @@ KIVO_CLI_COMMAND(nq4, "nq4 REQUEST [NAME=VALUE...]   one order service request a
     } catch (const std::exception &e) {
         outcome.insert(QStringLiteral("ok"), false);
         outcome.insert(QStringLiteral("error"), QString::fromLocal8Bit(e.what()));
+        // What the service said, when it said anything.
+        const QByteArray answer = NQ4Manager().LastAnswer();
+        if (!answer.isEmpty()) {
+            outcome.insert(QStringLiteral("status"), TNQ4Manager::StatusOf(answer));
+            outcome.insert(QStringLiteral("answer"), QString::fromUtf8(answer));
+        }
         exitCode = CliFailed;
     }
     outcome.insert(QStringLiteral("request"), entry->Name);

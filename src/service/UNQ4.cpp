@@ -398,6 +398,7 @@ TNQ4Manager::TExchange TNQ4Manager::SslExchange(const QString &path, const QStri
     exchange.Text = ErrorResult;
     m_lastStatus = 0;
     m_lastError.clear();
+    m_lastAnswer.clear();
 
     TSSLManager &hosts = SSLManager();
     if (hosts.IsEmpty()) {
@@ -448,6 +449,7 @@ TNQ4Manager::TExchange TNQ4Manager::SslExchange(const QString &path, const QStri
                 exchange = TExchange{QString(), QByteArray(), false};
             } else {
                 exchange = TExchange{AnswerText(response.Body), response.Body, false};
+                m_lastAnswer = response.Body;
             }
         } catch (const std::exception &e) {
             hosts.NextHost();
@@ -468,6 +470,7 @@ TNQ4Manager::TExchange TNQ4Manager::PlainExchange(const QString &url, bool asPos
     exchange.Text = ErrorResult;
     m_lastStatus = 0;
     m_lastError.clear();
+    m_lastAnswer.clear();
 
     const QString full = url + (url.contains(QLatin1Char('?')) ? QStringLiteral("&") : QStringLiteral("?"))
                          + BuildServiceQuery();
@@ -510,6 +513,7 @@ TNQ4Manager::TExchange TNQ4Manager::PlainExchange(const QString &url, bool asPos
                 exchange = TExchange{QString(), QByteArray(), false};
             } else {
                 exchange = TExchange{AnswerText(response.Body), response.Body, false};
+                m_lastAnswer = response.Body;
             }
         } catch (const std::exception &e) {
             m_lastError = QString::fromLocal8Bit(e.what());

@@ -155,6 +155,8 @@ public:
     bool ShowErrorDialog = true;
     QString LastError() const { return m_lastError; }
     int LastHttpStatus() const { return m_lastStatus; }
+    // The body of the last answer that came back as text (empty after a download).
+    QByteArray LastAnswer() const { return m_lastAnswer; }
 
     // POST to the current service host (path like "/order/getTAN.cgi"), two attempts, the
     // second on the next host. Returns the body as text, "" when it went to outputFile, or
@@ -308,6 +310,7 @@ private:
 
     QString m_lastError;
     int m_lastStatus = 0;
+    QByteArray m_lastAnswer;
     TZipLimits m_zipLimits;
     std::function<void(int)> m_wait;
     int m_paymentAttempts = 5;
