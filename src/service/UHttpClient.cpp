@@ -147,8 +147,9 @@ int THttpClient::Head(const QString &url)
 THttpResponse THttpClient::Perform(TMethod method, const QString &url, const TPostBody *body,
                                    const QString &contentType, const QString &outputFile)
 {
-    m_cancel = false;
     m_lastStatus = 0;
+    if (m_cancel)
+        throw EHttpError("cancelled");
     const QUrl parsed(url);
     const QString scheme = parsed.scheme().toLower();
     if (!parsed.isValid() || (scheme != QLatin1String("https") && scheme != QLatin1String("http")))

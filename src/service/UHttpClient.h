@@ -63,7 +63,8 @@ public:
     void SetBasicAuth(const QString &user, const QString &password);
     void SetProgressHandler(THttpProgress handler) { m_progress = std::move(handler); }
 
-    // Breaks off the transfer in progress (from any thread); the request then throws.
+    // Breaks off the transfer in progress (from any thread); the request then throws, and so
+    // does every later request of this client.
     void Cancel() { m_cancel = true; }
     bool Cancelled() const { return m_cancel; }
 

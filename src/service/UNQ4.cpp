@@ -130,6 +130,12 @@ QString JoinUrl(const QString &base, const QString &path)
     return b + p;
 }
 
+// A download needs the folder it goes to; a missing one is no reason to try another host.
+bool OutputFolderMissing(const QString &outputFile)
+{
+    return !outputFile.isEmpty() && !QFileInfo(outputFile).absoluteDir().exists();
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -415,6 +421,10 @@ TNQ4Manager::TExchange TNQ4Manager::SslExchange(const QString &path, const QStri
         }
     }
 
+    if (OutputFolderMissing(outputFile)) {
+        m_lastError = QStringLiteral("the folder of %1 does not exist").arg(QFileInfo(outputFile).fileName());
+        return exchange;
+    }
     // Paths that add order data ("/order/addPaymentInfos.cgi") carry the document as a file.
     const bool asFile = path.indexOf(QLatin1String("add"), 1) > 0;
     const QString relative = path.startsWith(QLatin1Char('/')) ? path.mid(1) : path;
@@ -472,6 +482,10 @@ TNQ4Manager::TExchange TNQ4Manager::PlainExchange(const QString &url, bool asPos
     m_lastError.clear();
     m_lastAnswer.clear();
 
+    if (OutputFolderMissing(outputFile)) {
+        m_lastError = QStringLiteral("the folder of %1 does not exist").arg(QFileInfo(outputFile).fileName());
+        return exchange;
+    }
     const QString full = url + (url.contains(QLatin1Char('?')) ? QStringLiteral("&") : QStringLiteral("?"))
                          + BuildServiceQuery();
     TRequestFiles files;
