@@ -130,12 +130,6 @@ QString JoinUrl(const QString &base, const QString &path)
     return b + p;
 }
 
-// A download needs the folder it goes to; a missing one is no reason to try another host.
-bool OutputFolderMissing(const QString &outputFile)
-{
-    return !outputFile.isEmpty() && !QFileInfo(outputFile).absoluteDir().exists();
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -395,36 +389,72 @@ void TNQ4Manager::AddXmlPart(THTTPPost &form, const QString &path, const QString
     }
 }
 
+bool TNQ4Manager::BeginExchange(const QString &outputFile)
+{
+    m_lastStatus = 0;
+    m_lastError.clear();
+    m_lastAnswer.clear();
+    // A download needs the folder it goes to; a missing one is no reason to try another host.
+    if (!outputFile.isEmpty() && !QFileInfo(outputFile).absoluteDir().exists()) {
+        m_lastError = QStringLiteral("the folder of %1 does not exist").arg(QFileInfo(outputFile).fileName());
+        return false;
+    }
+    return true;
+}
+
+bool TNQ4Manager::TakeAnswer(const THttpResponse &response, const QString &outputFile, const QString &operation,
+                             TExchange &exchange)
+{
+    m_lastStatus = response.Status;
+    if (outputFile.isEmpty()) {
+        exchange = TExchange{AnswerText(response.Body), response.Body, false};
+        m_lastAnswer = response.Body;
+        return true;
+    }
+    if (!response.SavedToFile) {
+        // An error page never replaces the file; the server answered, so there is no retry.
+        m_lastError = QStringLiteral("HTTP status %1").arg(response.Status);
+        LogFile().LogError(kUnit, operation, m_lastError);
+        return false;
+    }
+    exchange = TExchange{QString(), QByteArray(), false};
+    return true;
+}
+
+void TNQ4Manager::AttemptFailed(const std::exception &e, const QString &operation, TExchange &exchange)
+{
+    m_lastError = QString::fromLocal8Bit(e.what());
+    LogFile().LogError(kUnit, operation, MaskSecretFields(m_lastError));
+    exchange = TExchange{ErrorResult, QByteArray(), true};
+}
+
 TNQ4Manager::TExchange TNQ4Manager::SslExchange(const QString &path, const QString &outputFile,
                                                 const THTTPPost *form, const QString &xml)
 {
     static const QString kOperation = QStringLiteral("sendSSLRequest");
-    TExchange exchange;
-    exchange.Error = true;
-    exchange.Text = ErrorResult;
-    m_lastStatus = 0;
+    TExchange exchange{ErrorResult, QByteArray(), true};
     m_lastError.clear();
-    m_lastAnswer.clear();
-
     TSSLManager &hosts = SSLManager();
     if (hosts.IsEmpty()) {
+        // Loading the list is a request of its own, which resets the caller's error-dialog switch.
+        const bool showDialog = ShowErrorDialog;
         bool loaded = false;
         try {
             loaded = hosts.Init();
         } catch (const std::exception &) {
             loaded = false;
         }
+        ShowErrorDialog = showDialog;
         if (!loaded) {
-            m_lastError = m_lastError.isEmpty() ? QStringLiteral("no service host")
-                                                : QStringLiteral("no service host: ") + m_lastError;
+            const QString why = m_lastError;
+            BeginExchange(QString());
+            m_lastError = why.isEmpty() ? QStringLiteral("no service host") : QStringLiteral("no service host: ") + why;
             return exchange;
         }
     }
-
-    if (OutputFolderMissing(outputFile)) {
-        m_lastError = QStringLiteral("the folder of %1 does not exist").arg(QFileInfo(outputFile).fileName());
+    if (!BeginExchange(outputFile))
         return exchange;
-    }
+
     // Paths that add order data ("/order/addPaymentInfos.cgi") carry the document as a file.
     const bool asFile = path.indexOf(QLatin1String("add"), 1) > 0;
     const QString relative = path.startsWith(QLatin1Char('/')) ? path.mid(1) : path;
@@ -434,7 +464,6 @@ TNQ4Manager::TExchange TNQ4Manager::SslExchange(const QString &path, const QStri
         files.Add(transFile);
 
     for (int attempt = 0; attempt < 2 && exchange.Error; ++attempt) {
-        exchange = TExchange{ErrorResult, QByteArray(), true};
         const QString url = hosts.CurrentHost() + relative;
         try {
             std::unique_ptr<THttpClient> client = CreateServiceHttpClient();
@@ -447,25 +476,12 @@ TNQ4Manager::TExchange TNQ4Manager::SslExchange(const QString &path, const QStri
             if (!xml.isEmpty())
                 AddXmlPart(body, transFile, xml, asFile);
             LogFile().LogTrace(kUnit, kOperation, MaskSecretFields(url));
-            const THttpResponse response = client->Post(url, body.Finish(), THTTPPost::ContentType(), outputFile);
-            m_lastStatus = response.Status;
-            if (!outputFile.isEmpty()) {
-                if (!response.SavedToFile) {
-                    // An error page never replaces the file; the server answered, so no retry.
-                    m_lastError = QStringLiteral("HTTP status %1").arg(response.Status);
-                    LogFile().LogError(kUnit, kOperation, m_lastError);
-                    break;
-                }
-                exchange = TExchange{QString(), QByteArray(), false};
-            } else {
-                exchange = TExchange{AnswerText(response.Body), response.Body, false};
-                m_lastAnswer = response.Body;
-            }
+            if (!TakeAnswer(client->Post(url, body.Finish(), THTTPPost::ContentType(), outputFile), outputFile,
+                            kOperation, exchange))
+                break;
         } catch (const std::exception &e) {
             hosts.NextHost();
-            m_lastError = QString::fromLocal8Bit(e.what());
-            LogFile().LogError(kUnit, kOperation, MaskSecretFields(m_lastError));
-            exchange = TExchange{ErrorResult, QByteArray(), true};
+            AttemptFailed(e, kOperation, exchange);
         }
     }
     return exchange;
@@ -475,17 +491,9 @@ TNQ4Manager::TExchange TNQ4Manager::PlainExchange(const QString &url, bool asPos
                                                   bool useTls, const QString &xml)
 {
     static const QString kOperation = QStringLiteral("sendPlainRequest");
-    TExchange exchange;
-    exchange.Error = true;
-    exchange.Text = ErrorResult;
-    m_lastStatus = 0;
-    m_lastError.clear();
-    m_lastAnswer.clear();
-
-    if (OutputFolderMissing(outputFile)) {
-        m_lastError = QStringLiteral("the folder of %1 does not exist").arg(QFileInfo(outputFile).fileName());
+    TExchange exchange{ErrorResult, QByteArray(), true};
+    if (!BeginExchange(outputFile))
         return exchange;
-    }
     const QString full = url + (url.contains(QLatin1Char('?')) ? QStringLiteral("&") : QStringLiteral("?"))
                          + BuildServiceQuery();
     TRequestFiles files;
@@ -495,7 +503,6 @@ TNQ4Manager::TExchange TNQ4Manager::PlainExchange(const QString &url, bool asPos
     std::unique_ptr<THttpClient> client = CreateServiceHttpClient();
 
     for (int attempt = 0; attempt < 2 && exchange.Error; ++attempt) {
-        exchange = TExchange{ErrorResult, QByteArray(), true};
         try {
             THttpResponse response;
             if (asPost) {
@@ -517,22 +524,10 @@ TNQ4Manager::TExchange TNQ4Manager::PlainExchange(const QString &url, bool asPos
                 LogFile().LogTrace(kUnit, kOperation, MaskSecretFields(full));
                 response = client->Get(full, outputFile);
             }
-            m_lastStatus = response.Status;
-            if (!outputFile.isEmpty()) {
-                if (!response.SavedToFile) {
-                    m_lastError = QStringLiteral("HTTP status %1").arg(response.Status);
-                    LogFile().LogError(kUnit, kOperation, m_lastError);
-                    break;
-                }
-                exchange = TExchange{QString(), QByteArray(), false};
-            } else {
-                exchange = TExchange{AnswerText(response.Body), response.Body, false};
-                m_lastAnswer = response.Body;
-            }
+            if (!TakeAnswer(response, outputFile, kOperation, exchange))
+                break;
         } catch (const std::exception &e) {
-            m_lastError = QString::fromLocal8Bit(e.what());
-            LogFile().LogError(kUnit, kOperation, MaskSecretFields(m_lastError));
-            exchange = TExchange{ErrorResult, QByteArray(), true};
+            AttemptFailed(e, kOperation, exchange);
         }
     }
     return exchange;

@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 class TPXmlDocument;
+struct THttpResponse;
 class TPXmlNode;
 
 // A failed request of the order service: "NQ4-Error: 0" for a failed order or list request,
@@ -283,6 +284,10 @@ private:
                           const QString &xml);
     TExchange PlainExchange(const QString &url, bool asPost, const QString &outputFile, bool useTls,
                             const QString &xml);
+    bool BeginExchange(const QString &outputFile);
+    bool TakeAnswer(const THttpResponse &response, const QString &outputFile, const QString &operation,
+                    TExchange &exchange);
+    void AttemptFailed(const std::exception &e, const QString &operation, TExchange &exchange);
     void AddXmlPart(THTTPPost &form, const QString &path, const QString &xml, bool asFile);
     void FinishRequest(const TExchange &exchange, bool honourSwitch);
 

@@ -425,6 +425,23 @@ TEST_F(NQ4ServiceDeadHost, TwoFailedAttemptsGiveOneDialogUnlessSuppressed)
     EXPECT_TRUE(m.ShowErrorDialog) << "every request sets the switch back";
 }
 
+TEST_F(NQ4Service, ADataCentreThatIsDownShowsOneDialogAtMost)
+{
+    TNQ4Manager &m = NQ4Manager();
+    Configure(QStringLiteral("https://127.0.0.1:%1/").arg(ClosedPort()));
+    try {
+        m.getDealerLogo(TLabService::Vendor, 1, m_env.Folders().Root() + QStringLiteral("/banner.jpg"));
+        ADD_FAILURE() << "no exception";
+    } catch (const TNQ4Exception &e) {
+        EXPECT_EQ(e.Number(), 1);
+    }
+    EXPECT_TRUE(m_ui.errors.isEmpty()) << "the logo request shows no message";
+    EXPECT_TRUE(m.LastError().startsWith(QStringLiteral("no service host"))) << m.LastError().toStdString();
+    EXPECT_THROW(m.getLIS(), TNQ4Exception);
+    EXPECT_EQ(m_ui.errors, QStringList{ServiceText(21355)});
+    EXPECT_TRUE(SSLManager().IsEmpty()) << "the next request asks for the hosts again";
+}
+
 // --- certificates ------------------------------------------------------------------------------
 
 TEST(ServiceTls, TheClientRefusesCertificatesItCannotTrust)
