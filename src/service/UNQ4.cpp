@@ -533,48 +533,39 @@ TNQ4Manager::TExchange TNQ4Manager::PlainExchange(const QString &url, bool asPos
     return exchange;
 }
 
-void TNQ4Manager::FinishRequest(const TExchange &exchange, bool honourSwitch)
+QString TNQ4Manager::FinishRequest(const std::function<TExchange()> &exchangeOf, QByteArray *responseStream)
 {
+    TExchange exchange;
+    try {
+        exchange = exchangeOf();
+    } catch (...) {
+        ShowErrorDialog = true;
+        throw;
+    }
+    // A status of 500 or more is a failure even when a body came with it; the caller gets the body.
     if (m_lastStatus >= 500 || exchange.Error) {
         m_lastError += QStringLiteral("-") + ServiceText(21300);
-        if (!honourSwitch || ShowErrorDialog) {
+        if (ShowErrorDialog) {
             if (IServiceUi *ui = ServiceUi())
                 ui->ShowError(ServiceText(21355));
         }
     }
     ShowErrorDialog = true;
+    if (responseStream)
+        *responseStream = exchange.Bytes;
+    return exchange.Text;
 }
 
 QString TNQ4Manager::sendSSLRequest(const QString &path, const QString &outputFile, const THTTPPost *form,
                                     QByteArray *responseStream, const QString &xml)
 {
-    TExchange exchange;
-    try {
-        exchange = SslExchange(path, outputFile, form, xml);
-    } catch (...) {
-        ShowErrorDialog = true;
-        throw;
-    }
-    FinishRequest(exchange, true);
-    if (responseStream)
-        *responseStream = exchange.Bytes;
-    return exchange.Text;
+    return FinishRequest([&] { return SslExchange(path, outputFile, form, xml); }, responseStream);
 }
 
 QString TNQ4Manager::sendPlainRequest(const QString &url, bool asPost, const QString &outputFile,
                                       QByteArray *responseStream, bool useTls, const QString &xml)
 {
-    TExchange exchange;
-    try {
-        exchange = PlainExchange(url, asPost, outputFile, useTls, xml);
-    } catch (...) {
-        ShowErrorDialog = true;
-        throw;
-    }
-    FinishRequest(exchange, true);
-    if (responseStream)
-        *responseStream = exchange.Bytes;
-    return exchange.Text;
+    return FinishRequest([&] { return PlainExchange(url, asPost, outputFile, useTls, xml); }, responseStream);
 }
 
 // --- request kinds ------------------------------------------------------------------------------

@@ -289,7 +289,9 @@ private:
                     TExchange &exchange);
     void AttemptFailed(const std::exception &e, const QString &operation, TExchange &exchange);
     void AddXmlPart(THTTPPost &form, const QString &path, const QString &xml, bool asFile);
-    void FinishRequest(const TExchange &exchange, bool honourSwitch);
+    // Runs one request, then the failure rule: the message box (unless switched off), the
+    // switch set back, the raw body to responseStream.
+    QString FinishRequest(const std::function<TExchange()> &exchangeOf, QByteArray *responseStream);
 
     // Request kinds
     void SendStatusRequest(const QString &path, const QString &document);
