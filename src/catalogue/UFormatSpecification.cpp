@@ -1,5 +1,7 @@
 #include "catalogue/UFormatSpecification.h"
 
+#include "frame/UIndividualization.h"
+#include "frame/ULogging.h"
 #include "frame/UNumberText.h"
 #include "frame/UPlainIniFile.h"
 #include "frame/UTnTIniFile.h"
@@ -16,6 +18,7 @@
 namespace {
 
 const QString kInfo = QStringLiteral("INFO");
+const QString kSource = QStringLiteral("UFormatSpecification");
 constexpr qint64 kSecondsPerWeek = 604800;
 
 QString Key(const char *name, int number)
@@ -124,6 +127,11 @@ QString TFormatSpecification::DisplayLabel() const
     return Category1 + QLatin1Char(' ') + Category2;
 }
 
+QString TFormatSpecification::PoolIconResource() const
+{
+    return QStringLiteral("products\\") + SafeFileNamePart(ProductType) + QStringLiteral(".bmp");
+}
+
 bool TFormatSpecification::HasSecondHeight() const
 {
     return Height2 != Height && LayoutKind == 0;
@@ -165,6 +173,12 @@ const TCathegoryList::TLevel1 *TCathegoryList::Find(const QString &level1) const
 TCatalogueEnvironment DefaultCatalogueEnvironment()
 {
     TCatalogueEnvironment env;
+    const TIndividualization &config = Individualization();
+    env.ExternalDpi = config.CS_EXTERNALDPI;
+    env.ConfigCurrency = config.CurrencyName;
+    env.UseLdcr = config.CS_USELDCR;
+    env.EnforceOrderLimits = config.CS_ENFORCEORDERLIMITS;
+    env.ShowLayoutPools = config.CS_SHOWLAYOUTPOOLS;
     return env;
 }
 
@@ -217,6 +231,27 @@ void TCatalogue::ClearLists()
     m_owned.clear();
 }
 
+QList<TFormatSpecification *> TCatalogue::ProductPool() const
+{
+    QList<TFormatSpecification *> sorted;
+    for (const TProductSelectionEntry &e : m_selection)
+        sorted.append(e.Product);
+    std::stable_sort(sorted.begin(), sorted.end(), [](const TFormatSpecification *a, const TFormatSpecification *b) {
+        if (a->SectionNumber != b->SectionNumber)
+            return a->SectionNumber < b->SectionNumber;
+        return QString::compare(a->DisplayLabel(), b->DisplayLabel(), Qt::CaseInsensitive) < 0;
+    });
+    QList<TFormatSpecification *> tiles;
+    QStringList captions;
+    for (TFormatSpecification *p : sorted) {
+        if (captions.contains(p->Caption))
+            continue;
+        captions.append(p->Caption);
+        tiles.append(p);
+    }
+    return tiles;
+}
+
 int TCatalogue::DefaultSelectionIndex() const
 {
     if (m_selection.isEmpty())
@@ -227,6 +262,9 @@ int TCatalogue::DefaultSelectionIndex() const
 
 TFormatSpecification *TCatalogue::FindProduct(const QString &code) const
 {
+    // "0" stands for "no code" in the tier codes; no product has it as its own.
+    if (code.isEmpty() || code == QLatin1String("0"))
+        return nullptr;
     for (TFormatSpecification *p : m_allProducts)
         if (p->Code == code || p->Code1 == code || p->Code2 == code || p->Code3 == code || p->Code4 == code)
             return p;
@@ -418,6 +456,7 @@ TProductListLoadResult TCatalogue::Load(int surfaceFilter, bool productsOnly, co
     };
 
     if (!QFileInfo::exists(path)) {
+        LogFile().LogTrace(kSource, QStringLiteral("LoadProductList"), QStringLiteral("no product list, update required"));
         result.UpdateRequired = true;
         result.ResetProductUseCase = true;
         if (!productsOnly)
@@ -437,7 +476,9 @@ TProductListLoadResult TCatalogue::Load(int surfaceFilter, bool productsOnly, co
             // Only the first expired list of a run is thrown away; should the fresh
             // download be expired as well, it is used rather than leaving no products.
             m_expiryHandled = true;
-            QFile::remove(path);
+            const bool removed = QFile::remove(path);
+            LogFile().LogInfo(kSource, QStringLiteral("product list expired, ")
+                                           + (removed ? QStringLiteral("deleted") : QStringLiteral("cannot be deleted")));
             result.ExpiredFileDeleted = true;
             result.UpdateRequired = true;
             if (!productsOnly)
@@ -452,8 +493,10 @@ TProductListLoadResult TCatalogue::Load(int surfaceFilter, bool productsOnly, co
             break;
         try {
             ReadProduct(ini, n, env, usedUp);
-        } catch (const std::exception &) {
+        } catch (const std::exception &e) {
             // A product that cannot be read is left out; the rest of the list loads.
+            LogFile().LogException(kSource, QStringLiteral("LoadProductList"),
+                                   QStringLiteral("product %1: %2").arg(n).arg(QString::fromLocal8Bit(e.what())));
         }
     }
 

@@ -111,6 +111,9 @@ struct TFormatSpecification
     double SecondHeight() const { return Height2; }
     bool HasSecondHeight() const;
     bool HasFlag(int number) const { return Flags && Flags->Test(number); }
+    // The skin picture of the product pool tile: "products\" + ProductType + ".bmp".
+    // The type comes from the dealer's file, so it can only name a file in that folder.
+    QString PoolIconResource() const;
     bool IsLayoutFamily() const { return LayoutKind == 3; }
 };
 
@@ -242,6 +245,10 @@ public:
     const TCathegoryList &Categories() const { return m_categories; }
     // Listed products in filing order (section order, then added products).
     const QList<TFormatSpecification *> &FiledProducts() const { return m_filed; }
+
+    // The tiles of the product pool: the products of the selection sorted by
+    // section number, then display label, one per distinct Caption (first wins).
+    QList<TFormatSpecification *> ProductPool() const;
 
     // The entry of the product selection that is preselected ("INFO"/"default",
     // else the first); -1 when the selection is empty.

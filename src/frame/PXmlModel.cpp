@@ -104,15 +104,18 @@ bool ConvertChildren(const pugi::xml_node &from, TPXmlNode &to, int depth, QStri
             break;
         }
         case pugi::node_pi:
-            to.AddChild(std::make_unique<TPXmlNode>(FromPugi(child.name()), Clean8Bit(FromPugi(child.value())),
+            to.AddChild(std::make_unique<TPXmlNode>(FromPugi(child.name()),
+                                                    Clean8Bit(FromPugi(child.value())),
                                                     TPXmlNode::ProcessingInstruction));
             break;
         case pugi::node_declaration: {
             // The declaration appears as the processing instruction "xml".
             QStringList data;
             for (pugi::xml_attribute a = child.first_attribute(); a; a = a.next_attribute())
-                data.append(FromPugi(a.name()) + QStringLiteral("=\"") + FromPugi(a.value()) + QLatin1Char('"'));
-            to.AddChild(std::make_unique<TPXmlNode>(QStringLiteral("xml"), Clean8Bit(data.join(QLatin1Char(' '))),
+                data.append(FromPugi(a.name()) + QStringLiteral("=\"") + FromPugi(a.value()) +
+                            QLatin1Char('"'));
+            to.AddChild(std::make_unique<TPXmlNode>(QStringLiteral("xml"),
+                                                    Clean8Bit(data.join(QLatin1Char(' '))),
                                                     TPXmlNode::ProcessingInstruction));
             break;
         }
@@ -128,7 +131,8 @@ bool ConvertChildren(const pugi::xml_node &from, TPXmlNode &to, int depth, QStri
 
 bool IsXmlName(const QString &name)
 {
-    if (name.isEmpty() || name.at(0).isDigit() || name.at(0) == QLatin1Char('-') || name.at(0) == QLatin1Char('.'))
+    if (name.isEmpty() || name.at(0).isDigit() || name.at(0) == QLatin1Char('-') ||
+        name.at(0) == QLatin1Char('.'))
         return false;
     for (QChar c : name)
         if (c.isSpace() || c.unicode() < 32 || QStringLiteral("<>&\"'/=?!").contains(c))
@@ -182,9 +186,9 @@ struct TStringWriter : pugi::xml_writer
 
 // --- TPXmlNode ---
 
-TPXmlNode::TPXmlNode(const QString &name, const QString &value, int kind) : m_name(name), m_value(value), m_kind(kind)
-{
-}
+TPXmlNode::TPXmlNode(const QString &name, const QString &value, int kind)
+    : m_name(name), m_value(value), m_kind(kind)
+{}
 
 TPXmlNode::~TPXmlNode() = default;
 
@@ -360,9 +364,10 @@ bool TPXmlParser::ParseUtf8(const QByteArray &utf8)
     m_document.reset();
     m_errorText.clear();
     pugi::xml_document dom;
-    const unsigned options = (pugi::parse_default | pugi::parse_ws_pcdata | pugi::parse_pi | pugi::parse_declaration
-                              | pugi::parse_doctype);
-    const pugi::xml_parse_result result = dom.load_buffer(utf8.constData(), utf8.size(), options, pugi::encoding_utf8);
+    const unsigned options = (pugi::parse_default | pugi::parse_ws_pcdata | pugi::parse_pi |
+                              pugi::parse_declaration | pugi::parse_doctype);
+    const pugi::xml_parse_result result =
+        dom.load_buffer(utf8.constData(), utf8.size(), options, pugi::encoding_utf8);
     if (!result) {
         m_errorText = QStringLiteral("XML error at offset %1: %2")
                           .arg(result.offset)

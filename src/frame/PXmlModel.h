@@ -20,7 +20,11 @@ struct TPXmlAttribute
 class TPXmlNode
 {
 public:
-    enum TKind { Element = 1, ProcessingInstruction = 7 };
+    enum TKind
+    {
+        Element = 1,
+        ProcessingInstruction = 7
+    };
 
     explicit TPXmlNode(const QString &name = QString(), const QString &value = QString(), int kind = Element);
     ~TPXmlNode();
@@ -131,9 +135,9 @@ private:
 };
 
 // One reader per kind of XML file; they only name the file kind.
-#define KIVO_XML_READER(name)                                                                                  \
-    class name : public TPXmlParser                                                                            \
-    {                                                                                                          \
+#define KIVO_XML_READER(name)                                                                                \
+    class name : public TPXmlParser                                                                          \
+    {                                                                                                        \
     }
 KIVO_XML_READER(TXMLSimpleParser);
 KIVO_XML_READER(TPXmlLanguageParser);

@@ -69,14 +69,14 @@ void TIndividualization::Read()
     TTnTIniFile first(Paths().InstallFile(QStringLiteral("locale.inf")));
     ReadLocale(first, true);
     m_firstLocaleRead = true;
-    // The data folder's name follows the caption, so the "net" folder is known only now.
+    // The data folder's name follows the caption of the shipped file. A caption from
+    // the downloaded file is shown but does not move the data folder: the downloaded
+    // files themselves live there and would not be found again at the next start.
     Paths().SetAppCaption(AppCaption);
 
     const QString second = Paths().DataFile(QStringLiteral("net"), QStringLiteral("locale.inf"));
-    if (QFileInfo::exists(second)) {
+    if (QFileInfo::exists(second))
         ReadLocale(TTnTIniFile(second), false);
-        Paths().SetAppCaption(AppCaption);
-    }
 
     const QString clientConfig = Paths().DataFile(QStringLiteral("net"), QStringLiteral("clientconfig.xml"));
     if (QFileInfo::exists(clientConfig))
@@ -103,7 +103,8 @@ void TIndividualization::ReadLocale(const TTnTIniFile &ini, bool first)
     const QString name = ini.ReadString(app, QStringLiteral("AppName"), QString());
     if (!name.isEmpty())
         AppName = name;
-    AppCaption = ini.ReadString(app, QStringLiteral("AppCaption"), AppCaption.isEmpty() ? AppName : AppCaption);
+    AppCaption =
+        ini.ReadString(app, QStringLiteral("AppCaption"), AppCaption.isEmpty() ? AppName : AppCaption);
     DesktopName = ini.ReadString(app, QStringLiteral("DesktopName"), AppName);
     CurrencyName = ini.ReadString(QStringLiteral("CURRENCY"), QStringLiteral("name"), QString());
     if (first) {
@@ -206,9 +207,11 @@ QJsonObject TIndividualization::ToJson() const
             json.insert(QStringLiteral("CS_SKINOPTION%1").arg(number), text);
     json.insert(QStringLiteral("CDADDRESS"), CDAddressText());
     json.insert(QStringLiteral("Source"), SoftwareIndividuals().Source);
-    json.insert(QStringLiteral("DEFLAND"), LocaleValue(QStringLiteral("SETTINGS"), QStringLiteral("DEFLAND"), {}));
-    json.insert(QStringLiteral("AVAILLAND"),
-                LocaleValue(QStringLiteral("SETTINGS"), QStringLiteral("AVAILLAND"), QStringLiteral("{D,CH,A,F}")));
+    json.insert(QStringLiteral("DEFLAND"),
+                LocaleValue(QStringLiteral("SETTINGS"), QStringLiteral("DEFLAND"), {}));
+    json.insert(
+        QStringLiteral("AVAILLAND"),
+        LocaleValue(QStringLiteral("SETTINGS"), QStringLiteral("AVAILLAND"), QStringLiteral("{D,CH,A,F}")));
     json.insert(QStringLiteral("protocol"), Protocol());
     json.insert(QStringLiteral("newProtocol"), NewProtocol());
     json.insert(QStringLiteral("coopId"), CoopId());
@@ -266,11 +269,15 @@ void SetUserSettingReader(TUserSettingReader reader)
     UserSettingReader() = std::move(reader);
 }
 
-QString CustomerEMail()
+QString ReadUserSetting(const QString &section, const QString &name)
 {
     const TUserSettingReader &read = UserSettingReader();
-    if (!read)
-        return QString();
-    const QString email = read(QStringLiteral("Adress"), QStringLiteral("EMail"));
-    return email.isEmpty() ? read(QStringLiteral("Customer"), QStringLiteral("CustEMailEdt")) : email;
+    return read ? read(section, name) : QString();
+}
+
+QString CustomerEMail()
+{
+    const QString email = ReadUserSetting(QStringLiteral("Adress"), QStringLiteral("EMail"));
+    return email.isEmpty() ? ReadUserSetting(QStringLiteral("Customer"), QStringLiteral("CustEMailEdt"))
+                           : email;
 }

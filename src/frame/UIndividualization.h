@@ -13,114 +13,114 @@ class TTnTIniFile;
 
 // The keys of "locale.inf" read the same way in both layers: (section, key, built-in
 // default). Every key becomes a public member of the same name.
-#define KIVO_CONFIG_TEXTS(X)                                                                                   \
-    X("VENDOR", VendorName, "")                                                                                \
-    X("VENDOR", VendorUrl, "")                                                                                 \
-    X("VENDOR", LabName, "")                                                                                   \
-    X("VENDOR", SupportEmail, "")                                                                              \
-    X("UPDATE", SourceURL, "")                                                                                 \
-    X("UPDATE", AppServer, "")                                                                                 \
-    X("UPDATE", AppBaseURL, "")                                                                                \
-    X("SETTINGS", DefLand, "")                                                                                 \
-    X("SETTINGS", CS_CLIENTLANGUAGE, "DE")                                                                     \
-    X("SETTINGS", VENDORID, "")                                                                                \
-    X("SETTINGS", VERSION2, "")                                                                                \
-    X("SETTINGS", CS_DEALERWEBPAGEURL, KIVO_DEFAULT_DEALER_URL)                                                \
-    X("SETTINGS", CS_DATACENTER, KIVO_DEFAULT_DATACENTER)                                                      \
-    X("SETTINGS", CS_UNITSOFMESSUREMENT, "cm")                                                                 \
-    X("SETTINGS", CS_TARGETICCPROFILE, "")                                                                     \
+#define KIVO_CONFIG_TEXTS(X)                                                                                 \
+    X("VENDOR", VendorName, "")                                                                              \
+    X("VENDOR", VendorUrl, "")                                                                               \
+    X("VENDOR", LabName, "")                                                                                 \
+    X("VENDOR", SupportEmail, "")                                                                            \
+    X("UPDATE", SourceURL, "")                                                                               \
+    X("UPDATE", AppServer, "")                                                                               \
+    X("UPDATE", AppBaseURL, "")                                                                              \
+    X("SETTINGS", DefLand, "")                                                                               \
+    X("SETTINGS", CS_CLIENTLANGUAGE, "DE")                                                                   \
+    X("SETTINGS", VENDORID, "")                                                                              \
+    X("SETTINGS", VERSION2, "")                                                                              \
+    X("SETTINGS", CS_DEALERWEBPAGEURL, KIVO_DEFAULT_DEALER_URL)                                              \
+    X("SETTINGS", CS_DATACENTER, KIVO_DEFAULT_DATACENTER)                                                    \
+    X("SETTINGS", CS_UNITSOFMESSUREMENT, "cm")                                                               \
+    X("SETTINGS", CS_TARGETICCPROFILE, "")                                                                   \
     X("SETTINGS", CS_FORCEADDRESSELEMENTS, "00000001100001100110")
 
-#define KIVO_CONFIG_INTEGERS(X)                                                                                \
-    X("SETTINGS", AppKind, -1)                                                                                 \
-    X("SETTINGS", OIDAppKind, -1)                                                                              \
-    X("SETTINGS", COOPID, -1)                                                                                  \
-    X("SETTINGS", CLIENTTYPE, -1)                                                                              \
-    X("SETTINGS", LABID, -1)                                                                                   \
-    X("SETTINGS", GID, -1)                                                                                     \
-    X("SETTINGS", CS_AGBCONFIRMATIONMODE, 0)                                                                   \
-    X("SETTINGS", CS_LANGCODE, 1)                                                                              \
-    X("SETTINGS", CS_THUMBNAILWIDTH, 100)                                                                      \
-    X("SETTINGS", CS_THUMBNAILHEIGHT, 100)                                                                     \
-    X("SETTINGS", CS_INTELLIGENTALWAYSCROPDEFAULT, 0)                                                          \
-    X("SETTINGS", CS_CLEARIMAGEPOOLAFTERTRANSFER, 0)                                                           \
-    X("SETTINGS", CS_DEFAULTSURFACE, 0)                                                                        \
-    X("SETTINGS", CS_PICKUPSORTCRITERIA_L1, 2)                                                                 \
-    X("SETTINGS", CS_PICKUPSORTCRITERIA_L2, 3)                                                                 \
+#define KIVO_CONFIG_INTEGERS(X)                                                                              \
+    X("SETTINGS", AppKind, -1)                                                                               \
+    X("SETTINGS", OIDAppKind, -1)                                                                            \
+    X("SETTINGS", COOPID, -1)                                                                                \
+    X("SETTINGS", CLIENTTYPE, -1)                                                                            \
+    X("SETTINGS", LABID, -1)                                                                                 \
+    X("SETTINGS", GID, -1)                                                                                   \
+    X("SETTINGS", CS_AGBCONFIRMATIONMODE, 0)                                                                 \
+    X("SETTINGS", CS_LANGCODE, 1)                                                                            \
+    X("SETTINGS", CS_THUMBNAILWIDTH, 100)                                                                    \
+    X("SETTINGS", CS_THUMBNAILHEIGHT, 100)                                                                   \
+    X("SETTINGS", CS_INTELLIGENTALWAYSCROPDEFAULT, 0)                                                        \
+    X("SETTINGS", CS_CLEARIMAGEPOOLAFTERTRANSFER, 0)                                                         \
+    X("SETTINGS", CS_DEFAULTSURFACE, 0)                                                                      \
+    X("SETTINGS", CS_PICKUPSORTCRITERIA_L1, 2)                                                               \
+    X("SETTINGS", CS_PICKUPSORTCRITERIA_L2, 3)                                                               \
     X("SETTINGS", CS_PICKUPSORTCRITERIA_L3, 4)
 
-#define KIVO_CONFIG_DECIMALS(X)                                                                                \
-    X("CURRENCY", EUROFACTOR, 1.95583)                                                                         \
-    X("CURRENCY", ALTFACTOR, 1.95583)                                                                          \
+#define KIVO_CONFIG_DECIMALS(X)                                                                              \
+    X("CURRENCY", EUROFACTOR, 1.95583)                                                                       \
+    X("CURRENCY", ALTFACTOR, 1.95583)                                                                        \
     X("SETTINGS", CS_UNITSOFMESSUREMENTFACTOR, 1.0)
 
-#define KIVO_CONFIG_SWITCHES(X)                                                                                \
-    X("APP", ShowDealer, true)                                                                                 \
-    X("APP", DualCurrency, false)                                                                              \
-    X("APP", Express, false)                                                                                   \
-    X("SETTINGS", CS_NAMECAT, true)                                                                            \
-    X("SETTINGS", CS_DIRECTLOAD, false)                                                                        \
-    X("SETTINGS", SHOWIMAGESIZES, true)                                                                        \
-    X("SETTINGS", DEFAULTVALIDCUSTOMER, false)                                                                 \
-    X("SETTINGS", FORCECC, false)                                                                              \
-    X("SETTINGS", IPWARNING, true)                                                                             \
-    X("SETTINGS", LEADINGCURRENCY, false)                                                                      \
-    X("SETTINGS", SHOWSHIPPING, false)                                                                         \
-    X("SETTINGS", SHOWTRANSFER, false)                                                                         \
-    X("SETTINGS", PAPERCROPPING, true)                                                                         \
-    X("SETTINGS", TRANSOPT, false)                                                                             \
-    X("SETTINGS", IMGOPT, false)                                                                               \
-    X("SETTINGS", USEDESKTOPICON, false)                                                                       \
-    X("SETTINGS", USESTARTMENU, false)                                                                         \
-    X("SETTINGS", USESYSTRAY, false)                                                                           \
-    X("SETTINGS", USECONTEXTMENU, false)                                                                       \
-    X("SETTINGS", USESENDTOMENU, false)                                                                        \
-    X("SETTINGS", USEAUTOSTART, false)                                                                         \
-    X("SETTINGS", USEFULLIMAGEASSTAND, true)                                                                   \
-    X("SETTINGS", DownloadConfigFiles, true)                                                                   \
-    X("SETTINGS", UseOrdering2, false)                                                                         \
-    X("SETTINGS", CS_USEPROMODE, false)                                                                        \
-    X("SETTINGS", CS_USEMEGAHINT, true)                                                                        \
-    X("SETTINGS", CS_ALLOWCDORDER, false)                                                                      \
-    X("SETTINGS", CS_ALLOWINCOMPLETELAYOUTS, false)                                                            \
-    X("SETTINGS", CS_ALLOWEMPTYORDERITEMS, true)                                                               \
-    X("SETTINGS", CS_SHOWLAYOUTPOOLS, false)                                                                   \
-    X("SETTINGS", CS_SHOWSPLASHDLG, true)                                                                      \
-    X("SETTINGS", CS_SHOWEXPLANATION1, true)                                                                   \
-    X("SETTINGS", CS_SHOWCONNECTIONSETTINGS, true)                                                             \
-    X("SETTINGS", CS_SHOWCROPPINGINFO, true)                                                                   \
-    X("SETTINGS", CS_SHOWCONTINUEONLINEORDER, true)                                                            \
-    X("SETTINGS", CS_PROCESSVAT, true)                                                                         \
-    X("SETTINGS", CS_FULLIMGSTDOPT, false)                                                                     \
-    X("SETTINGS", CS_FORCEWEBUPDATEATSTART, false)                                                             \
-    X("SETTINGS", CS_INTELLIGENTALWAYSCROP, false)                                                             \
-    X("SETTINGS", CS_ALWAYSFORGETUSECASE, false)                                                               \
-    X("SETTINGS", CS_ORDERCONFIRMATIONBEFOREORDERING, false)                                                   \
-    X("SETTINGS", CS_FORMATCHANGEWARNING, false)                                                               \
-    X("SETTINGS", CS_ALWAYSFORMATSELECTION, false)                                                             \
-    X("SETTINGS", CS_SKIPPAYMENTWITHOUTCHOICE, false)                                                          \
-    X("SETTINGS", CS_SKIPDELIVERYWITHOUTCHOICE, false)                                                         \
-    X("SETTINGS", CS_ENFORCEORDERLIMITS, true)                                                                 \
-    X("SETTINGS", CS_SHOWORDERMANAGERAFTERORDER, false)                                                        \
-    X("SETTINGS", CS_USELDCR, false)                                                                           \
-    X("SETTINGS", CS_VISUALIZEWHITEFRAME, true)                                                                \
-    X("SETTINGS", CS_UPDATELOGO, true)                                                                         \
-    X("SETTINGS", CS_UPDATEBANNER, true)                                                                       \
-    X("SETTINGS", CS_UPDATEHISTFILE, true)                                                                     \
-    X("SETTINGS", CS_UPDATEAGB, true)                                                                          \
-    X("SETTINGS", CS_UPDATEAVAILABLELANGUAGES, true)                                                           \
-    X("SETTINGS", CS_UPDAETAVAILABLECOUNTRIES, true)                                                           \
-    X("SETTINGS", CS_UPDATESTOREFRONTINFOS, true)                                                              \
-    X("SETTINGS", CS_REMEBERVARIABLESINORDERWIZARD, true)                                                      \
-    X("SETTINGS", CS_SUPPORTTWAININTERFACE, true)                                                              \
-    X("SETTINGS", CS_SFL, false)                                                                               \
-    X("SETTINGS", CS_CLIENTSIDECROPPING, false)                                                                \
-    X("SETTINGS", CS_KONTINGENTMODE, false)                                                                    \
-    X("SETTINGS", CS_ALLOWMIXINGOFCATEGORIES, false)                                                           \
-    X("SETTINGS", CS_WARNBADIMAGES, false)                                                                     \
-    X("SETTINGS", CS_PRICEGRIDSELECTPRODUCT, false)                                                            \
-    X("SETTINGS", CS_EXTERNALDPI, false)                                                                       \
-    X("SETTINGS", CS_ASKBEFORECLOSE, false)                                                                    \
+#define KIVO_CONFIG_SWITCHES(X)                                                                              \
+    X("APP", ShowDealer, true)                                                                               \
+    X("APP", DualCurrency, false)                                                                            \
+    X("APP", Express, false)                                                                                 \
+    X("SETTINGS", CS_NAMECAT, true)                                                                          \
+    X("SETTINGS", CS_DIRECTLOAD, false)                                                                      \
+    X("SETTINGS", SHOWIMAGESIZES, true)                                                                      \
+    X("SETTINGS", DEFAULTVALIDCUSTOMER, false)                                                               \
+    X("SETTINGS", FORCECC, false)                                                                            \
+    X("SETTINGS", IPWARNING, true)                                                                           \
+    X("SETTINGS", LEADINGCURRENCY, false)                                                                    \
+    X("SETTINGS", SHOWSHIPPING, false)                                                                       \
+    X("SETTINGS", SHOWTRANSFER, false)                                                                       \
+    X("SETTINGS", PAPERCROPPING, true)                                                                       \
+    X("SETTINGS", TRANSOPT, false)                                                                           \
+    X("SETTINGS", IMGOPT, false)                                                                             \
+    X("SETTINGS", USEDESKTOPICON, false)                                                                     \
+    X("SETTINGS", USESTARTMENU, false)                                                                       \
+    X("SETTINGS", USESYSTRAY, false)                                                                         \
+    X("SETTINGS", USECONTEXTMENU, false)                                                                     \
+    X("SETTINGS", USESENDTOMENU, false)                                                                      \
+    X("SETTINGS", USEAUTOSTART, false)                                                                       \
+    X("SETTINGS", USEFULLIMAGEASSTAND, true)                                                                 \
+    X("SETTINGS", DownloadConfigFiles, true)                                                                 \
+    X("SETTINGS", UseOrdering2, false)                                                                       \
+    X("SETTINGS", CS_USEPROMODE, false)                                                                      \
+    X("SETTINGS", CS_USEMEGAHINT, true)                                                                      \
+    X("SETTINGS", CS_ALLOWCDORDER, false)                                                                    \
+    X("SETTINGS", CS_ALLOWINCOMPLETELAYOUTS, false)                                                          \
+    X("SETTINGS", CS_ALLOWEMPTYORDERITEMS, true)                                                             \
+    X("SETTINGS", CS_SHOWLAYOUTPOOLS, false)                                                                 \
+    X("SETTINGS", CS_SHOWSPLASHDLG, true)                                                                    \
+    X("SETTINGS", CS_SHOWEXPLANATION1, true)                                                                 \
+    X("SETTINGS", CS_SHOWCONNECTIONSETTINGS, true)                                                           \
+    X("SETTINGS", CS_SHOWCROPPINGINFO, true)                                                                 \
+    X("SETTINGS", CS_SHOWCONTINUEONLINEORDER, true)                                                          \
+    X("SETTINGS", CS_PROCESSVAT, true)                                                                       \
+    X("SETTINGS", CS_FULLIMGSTDOPT, false)                                                                   \
+    X("SETTINGS", CS_FORCEWEBUPDATEATSTART, false)                                                           \
+    X("SETTINGS", CS_INTELLIGENTALWAYSCROP, false)                                                           \
+    X("SETTINGS", CS_ALWAYSFORGETUSECASE, false)                                                             \
+    X("SETTINGS", CS_ORDERCONFIRMATIONBEFOREORDERING, false)                                                 \
+    X("SETTINGS", CS_FORMATCHANGEWARNING, false)                                                             \
+    X("SETTINGS", CS_ALWAYSFORMATSELECTION, false)                                                           \
+    X("SETTINGS", CS_SKIPPAYMENTWITHOUTCHOICE, false)                                                        \
+    X("SETTINGS", CS_SKIPDELIVERYWITHOUTCHOICE, false)                                                       \
+    X("SETTINGS", CS_ENFORCEORDERLIMITS, true)                                                               \
+    X("SETTINGS", CS_SHOWORDERMANAGERAFTERORDER, false)                                                      \
+    X("SETTINGS", CS_USELDCR, false)                                                                         \
+    X("SETTINGS", CS_VISUALIZEWHITEFRAME, true)                                                              \
+    X("SETTINGS", CS_UPDATELOGO, true)                                                                       \
+    X("SETTINGS", CS_UPDATEBANNER, true)                                                                     \
+    X("SETTINGS", CS_UPDATEHISTFILE, true)                                                                   \
+    X("SETTINGS", CS_UPDATEAGB, true)                                                                        \
+    X("SETTINGS", CS_UPDATEAVAILABLELANGUAGES, true)                                                         \
+    X("SETTINGS", CS_UPDAETAVAILABLECOUNTRIES, true)                                                         \
+    X("SETTINGS", CS_UPDATESTOREFRONTINFOS, true)                                                            \
+    X("SETTINGS", CS_REMEBERVARIABLESINORDERWIZARD, true)                                                    \
+    X("SETTINGS", CS_SUPPORTTWAININTERFACE, true)                                                            \
+    X("SETTINGS", CS_SFL, false)                                                                             \
+    X("SETTINGS", CS_CLIENTSIDECROPPING, false)                                                              \
+    X("SETTINGS", CS_KONTINGENTMODE, false)                                                                  \
+    X("SETTINGS", CS_ALLOWMIXINGOFCATEGORIES, false)                                                         \
+    X("SETTINGS", CS_WARNBADIMAGES, false)                                                                   \
+    X("SETTINGS", CS_PRICEGRIDSELECTPRODUCT, false)                                                          \
+    X("SETTINGS", CS_EXTERNALDPI, false)                                                                     \
+    X("SETTINGS", CS_ASKBEFORECLOSE, false)                                                                  \
     X("SETTINGS", CS_NEWSLETTERDEFAULT, false)
 
 // Built-in addresses of the maker's web page and of the order service. A dealer's
@@ -155,14 +155,14 @@ public:
 #undef KIVO_DECLARE_SWITCH
 
     // Keys with rules of their own.
-    QString AppName;     // "APP": kept when a file gives it empty
-    QString AppCaption;  // "APP": the current value, else AppName; shown as written
-    QString DesktopName; // "APP": AppName when not given
+    QString AppName;      // "APP": kept when a file gives it empty
+    QString AppCaption;   // "APP": the current value, else AppName; shown as written
+    QString DesktopName;  // "APP": AppName when not given
     QString CurrencyName; // "CURRENCY"/"name": currency text when the product list gives none
-    QString ICONNAME;    // first "locale.inf" only; default the program file's path
+    QString ICONNAME;     // first "locale.inf" only; default the program file's path
     QString ICONPATH = QStringLiteral("kivo-icon.ico"); // first "locale.inf" only
-    QString SID;         // the first non-empty value wins
-    int CS_MAXORDERPERPRINT = 100; // 0 also gives 100
+    QString SID;                                        // the first non-empty value wins
+    int CS_MAXORDERPERPRINT = 100;                      // 0 also gives 100
 
     // From "clientconfig.xml".
     float CS_MINORDERVALUE = 0;
@@ -171,23 +171,50 @@ public:
 
     // Skin option 1..100 ("CS_SKINOPTION" + number); empty for any other number.
     QString SkinOption(int number) const;
-    bool FirstLocaleRead() const { return m_firstLocaleRead; }
+    bool FirstLocaleRead() const
+    {
+        return m_firstLocaleRead;
+    }
     // The parsed "clientconfig.xml" (none when missing or broken); the CD pickup
     // address lives at "/DATA/SETTINGS/CDADDRESS/VALUE".
-    const TPXmlDocument *ClientConfig() const { return m_clientConfig.get(); }
+    const TPXmlDocument *ClientConfig() const
+    {
+        return m_clientConfig.get();
+    }
     // The CD pickup address formatted with "$TITLE\n$NAME $FIRSTNAME\n$ADDRESSLINE1\n$ZIP $CITY",
     // lines separated by carriage returns; empty when there is none.
     QString CDAddressText() const;
 
     // Derived values.
-    int Protocol() const { return VENDORID.isEmpty() ? 3 : 4; }
-    bool NewProtocol() const { return Protocol() == 4; }
-    int CoopId() const { return COOPID == -1 ? 1 : COOPID; }
-    int ClientType() const { return CLIENTTYPE == -1 ? 1 : CLIENTTYPE; }
-    int LabId() const { return LABID == -1 ? 730 : LABID; }
+    int Protocol() const
+    {
+        return VENDORID.isEmpty() ? 3 : 4;
+    }
+    bool NewProtocol() const
+    {
+        return Protocol() == 4;
+    }
+    int CoopId() const
+    {
+        return COOPID == -1 ? 1 : COOPID;
+    }
+    int ClientType() const
+    {
+        return CLIENTTYPE == -1 ? 1 : CLIENTTYPE;
+    }
+    int LabId() const
+    {
+        return LABID == -1 ? 730 : LABID;
+    }
     // -1 means: no group.
-    int GroupId() const { return GID; }
-    double UnitFactor() const { return CS_UNITSOFMESSUREMENTFACTOR == 0 ? 1.0 : CS_UNITSOFMESSUREMENTFACTOR; }
+    int GroupId() const
+    {
+        return GID;
+    }
+    double UnitFactor() const
+    {
+        return CS_UNITSOFMESSUREMENTFACTOR == 0 ? 1.0 : CS_UNITSOFMESSUREMENTFACTOR;
+    }
     // VERSION2, else the "perso.inf" version text (order document).
     QString VersionText() const;
     // AppName made safe to become a folder or settings name; AppName itself is for display.
@@ -229,5 +256,7 @@ QString LocaleValue(const QString &section, const QString &key, const QString &d
 // Reads one per-user setting (section, name); the start-up wires it to the registry.
 using TUserSettingReader = std::function<QString(const QString &section, const QString &name)>;
 void SetUserSettingReader(TUserSettingReader reader);
+// The setting through that reader; empty while none is wired.
+QString ReadUserSetting(const QString &section, const QString &name);
 // The customer's e-mail: "Adress"/"EMail", else "Customer"/"CustEMailEdt".
 QString CustomerEMail();

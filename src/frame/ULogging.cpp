@@ -38,8 +38,8 @@ TLogFile::TLogFile()
         return;
     const QByteArray header = ToCp1252(QStringLiteral("KIVO-Logfile\r\n\r\n"
                                                       "Please do not modify this file --- Diese Datei bitte "
-                                                      "nicht ver\u00e4ndern\r\n")
-                                       + QString(72, QLatin1Char('-')) + QStringLiteral("\r\n"));
+                                                      "nicht ver\u00e4ndern\r\n") +
+                                       QString(72, QLatin1Char('-')) + QStringLiteral("\r\n"));
     file.write(header);
 }
 
@@ -85,22 +85,22 @@ void TLogFile::LogInfo(const QString &source, const QString &text)
 
 void TLogFile::LogTrace(const QString &source, const QString &step, const QString &text)
 {
-    Append(DateTimeText() + QStringLiteral(": (") + source + QStringLiteral(", ") + step + QStringLiteral(") : ")
-               + text,
+    Append(DateTimeText() + QStringLiteral(": (") + source + QStringLiteral(", ") + step +
+               QStringLiteral(") : ") + text,
            nullptr);
 }
 
 void TLogFile::LogError(const QString &source, const QString &step, const QString &text)
 {
-    Append(DateTimeText() + QStringLiteral(": ERROR (") + source + QStringLiteral(", ") + step
-               + QStringLiteral(") : ") + text,
+    Append(DateTimeText() + QStringLiteral(": ERROR (") + source + QStringLiteral(", ") + step +
+               QStringLiteral(") : ") + text,
            nullptr);
 }
 
 void TLogFile::LogException(const QString &source, const QString &step, const QString &message)
 {
-    Append(DateTimeText() + QStringLiteral(": EXCEPTION (") + source + QStringLiteral(", ") + step
-               + QStringLiteral(") : ") + message,
+    Append(DateTimeText() + QStringLiteral(": EXCEPTION (") + source + QStringLiteral(", ") + step +
+               QStringLiteral(") : ") + message,
            nullptr);
 }
 
@@ -141,11 +141,11 @@ QString MaskSecret(const QString &secret, int visibleTail)
 
 const QStringList &DefaultSecretFieldNames()
 {
-    static const QStringList names = {
-        QStringLiteral("TAN"),         QStringLiteral("PASSWORD"),     QStringLiteral("ProxyPassword"),
-        QStringLiteral("pwd"),         QStringLiteral("ccNumber"),     QStringLiteral("ccCSC"),
-        QStringLiteral("CardNumber"),  QStringLiteral("SecurityCode"), QStringLiteral("ktnr"),
-        QStringLiteral("PIN")};
+    static const QStringList names = {QStringLiteral("TAN"),           QStringLiteral("PASSWORD"),
+                                      QStringLiteral("ProxyPassword"), QStringLiteral("pwd"),
+                                      QStringLiteral("ccNumber"),      QStringLiteral("ccCSC"),
+                                      QStringLiteral("CardNumber"),    QStringLiteral("SecurityCode"),
+                                      QStringLiteral("ktnr"),          QStringLiteral("PIN")};
     return names;
 }
 
@@ -160,20 +160,22 @@ QString MaskSecretFields(const QString &text, const QStringList &names)
     const auto options = QRegularExpression::CaseInsensitiveOption;
     QString result = text;
     // <NAME ...>value</NAME>
-    result.replace(QRegularExpression(QStringLiteral("(<(") + alt + QStringLiteral(")(?:\\s[^>]*)?>)[^<]*(</\\2\\s*>)"),
-                                      options),
-                   QStringLiteral("\\1****\\3"));
+    result.replace(
+        QRegularExpression(QStringLiteral("(<(") + alt + QStringLiteral(")(?:\\s[^>]*)?>)[^<]*(</\\2\\s*>)"),
+                           options),
+        QStringLiteral("\\1****\\3"));
     // NAME="value" and NAME='value'
-    result.replace(QRegularExpression(QStringLiteral("((?<![\\w-])") + alt + QStringLiteral("\\s*=\\s*\")[^\"]*\""),
-                                      options),
-                   QStringLiteral("\\1****\""));
-    result.replace(QRegularExpression(QStringLiteral("((?<![\\w-])") + alt + QStringLiteral("\\s*=\\s*')[^']*'"),
-                                      options),
+    result.replace(
+        QRegularExpression(QStringLiteral("((?<![\\w-])") + alt + QStringLiteral("\\s*=\\s*\")[^\"]*\""),
+                           options),
+        QStringLiteral("\\1****\""));
+    result.replace(QRegularExpression(
+                       QStringLiteral("((?<![\\w-])") + alt + QStringLiteral("\\s*=\\s*')[^']*'"), options),
                    QStringLiteral("\\1****'"));
     // NAME=value in a query or form text
-    result.replace(QRegularExpression(QStringLiteral("((?:^|[?&;\\s])") + alt
-                                          + QStringLiteral("=)(?![\"'])[^&;\\s]+"),
-                                      options),
-                   QStringLiteral("\\1****"));
+    result.replace(
+        QRegularExpression(QStringLiteral("((?:^|[?&;\\s])") + alt + QStringLiteral("=)(?![\"'])[^&;\\s]+"),
+                           options),
+        QStringLiteral("\\1****"));
     return result;
 }

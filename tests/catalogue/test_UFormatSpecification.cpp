@@ -1,6 +1,7 @@
 #include "TestFolders.h"
 
 #include "catalogue/UFormatSpecification.h"
+#include "frame/UIndividualization.h"
 
 #include <QFile>
 
@@ -482,4 +483,41 @@ TEST_F(ProductList, LayoutCopyAndReloadKeepsOldRecordsUntilListenersRan)
     Load();
     EXPECT_EQ(seen, QStringLiteral("7S12"));
     EXPECT_EQ(FindProduct(QStringLiteral("7S12")), nullptr);
+}
+
+TEST_F(ProductList, ProductPoolTiles)
+{
+    Write("[1]\nid=1\nprice=1\nname=10x15\ntype=standard\n"
+          "[2]\nid=2\nprice=1\nname=10x15\nsurface=2\n"          // same caption: no tile of its own
+          "[3]\nid=3\nprice=1\nname=Passport\nkat1=Sets\ntype=picset1\n"
+          "[4]\nid=4\nprice=1\nname=Collage\nkat1=Sets\n"
+          "[5]\nid=5\nprice=1\nname=Book\nlayout=3\n"
+          "[6]\nid=6\nprice=1\nname=Mug\ntype=..\\..\\evil/x\n");
+    Load();
+    // A layout product made from the family in section 5 sorts by that section.
+    std::unique_ptr<TFormatSpecification> book = Catalogue().LayoutFamilies().value(0)->Copy();
+    book->Code = QStringLiteral("5S1");
+    book->LayoutKind = 1;
+    Catalogue().FileProduct(std::move(book));
+    QStringList tiles;
+    for (const TFormatSpecification *p : Catalogue().ProductPool())
+        tiles.append(p->Code);
+    EXPECT_EQ(tiles, (QStringList{"1", "3", "5S1", "6"}));
+    EXPECT_EQ(FindProduct(QStringLiteral("3"))->PoolIconResource(), QStringLiteral("products\\picset1.bmp"));
+    EXPECT_EQ(FindProduct(QStringLiteral("6"))->PoolIconResource(), QStringLiteral("products\\evilx.bmp"));
+}
+
+TEST_F(ProductList, DefaultEnvironmentFollowsTheClientConfiguration)
+{
+    m_folders.WriteFile(QStringLiteral("install/locale.inf"),
+                        "[SETTINGS]\r\nCS_EXTERNALDPI=1\r\nCS_ENFORCEORDERLIMITS=0\r\nCS_USELDCR=1\r\n"
+                        "[CURRENCY]\r\nname=CHF\r\n");
+    ResetIndividualization();
+    Write("[1]\nid=1\nprice=1\ndpi=254\nminimum=5\n");
+    LoadProductList(0, false);
+    EXPECT_EQ(FindProduct(QStringLiteral("1"))->DotsPerCm, 100);
+    EXPECT_EQ(Catalogue().Info().Currency, QStringLiteral("CHF"));
+    EXPECT_TRUE(Catalogue().Info().Ldcr);
+    EXPECT_TRUE(CheckOrderLimits().Ok); // not ordered, limits not enforced
+    ResetIndividualization();
 }

@@ -43,7 +43,8 @@ TEST(PXmlModel, PathTriesLaterSiblingsOfTheSameName)
 
 TEST(PXmlModel, AttributeComesBeforeElementAndOnlyGetValueDecodes)
 {
-    const auto doc = Parse("<DATA><S VALUE=\"attr\"><VALUE>elem</VALUE></S><T><VALUE>a+b%41</VALUE></T></DATA>");
+    const auto doc =
+        Parse("<DATA><S VALUE=\"attr\"><VALUE>elem</VALUE></S><T><VALUE>a+b%41</VALUE></T></DATA>");
     ASSERT_TRUE(doc);
     QString text = QStringLiteral("unchanged");
     EXPECT_TRUE(doc->ValueAt(QStringLiteral("/DATA/S/VALUE"), text));
@@ -65,8 +66,10 @@ TEST(PXmlModel, DecodingNeverReadsPastTheEnd)
         const char *in;
         const char *out;
     } cases[] = {
-        {"a+b%41", "a bA"}, {"%e4%C4", "\xC3\xA4\xC3\x84"}, {"x%00y", "xy"}, {"x%G1y", "xy"},
-        {"x%4", "x"},       {"x%", "x"},                    {"%", ""},         {"100%%41", "1001"},
+        {"a+b%41", "a bA"}, {"%e4%C4", "\xC3\xA4\xC3\x84"},
+        {"x%00y", "xy"},    {"x%G1y", "xy"},
+        {"x%4", "x"},       {"x%", "x"},
+        {"%", ""},          {"100%%41", "1001"},
         {"%2B", "+"},
     };
     for (const auto &c : cases)
@@ -75,8 +78,9 @@ TEST(PXmlModel, DecodingNeverReadsPastTheEnd)
 
 TEST(PXmlModel, AttributesLoseLineBreaksAndLeaveTheCodePageTextKeepsThem)
 {
-    const auto doc = Parse("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                           "<DATA a=\"one&#10;two&#9;three\" b=\"\xC5\x81\xC3\xB6\">line1\nline2 \xC5\x81</DATA>");
+    const auto doc =
+        Parse("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+              "<DATA a=\"one&#10;two&#9;three\" b=\"\xC5\x81\xC3\xB6\">line1\nline2 \xC5\x81</DATA>");
     ASSERT_TRUE(doc);
     const TPXmlNode *data = doc->NodeAt(QStringLiteral("/DATA"));
     EXPECT_EQ(data->Attribute(QStringLiteral("a"))->Value, QStringLiteral("onetwothree"));
@@ -121,8 +125,8 @@ TEST(PXmlModel, HostileOrBrokenTextIsAParseFailure)
     QByteArray deep;
     for (int i = 0; i < 200000; ++i)
         deep += "<a>";
-    QByteArray deepClosed = QByteArray("<a>").repeated(TPXmlParser::MaxDepth + 5)
-                            + QByteArray("</a>").repeated(TPXmlParser::MaxDepth + 5);
+    QByteArray deepClosed = QByteArray("<a>").repeated(TPXmlParser::MaxDepth + 5) +
+                            QByteArray("</a>").repeated(TPXmlParser::MaxDepth + 5);
     const QByteArray cases[] = {
         deep,
         deepClosed,
@@ -143,8 +147,8 @@ TEST(PXmlModel, HostileOrBrokenTextIsAParseFailure)
     }
     // Nesting just inside the limit is fine.
     TPXmlParser parser;
-    EXPECT_TRUE(parser.ParseText(QByteArray("<a>").repeated(TPXmlParser::MaxDepth)
-                                 + QByteArray("</a>").repeated(TPXmlParser::MaxDepth)));
+    EXPECT_TRUE(parser.ParseText(QByteArray("<a>").repeated(TPXmlParser::MaxDepth) +
+                                 QByteArray("</a>").repeated(TPXmlParser::MaxDepth)));
 }
 
 TEST(PXmlModel, AFailedParseDropsThePreviousModel)
@@ -178,14 +182,18 @@ TEST(PXmlModel, SavesUtf8WithCrLfAndUtf16WithBomAndReadsBack)
 
     const QByteArray utf8 = ReadAll(utf8Path);
     EXPECT_TRUE(utf8.startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<DATA")) << utf8.toStdString();
-    EXPECT_TRUE(utf8.contains("<TEXT><SUB>s</SUB>line1\r\nline2 &amp; &lt;x&gt;</TEXT>")) << utf8.toStdString();
+    EXPECT_TRUE(utf8.contains("<TEXT><SUB>s</SUB>line1\r\nline2 &amp; &lt;x&gt;</TEXT>"))
+        << utf8.toStdString();
     EXPECT_TRUE(utf8.contains("<?note kept?>"));
     EXPECT_EQ(utf8.count("<?xml"), 1);
     EXPECT_FALSE(utf8.contains("\n\n"));
 
     const QByteArray utf16 = ReadAll(utf16Path);
     ASSERT_TRUE(utf16.startsWith("\xFF\xFE<\0?\0x\0m\0l\0"));
-    EXPECT_TRUE(utf16.contains(QByteArray("U\0T\0F\0-\0" "1\0" "6\0", 12)));
+    EXPECT_TRUE(utf16.contains(QByteArray("U\0T\0F\0-\0"
+                                          "1\0"
+                                          "6\0",
+                                          12)));
 
     for (const QString &path : {utf8Path, utf16Path}) {
         TPXmlParser reader;

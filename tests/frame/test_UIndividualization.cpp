@@ -1,5 +1,7 @@
 #include "frame/UIndividualization.h"
 
+#include "frame/LanguageManager.h"
+
 #include "TestFolders.h"
 #include "platform/UPaths.h"
 
@@ -13,6 +15,7 @@ protected:
     void SetUp() override { ResetIndividualization(); }
     void TearDown() override
     {
+        ResetLanguages();
         ResetIndividualization();
         SetUserSettingReader({});
     }
@@ -56,15 +59,17 @@ TEST_F(IndividualizationTest, WithoutAnyFileTheDefaultsHold)
 
 TEST_F(IndividualizationTest, TheSecondLocaleFallsBackToBuiltInDefaultsExceptTheNamedKeys)
 {
-    Install("[APP]\r\nAppName=Foto Shop\r\nAppCaption=Foto Shop Caption\r\n"
-            "[SETTINGS]\r\nCS_ALLOWCDORDER=1\r\nCS_SHOWSPLASHDLG=0\r\nICONPATH=first.ico\r\nICONNAME=first\r\n"
-            "SID=S1\r\nLABID=12\r\nVENDORID=V1\r\nCS_PROTOCOL=3\r\nCS_MAXORDERPERPRINT=0\r\n"
-            "CS_SKINOPTION7=seven\r\n[CURRENCY]\r\nname=EUR\r\n");
+    Install(
+        "[APP]\r\nAppName=Foto Shop\r\nAppCaption=Foto Shop Caption\r\n"
+        "[SETTINGS]\r\nCS_ALLOWCDORDER=1\r\nCS_SHOWSPLASHDLG=0\r\nICONPATH=first.ico\r\nICONNAME=first\r\n"
+        "SID=S1\r\nLABID=12\r\nVENDORID=V1\r\nCS_PROTOCOL=3\r\nCS_MAXORDERPERPRINT=0\r\n"
+        "CS_SKINOPTION7=seven\r\n[CURRENCY]\r\nname=EUR\r\n");
     Net(QStringLiteral("locale.inf"), "[APP]\r\nAppName=\r\n[SETTINGS]\r\nICONPATH=second.ico\r\nSID=S2\r\n"
                                       "CS_UNITSOFMESSUREMENTFACTOR=2,54\r\nCS_THUMBNAILWIDTH=0x80\r\n");
     const TIndividualization &config = Individualization();
     EXPECT_EQ(config.AppName, QStringLiteral("Foto Shop"));
     EXPECT_EQ(config.AppCaption, QStringLiteral("Foto Shop Caption"));
+    EXPECT_EQ(Paths().AppCaption(), QStringLiteral("Foto Shop Caption"));
     EXPECT_EQ(config.DesktopName, QStringLiteral("Foto Shop"));
     EXPECT_FALSE(config.CS_ALLOWCDORDER);
     EXPECT_TRUE(config.CS_SHOWSPLASHDLG);
@@ -84,8 +89,9 @@ TEST_F(IndividualizationTest, TheSecondLocaleFallsBackToBuiltInDefaultsExceptThe
 
 TEST_F(IndividualizationTest, FirstLocaleAloneSetsValuesAndProtocolFollowsTheVendor)
 {
-    Install("[APP]\r\nAppName=Foto Shop\r\n[SETTINGS]\r\nCS_ALLOWCDORDER=1\r\nVENDORID=V1\r\nCS_PROTOCOL=3\r\n"
-            "CS_MAXORDERPERPRINT=0\r\nCS_SKINOPTION7=seven\r\nGID=4\r\n[CURRENCY]\r\nname=EUR\r\n");
+    Install(
+        "[APP]\r\nAppName=Foto Shop\r\n[SETTINGS]\r\nCS_ALLOWCDORDER=1\r\nVENDORID=V1\r\nCS_PROTOCOL=3\r\n"
+        "CS_MAXORDERPERPRINT=0\r\nCS_SKINOPTION7=seven\r\nGID=4\r\n[CURRENCY]\r\nname=EUR\r\n");
     const TIndividualization &config = Individualization();
     EXPECT_EQ(config.AppCaption, QStringLiteral("Foto Shop"));
     EXPECT_TRUE(config.CS_ALLOWCDORDER);
@@ -96,6 +102,14 @@ TEST_F(IndividualizationTest, FirstLocaleAloneSetsValuesAndProtocolFollowsTheVen
     EXPECT_EQ(config.SkinOption(0), QString());
     EXPECT_EQ(config.GroupId(), 4);
     EXPECT_EQ(config.CurrencyName, QStringLiteral("EUR"));
+}
+
+TEST_F(IndividualizationTest, OnlyTheShippedCaptionNamesTheDataFolder)
+{
+    Install("[APP]\r\nAppName=Shop\r\nAppCaption=Shipped\r\n");
+    Net(QStringLiteral("locale.inf"), "[APP]\r\nAppCaption=Downloaded\r\n");
+    EXPECT_EQ(Individualization().AppCaption, QStringLiteral("Downloaded"));
+    EXPECT_EQ(Paths().AppCaption(), QStringLiteral("Shipped"));
 }
 
 TEST_F(IndividualizationTest, CaptionIsCleanedBeforeItNamesTheDataFolder)
@@ -111,12 +125,15 @@ TEST_F(IndividualizationTest, CaptionIsCleanedBeforeItNamesTheDataFolder)
 
 TEST_F(IndividualizationTest, ClientConfigOverridesAndClearsTermsBits)
 {
-    Install("[SETTINGS]\r\nCS_AGBCONFIRMATIONMODE=3\r\nCS_SKINOPTION2=ini two\r\nCS_SKINOPTION3=ini three\r\n");
+    Install(
+        "[SETTINGS]\r\nCS_AGBCONFIRMATIONMODE=3\r\nCS_SKINOPTION2=ini two\r\nCS_SKINOPTION3=ini three\r\n");
     Net(QStringLiteral("clientconfig.xml"),
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<DATA><SETTINGS>"
-        "<CS_SKINOPTION2 VALUE=\"xml two\"/><CS_SKINOPTION3 VALUE=\"\"/><CS_SKINOPTION99><VALUE>99</VALUE></CS_SKINOPTION99>"
+        "<CS_SKINOPTION2 VALUE=\"xml two\"/><CS_SKINOPTION3 "
+        "VALUE=\"\"/><CS_SKINOPTION99><VALUE>99</VALUE></CS_SKINOPTION99>"
         "<CS_DEALERWEBPAGEURL VALUE=\"https://dealer.example/a+b\"/><CS_FORCEADDRESSELEMENTS VALUE=\"\"/>"
-        "<CS_MINORDERVALUE VALUE=\"12,50\"/><CS_AGBURL VALUE=\"\"/><CS_DSBURL VALUE=\"https://d.example/dsb\"/>"
+        "<CS_MINORDERVALUE VALUE=\"12,50\"/><CS_AGBURL VALUE=\"\"/><CS_DSBURL "
+        "VALUE=\"https://d.example/dsb\"/>"
         "<CDADDRESS><VALUE><TITLE>Lab</TITLE><NAME>Muster</NAME><FIRSTNAME>Max</FIRSTNAME>"
         "<ADDRESSLINE1>Weg 1</ADDRESSLINE1><ZIP>12345</ZIP><CITY>Stadt</CITY></VALUE></CDADDRESS>"
         "</SETTINGS></DATA>");
@@ -159,8 +176,9 @@ TEST_F(IndividualizationTest, LocaleValuePrefersTheNetCopyAndPersoGivesTheVersio
     Install("[SETTINGS]\r\nDEFLAND=A\r\n");
     m_folders.WriteFile(QStringLiteral("install/perso.inf"), "[APP]\r\nSource = 7.1 Shop \r\n");
     EXPECT_EQ(LocaleValue(QStringLiteral("SETTINGS"), QStringLiteral("DEFLAND"), {}), QStringLiteral("A"));
-    EXPECT_EQ(LocaleValue(QStringLiteral("SETTINGS"), QStringLiteral("AVAILLAND"), QStringLiteral("{D,CH,A,F}")),
-              QStringLiteral("{D,CH,A,F}"));
+    EXPECT_EQ(
+        LocaleValue(QStringLiteral("SETTINGS"), QStringLiteral("AVAILLAND"), QStringLiteral("{D,CH,A,F}")),
+        QStringLiteral("{D,CH,A,F}"));
     Net(QStringLiteral("locale.inf"), "[settings]\r\n defland = CH \r\n");
     EXPECT_EQ(LocaleValue(QStringLiteral("SETTINGS"), QStringLiteral("DEFLAND"), {}), QStringLiteral("CH"));
     EXPECT_EQ(Individualization().VersionText(), QStringLiteral("7.1 Shop"));
@@ -173,11 +191,16 @@ TEST_F(IndividualizationTest, LocaleValuePrefersTheNetCopyAndPersoGivesTheVersio
 TEST_F(IndividualizationTest, CustomerEMailPrefersTheAddressSetting)
 {
     EXPECT_EQ(CustomerEMail(), QString());
-    QMap<QString, QString> values{{QStringLiteral("Customer/CustEMailEdt"), QStringLiteral("wizard@example.org")}};
+    QMap<QString, QString> values{
+        {QStringLiteral("Customer/CustEMailEdt"), QStringLiteral("wizard@example.org")}};
     SetUserSettingReader([&values](const QString &section, const QString &name) {
         return values.value(section + QLatin1Char('/') + name);
     });
     EXPECT_EQ(CustomerEMail(), QStringLiteral("wizard@example.org"));
     values.insert(QStringLiteral("Adress/EMail"), QStringLiteral("address@example.org"));
     EXPECT_EQ(CustomerEMail(), QStringLiteral("address@example.org"));
+    // The product list's name (text 900000) follows the stored product use case.
+    EXPECT_EQ(Languages().Text(900000), QStringLiteral(" "));
+    values.insert(QStringLiteral("Start/ProductUseCase"), QStringLiteral("1"));
+    EXPECT_EQ(Languages().Text(900000), QStringLiteral("Kivo Premium"));
 }

@@ -57,7 +57,8 @@ TEST_F(LogFileTest, AnExistingFileIsClearedAndGetsTheHeaderAndTheStartLine)
     ASSERT_EQ(lines.size(), 5);
     EXPECT_EQ(lines[0], QStringLiteral("KIVO-Logfile"));
     EXPECT_EQ(lines[1], QString());
-    EXPECT_EQ(lines[2], QStringLiteral("Please do not modify this file --- Diese Datei bitte nicht ver\u00e4ndern"));
+    EXPECT_EQ(lines[2],
+              QStringLiteral("Please do not modify this file --- Diese Datei bitte nicht ver\u00e4ndern"));
     EXPECT_EQ(lines[3], QString(72, QLatin1Char('-')));
     EXPECT_EQ(lines[4], QStringLiteral("Logfile starts (") + lines[4].mid(16, lines[4].size() - 17) + ')');
     EXPECT_TRUE(lines[4].endsWith(')'));
@@ -79,7 +80,8 @@ TEST_F(LogFileTest, LineFormsKeepEverySeparatorAndWriteCodePage1252)
     {
         int line;
         const char *tail;
-    } cases[] = {{1, ":  : t"}, {2, ": (, ) : t"}, {3, ": ERROR (S, ) : t"}, {4, ": EXCEPTION (S, P) : boom"}};
+    } cases[] = {
+        {1, ":  : t"}, {2, ": (, ) : t"}, {3, ": ERROR (S, ) : t"}, {4, ": EXCEPTION (S, P) : boom"}};
     for (const auto &c : cases) {
         const QString line = lines[c.line];
         const QString tail = QString::fromLatin1(c.tail);
@@ -102,14 +104,16 @@ TEST_F(LogFileTest, LinesFromSeveralThreadsStayWhole)
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([&log, t] {
             for (int i = 0; i < 100; ++i)
-                log.WriteLine(QStringLiteral("thread %1 line %2 ").arg(t).arg(i) + QString(200, QLatin1Char('z')));
+                log.WriteLine(QStringLiteral("thread %1 line %2 ").arg(t).arg(i) +
+                              QString(200, QLatin1Char('z')));
         });
     for (auto &th : threads)
         th.join();
     const QStringList lines = LogLines().mid(4);
     ASSERT_EQ(lines.size(), 400);
     for (const QString &line : lines)
-        EXPECT_TRUE(line.startsWith(QStringLiteral("thread ")) && line.endsWith(QString(200, QLatin1Char('z'))));
+        EXPECT_TRUE(line.startsWith(QStringLiteral("thread ")) &&
+                    line.endsWith(QString(200, QLatin1Char('z'))));
 }
 
 TEST(LogVacility, AcceptsEverything)
@@ -142,7 +146,8 @@ TEST(SecretMasking, FieldsInXmlAttributesAndQueriesAreMasked)
          "<CreditCard CardNumber=\"****\" SecurityCode='****' NameOnCard=\"A B\"/>"},
         {"https://h/x?tan=5551&orderid=3", "https://h/x?tan=****&orderid=3"},
         {"ProxyPassword=geheim", "ProxyPassword=****"},
-        {"<STANDARD>keep</STANDARD> tango=1 <TANK>2</TANK>", "<STANDARD>keep</STANDARD> tango=1 <TANK>2</TANK>"},
+        {"<STANDARD>keep</STANDARD> tango=1 <TANK>2</TANK>",
+         "<STANDARD>keep</STANDARD> tango=1 <TANK>2</TANK>"},
         {"no secrets here", "no secrets here"},
     };
     for (const auto &c : cases)

@@ -1,0 +1,222 @@
+#include "frame/LanguageManager.h"
+
+#include "frame/UIndividualization.h"
+#include "frame/UNumberText.h"
+#include "platform/UCodePage.h"
+#include "platform/UPaths.h"
+
+#include <QFileInfo>
+
+#include <memory>
+
+#ifndef KIVO_VERSION
+#define KIVO_VERSION "0.0.0"
+#endif
+
+namespace {
+
+std::unique_ptr<TLanguageManager> &Instance()
+{
+    static std::unique_ptr<TLanguageManager> instance;
+    return instance;
+}
+
+std::map<int, TRuntimeTextProvider> &RuntimeProviders()
+{
+    static std::map<int, TRuntimeTextProvider> providers;
+    return providers;
+}
+
+// The computed texts that the client configuration and the program itself answer.
+QString BuiltInRuntimeText(int number, bool &known)
+{
+    known = true;
+    switch (number) {
+    case 900000: {
+        // The product list in use, by the stored product use case.
+        const QString useCase = ReadUserSetting(QStringLiteral("Start"), QStringLiteral("ProductUseCase"));
+        return useCase == QLatin1String("0")   ? QStringLiteral("Kivo Classic")
+               : useCase == QLatin1String("1") ? QStringLiteral("Kivo Premium")
+                                               : QString();
+    }
+    case 900001:
+        return Individualization().AppCaption;
+    case 900030:
+        return Individualization().CS_DEALERWEBPAGEURL;
+    case 900031:
+    case 900214:
+        return QString();
+    case 900251:
+        return Paths().DataSubfolder(QStringLiteral("files"));
+    case 900270:
+        return Individualization().CDAddressText();
+    case 900300:
+        return QStringLiteral(KIVO_VERSION);
+    case 900301: {
+        const QStringList parts = QStringLiteral(KIVO_VERSION).split(QLatin1Char('.'));
+        return parts.mid(0, 2).join(QLatin1Char('.'));
+    }
+    default:
+        break;
+    }
+    if (number >= 900032 && number <= 900131)
+        return Individualization().SkinOption(number - 900031);
+    known = false;
+    return QString();
+}
+
+// The computed numbers whose values other parts of the program register.
+bool IsListedRuntimeNumber(int number)
+{
+    return number == 900002 || number == 900003 || number == 900010 ||
+           (number >= 900200 && number <= 900215) || number == 900260;
+}
+
+} // namespace
+
+TLanguageManager::TLanguageManager(const QString &name, const QString &fileName)
+    : m_name(name), m_fileName(fileName)
+{
+    if (m_fileName.isEmpty()) {
+        m_fileName = Paths().DataFile(QStringLiteral("net"), QStringLiteral("lang.def"));
+        if (!QFileInfo::exists(m_fileName))
+            m_fileName = Paths().InstallFile(QStringLiteral("lang.def"));
+    }
+    for (const QString &line : LoadTextLines(m_fileName)) {
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        if (eq < 0)
+            continue;
+        int number = 0;
+        if (!TryStrToInt(line.left(eq), number))
+            continue;
+        // The first line of a number wins.
+        m_texts.emplace(number, line.mid(eq + 1));
+    }
+}
+
+QString TLanguageManager::RawText(int number) const
+{
+    if (number < FirstRuntimeText) {
+        const auto it = m_texts.find(number);
+        return it == m_texts.end() ? QString() : it->second;
+    }
+    const auto &providers = RuntimeProviders();
+    const auto it = providers.find(number);
+    bool builtIn = false;
+    const QString text = it != providers.end() ? it->second() : BuiltInRuntimeText(number, builtIn);
+    if (it == providers.end() && !builtIn && !IsListedRuntimeNumber(number))
+        return QString();
+    return text.isEmpty() ? QStringLiteral(" ") : text;
+}
+
+QString TLanguageManager::Text(int number) const
+{
+    QList<int> active;
+    return ResolveNumber(number, active);
+}
+
+QString TLanguageManager::Resolve(const QString &text) const
+{
+    QList<int> active;
+    return Resolve(text, active);
+}
+
+QString TLanguageManager::ResolveNumber(int number, QList<int> &active) const
+{
+    if (active.contains(number) || active.size() >= MaxNesting)
+        return QString();
+    active.append(number);
+    QString text = Resolve(RawText(number), active);
+    active.removeLast();
+    return text;
+}
+
+// References first, each resolved once for all of its occurrences; the inserted texts
+// are final and never scanned again, so a "%" that came from "\p" stays a "%". A
+// reference is the "%" with all digits after it: "%1" never takes the "%12" beside it.
+QString TLanguageManager::Resolve(const QString &text, QList<int> &active) const
+{
+    QString out;
+    out.reserve(text.size());
+    std::map<QString, QString> resolved;
+    for (qsizetype i = 0; i < text.size();) {
+        qsizetype end = i + 1;
+        if (text.at(i) == QLatin1Char('%'))
+            while (end < text.size() && text.at(end).isDigit() && text.at(end).unicode() < 128)
+                ++end;
+        if (text.at(i) != QLatin1Char('%') || end == i + 1) {
+            out += text.at(i);
+            i += 1;
+            continue;
+        }
+        const QString token = text.mid(i, end - i);
+        auto it = resolved.find(token);
+        if (it == resolved.end()) {
+            bool ok = false;
+            const int number = token.mid(1).toInt(&ok);
+            it = resolved.emplace(token, ok ? ResolveNumber(number, active) : QString()).first;
+        }
+        if (out.size() + it->second.size() <= MaxResolvedLength)
+            out += it->second;
+        i = end;
+    }
+    out.replace(QLatin1String("\\n"), QString(QChar(13)));
+    out.replace(QLatin1String("\\p"), QLatin1String("%"));
+    out.replace(QLatin1String("\\r"), QString(QChar(10)));
+    return out;
+}
+
+int TLanguageManager::LangCode() const
+{
+    return Individualization().CS_LANGCODE;
+}
+
+TLanguageManager &Languages(const QString &name, bool recreate)
+{
+    auto &instance = Instance();
+    const QString wanted = !name.isEmpty() ? name : instance ? instance->Name() : QStringLiteral("DEF");
+    if (!instance || recreate || instance->Name() != wanted) {
+        instance.reset();
+        instance = std::make_unique<TLanguageManager>(wanted);
+    }
+    return *instance;
+}
+
+void ResetLanguages()
+{
+    Instance().reset();
+}
+
+void SetRuntimeText(int number, TRuntimeTextProvider provider)
+{
+    if (provider)
+        RuntimeProviders()[number] = std::move(provider);
+    else
+        RuntimeProviders().erase(number);
+}
+
+QString FillText(const QString &text, const QStringList &values)
+{
+    QString out;
+    out.reserve(text.size());
+    int next = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == QLatin1Char('%') && i + 1 < text.size() && next < values.size() &&
+            (text.at(i + 1) == QLatin1Char('s') || text.at(i + 1) == QLatin1Char('d'))) {
+            out += values.at(next++);
+            ++i;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+QString ReplacePlaceholders(const QString &text, const QList<QPair<QString, QString>> &values)
+{
+    QString out = text;
+    for (const auto &[name, value] : values)
+        out.replace(name, value, Qt::CaseInsensitive);
+    return out;
+}
