@@ -1,6 +1,7 @@
 #include "service/UServiceIdentity.h"
 
 #include "catalogue/UFormatSpecification.h"
+#include "frame/LanguageManager.h"
 #include "frame/UIndividualization.h"
 
 #include <QRegularExpression>
@@ -46,7 +47,10 @@ TNQ4ClientInfo CurrentServiceIdentity()
     info.Version = RequestVersion(config.SID);
     info.Engine = ProgramVersion();
     info.Version2 = config.VERSION2;
-    info.Language = config.CS_CLIENTLANGUAGE;
+    // The language the user chose ("Options"/"LANG"), else the configured one.
+    info.Language = ReadUserSetting(QStringLiteral("Options"), QStringLiteral("LANG"));
+    if (info.Language.isEmpty())
+        info.Language = config.CS_CLIENTLANGUAGE;
     info.Currency = Catalogue().Info().Currency;
     if (info.Currency.isEmpty())
         info.Currency = config.CurrencyName;
@@ -58,5 +62,5 @@ TNQ4ClientInfo CurrentServiceIdentity()
 
 QString ServiceText(int number)
 {
-    return QStringLiteral("[%1]").arg(number);
+    return Languages().Text(number);
 }

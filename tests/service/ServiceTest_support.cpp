@@ -1,5 +1,6 @@
 #include "ServiceTest_support.h"
 
+#include "frame/LanguageManager.h"
 #include "frame/UIndividualization.h"
 #include "frame/ULogging.h"
 #include "service/UConnectivity.h"
@@ -18,6 +19,7 @@ namespace {
 void ResetServices()
 {
     ResetIndividualization();
+    ResetLanguages();
     ResetNQ4Manager();
     ResetSSLManager();
     ResetConnectivity();
@@ -32,6 +34,10 @@ void ResetServices()
 TServiceTestEnvironment::TServiceTestEnvironment(const QStringList &localeSettings)
 {
     ResetServices();
+    // The shipped texts, for the messages the service layer shows.
+    QFile texts(SourcePath(QStringLiteral("data/install/lang.def")));
+    texts.open(QIODevice::ReadOnly);
+    m_folders.WriteFile(QStringLiteral("install/lang.def"), texts.readAll());
     Configure(localeSettings);
 }
 

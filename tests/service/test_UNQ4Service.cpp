@@ -416,6 +416,7 @@ TEST_F(NQ4ServiceDeadHost, TwoFailedAttemptsGiveOneDialogUnlessSuppressed)
     EXPECT_EQ(m.sendSSLRequest(QStringLiteral("/updates/getLIS.cgi"), QString(), nullptr, nullptr, document),
               TNQ4Manager::ErrorResult);
     EXPECT_EQ(m_ui.errors, QStringList{ServiceText(21355)});
+    EXPECT_FALSE(ServiceText(21355).isEmpty());
     EXPECT_TRUE(m.LastError().endsWith(QStringLiteral("-") + ServiceText(21300))) << m.LastError().toStdString();
 
     m.ShowErrorDialog = false;
