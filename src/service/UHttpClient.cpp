@@ -1,5 +1,7 @@
 #include "service/UHttpClient.h"
 
+#include "frame/UIndividualization.h"
+
 #include <QFileInfo>
 #include <QMutex>
 #include <QSaveFile>
@@ -317,7 +319,22 @@ THttpProxy CurrentHttpProxy()
         QMutexLocker lock(&g_settingsMutex);
         source = g_proxySource;
     }
-    return source ? source() : THttpProxy();
+    if (source)
+        return source();
+    // The user settings, as the options dialog keeps them.
+    const auto flag = [](const char *section, const char *name) {
+        return ReadUserSetting(QString::fromLatin1(section), QString::fromLatin1(name)).trimmed().toInt() != 0;
+    };
+    THttpProxy proxy;
+    proxy.Use = flag("IP", "ProxyOpt");
+    proxy.Host = ReadUserSetting(QStringLiteral("IP"), QStringLiteral("ProxyName")).trimmed();
+    const int port = ReadUserSetting(QStringLiteral("IP"), QStringLiteral("ProxyPort")).trimmed().toInt();
+    proxy.Port = port > 0 ? port : 80;
+    proxy.Login = flag("FW", "ProxyLogin");
+    proxy.User = ReadUserSetting(QStringLiteral("FW"), QStringLiteral("ProxyUser"));
+    proxy.Password = ReadUserSetting(QStringLiteral("FW"), QStringLiteral("ProxyPassword"));
+    proxy.Use = proxy.Use && !proxy.Host.isEmpty();
+    return proxy;
 }
 
 std::unique_ptr<THttpClient> CreateServiceHttpClient()

@@ -106,7 +106,8 @@ void SetServiceCaFile(const QString &path);
 // True for http(s) URLs whose host is 127.0.0.1, ::1 or localhost.
 bool IsLoopbackUrl(const QString &url);
 
-// Where clients get their proxy; by default the user settings. Tests replace it.
+// Where clients get their proxy: by default the user settings ("IP"/"ProxyOpt", "ProxyName",
+// "ProxyPort" and "FW"/"ProxyLogin", "ProxyUser", "ProxyPassword"); tests replace it.
 using THttpProxySource = std::function<THttpProxy()>;
 void SetHttpProxySource(THttpProxySource source);
 THttpProxy CurrentHttpProxy();

@@ -4,6 +4,7 @@
 #include "ServiceTest_support.h"
 
 #include "frame/PXmlModel.h"
+#include "frame/UIndividualization.h"
 #include "frame/ULogging.h"
 #include "service/UConnectivity.h"
 #include "service/UHttpClient.h"
@@ -488,4 +489,31 @@ TEST(ServiceTls, TheClientRefusesCertificatesItCannotTrust)
     THttpClient client;
     EXPECT_EQ(client.Head(lab.Url()), 200);
     qunsetenv("KIVO_CA_FILE");
+}
+
+TEST(ServiceProxy, ClientsUseTheProxyOfTheUserSettingsOnly)
+{
+    TServiceTestEnvironment env;
+    TLabService lab;
+    ASSERT_TRUE(lab.Started()) << lab.Log().toStdString();
+    SetServiceCaFile(TestCertificate(QStringLiteral("ca.pem")));
+    const QString deadProxy = QStringLiteral("127.0.0.1");
+    const int deadPort = ClosedPort();
+    QMap<QString, QString> settings{{QStringLiteral("IP/ProxyOpt"), QStringLiteral("0")},
+                                    {QStringLiteral("IP/ProxyName"), deadProxy},
+                                    {QStringLiteral("IP/ProxyPort"), QString::number(deadPort)}};
+    SetUserSettingReader([&settings](const QString &section, const QString &name) {
+        return settings.value(section + QLatin1Char('/') + name);
+    });
+    // The environment's proxy is not the user's choice.
+    qputenv("https_proxy", QStringLiteral("http://127.0.0.1:%1").arg(deadPort).toUtf8());
+    EXPECT_EQ(CreateServiceHttpClient()->Head(lab.Url()), 200);
+    qunsetenv("https_proxy");
+
+    settings.insert(QStringLiteral("IP/ProxyOpt"), QStringLiteral("1"));
+    const THttpProxy proxy = CurrentHttpProxy();
+    EXPECT_TRUE(proxy.Use);
+    EXPECT_EQ(proxy.Port, deadPort);
+    EXPECT_THROW(CreateServiceHttpClient()->Head(lab.Url()), EHttpError) << "the request went through the proxy";
+    SetUserSettingReader({});
 }
