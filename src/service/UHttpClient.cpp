@@ -1,6 +1,8 @@
 #include "service/UHttpClient.h"
 
 #include "frame/UIndividualization.h"
+#include "frame/UTnTIniFile.h"
+#include "platform/UPaths.h"
 
 #include <QFileInfo>
 #include <QMutex>
@@ -285,8 +287,20 @@ QString ServiceCaFile()
     const QString fromEnvironment = qEnvironmentVariable("KIVO_CA_FILE");
     if (!fromEnvironment.isEmpty())
         return fromEnvironment;
-    QMutexLocker lock(&g_settingsMutex);
-    return g_caFile;
+    {
+        QMutexLocker lock(&g_settingsMutex);
+        if (!g_caFile.isEmpty())
+            return g_caFile;
+    }
+    // Only the shipped "locale.inf" may name one, and only a file of the installation folder:
+    // a downloaded file must not decide whom the program trusts.
+    const QString locale = Paths().InstallFile(QStringLiteral("locale.inf"));
+    if (!QFileInfo::exists(locale))
+        return QString();
+    const QString name =
+        QFileInfo(TTnTIniFile(locale).ReadString(QStringLiteral("SETTINGS"), QStringLiteral("CS_CAFILE"), QString()).trimmed())
+            .fileName();
+    return name.isEmpty() ? QString() : Paths().InstallFile(name);
 }
 
 void SetServiceCaFile(const QString &path)

@@ -99,7 +99,8 @@ private:
 };
 
 // The extra CA file trusted besides the system store: KIVO_CA_FILE when set, else the one
-// given by SetServiceCaFile (the configuration's), else none.
+// given by SetServiceCaFile, else the file of the installation folder that the shipped
+// "locale.inf" names in "SETTINGS"/"CS_CAFILE", else none.
 QString ServiceCaFile();
 void SetServiceCaFile(const QString &path);
 

@@ -482,13 +482,21 @@ TEST(ServiceTls, TheClientRefusesCertificatesItCannotTrust)
         }
         EXPECT_TRUE(lab.Requests().isEmpty() || c.accepted) << "nothing refused reached the lab";
     }
-    // The CA file may also come from the environment.
+    // The CA file may also come from the environment, or be shipped in the installation folder.
     TLabService lab;
     SetServiceCaFile(QString());
     qputenv("KIVO_CA_FILE", ca.toUtf8());
     THttpClient client;
     EXPECT_EQ(client.Head(lab.Url()), 200);
     qunsetenv("KIVO_CA_FILE");
+    QFile caFile(ca);
+    ASSERT_TRUE(caFile.open(QIODevice::ReadOnly));
+    env.Folders().WriteFile(QStringLiteral("install/labca.pem"), caFile.readAll());
+    env.Configure({QStringLiteral("CS_CAFILE=../somewhere/labca.pem")});
+    EXPECT_EQ(client.Head(lab.Url()), 200);
+    env.Folders().WriteFile(QStringLiteral("data/net/locale.inf"), "[SETTINGS]\r\nCS_CAFILE=other.pem\r\n");
+    EXPECT_EQ(ServiceCaFile(), env.Folders().InstallFolder() + QStringLiteral("labca.pem"))
+        << "a downloaded locale.inf does not choose the CA";
 }
 
 TEST(ServiceProxy, ClientsUseTheProxyOfTheUserSettingsOnly)
