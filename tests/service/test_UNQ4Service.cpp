@@ -129,6 +129,11 @@ TEST_F(NQ4Service, AnOrderAsTheLabRecordsIt)
     freePrints.FreePrint = true; // not confirmed by the voucher check: not sent
     m.registerVoucher(freePrints);
     EXPECT_TRUE(m_lab.Requests(QStringLiteral("addFTVoucherInfos")).isEmpty());
+    freePrints.Confirmed = true;
+    freePrints.FreePrints = QStringLiteral("5");
+    freePrints.ProductValue = QStringLiteral("0.95");
+    freePrints.OrderValue = QStringLiteral("0.00");
+    m.registerVoucher(freePrints);
 
     TNQ4PaymentInfo payment;
     payment.OrderVendorId = TLabService::Vendor;
@@ -203,6 +208,8 @@ TEST_F(NQ4Service, AnOrderAsTheLabRecordsIt)
         {"isFileOnServer", "/DATA/FILE/LFDNR", QStringLiteral("0")},
         {"addVoucherInfos", "/DATA/VOUCHER/DESCRIPTION", QStringLiteral("10% & more")},
         {"addVoucherInfos", "/DATA/VOUCHER/PRODUCT/SINGLEPRICE", QStringLiteral("1.5000")},
+        {"addFTVoucherInfos", "/DATA/VOUCHER/PRODUCT/USE/FREEPRINTS", QStringLiteral("5")},
+        {"addFTVoucherInfos", "/DATA/VOUCHER/ORDER/USE/VALUE", QStringLiteral("0.00")},
         {"addPaymentInfos", "/DATA/PAYMENT/CARD/TYPE", QStringLiteral("4")},
         {"addPaymentInfos", "/DATA/PAYMENT/FEE/COUNT", QStringLiteral("1")},
         {"addPaymentInfos", "/DATA/CLIENTTYPE", QStringLiteral("1")},
@@ -254,6 +261,10 @@ TEST_F(NQ4Service, AnOrderAsTheLabRecordsIt)
                     .value(QStringLiteral("xml"))
                     .toString()
                     .contains(QStringLiteral("\r\n   <USEPRINTS>3</USEPRINTS>\r\n")));
+    EXPECT_TRUE(m_lab.LastRequest(QStringLiteral("addFTVoucherInfos"))
+                    .value(QStringLiteral("xml"))
+                    .toString()
+                    .contains(QStringLiteral("\r\n  <USE>\r\n    <VALUE>0.00</VALUE>\r\n  </USE>\r\n")));
 
     // Request files that held payment data are gone, and no secret reached the log.
     for (const char *file : {"trans.xml", "nq4-2.xml", "nq4.xml", "zip.tmp"})
