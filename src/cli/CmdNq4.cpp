@@ -123,13 +123,15 @@ QList<TNq4Entry> Requests()
     };
     const auto done = [] { return QJsonObject{{QStringLiteral("status"), 0}}; };
     return {
-        {QStringLiteral("getServiceHosts"), QString(), [&m](const TNq4Args &) { return TextOutcome(m.getServiceHosts()); }},
+        {QStringLiteral("getServiceHosts"), QString(),
+         [&m](const TNq4Args &) { return TextOutcome(m.getServiceHosts()); }},
         {QStringLiteral("getLIS"), QString(), [&m](const TNq4Args &) { return TextOutcome(m.getLIS()); }},
         {QStringLiteral("getTAN"), QStringLiteral("[target=home|shop]"),
          [&m](const TNq4Args &a) {
              QString t, o;
              m.getTAN(a.Text(QStringLiteral("target"), QStringLiteral("shop")), t, o);
-             return QJsonObject{{QStringLiteral("status"), 0}, {QStringLiteral("TAN"), t}, {QStringLiteral("ORDERID"), o}};
+             return QJsonObject{
+                 {QStringLiteral("status"), 0}, {QStringLiteral("TAN"), t}, {QStringLiteral("ORDERID"), o}};
          }},
         {QStringLiteral("canResume"), QStringLiteral("tan="),
          [&m, tan](const TNq4Args &a) { return BoolOutcome(m.canResume(tan(a))); }},
@@ -137,26 +139,31 @@ QList<TNq4Entry> Requests()
          QStringLiteral("tan= orderid= [files=0 ordervendorid= clienttype= currency= lang= version= email=]"),
          [&m, tan, orderId, done](const TNq4Args &a) {
              const TNQ4ClientInfo c = m.ClientInfo();
-             m.openOrder(tan(a), orderId(a), a.Integer(QStringLiteral("files"), 0), a.Text(QStringLiteral("ordervendorid"), c.VendorId),
+             m.openOrder(tan(a), orderId(a), a.Integer(QStringLiteral("files"), 0),
+                         a.Text(QStringLiteral("ordervendorid"), c.VendorId),
                          a.Text(QStringLiteral("clienttype"), QString::number(c.ClientType())),
-                         a.Text(QStringLiteral("currency"), c.Currency), a.Text(QStringLiteral("lang"), c.Language),
-                         a.Text(QStringLiteral("version"), c.Version), a.Text(QStringLiteral("email"), c.CustomerEMail));
+                         a.Text(QStringLiteral("currency"), c.Currency),
+                         a.Text(QStringLiteral("lang"), c.Language),
+                         a.Text(QStringLiteral("version"), c.Version),
+                         a.Text(QStringLiteral("email"), c.CustomerEMail));
              return done();
          }},
         {QStringLiteral("isFileOnServer"), QStringLiteral("tan= md5= [lfdnr=0]"),
          [&m, tan](const TNq4Args &a) {
-             return BoolOutcome(
-                 m.isFileOnServer(tan(a), a.Required(QStringLiteral("md5")), a.Integer(QStringLiteral("lfdnr"), 0)));
+             return BoolOutcome(m.isFileOnServer(tan(a), a.Required(QStringLiteral("md5")),
+                                                 a.Integer(QStringLiteral("lfdnr"), 0)));
          }},
-        {QStringLiteral("addShippingInfos"), QStringLiteral("tan= orderid= id= name= [feeid= feename= feeprodid= feevalue=]"),
+        {QStringLiteral("addShippingInfos"),
+         QStringLiteral("tan= orderid= id= name= [feeid= feename= feeprodid= feevalue=]"),
          [&m, tan, orderId, fee, done](const TNq4Args &a) {
-             m.addShippingInfos(tan(a), orderId(a), a.Text(QStringLiteral("id")), a.Text(QStringLiteral("name")),
-                                fee(a, QStringLiteral("fee")));
+             m.addShippingInfos(tan(a), orderId(a), a.Text(QStringLiteral("id")),
+                                a.Text(QStringLiteral("name")), fee(a, QStringLiteral("fee")));
              return done();
          }},
         {QStringLiteral("addPaymentInfos"),
-         QStringLiteral("tan= orderid= id= name= [feeid= ... cardnumber= nameoncard= validtill= csc= institute= "
-                        "issuenr= validfrom= account= accountnumber= bank= blz= ordervendorid=]"),
+         QStringLiteral(
+             "tan= orderid= id= name= [feeid= ... cardnumber= nameoncard= validtill= csc= institute= "
+             "issuenr= validfrom= account= accountnumber= bank= blz= ordervendorid=]"),
          [&m, tan, orderId, fee, done](const TNq4Args &a) {
              TNQ4PaymentInfo p;
              p.OrderVendorId = a.Text(QStringLiteral("ordervendorid"), m.ClientInfo().VendorId);
@@ -201,17 +208,20 @@ QList<TNq4Entry> Requests()
          }},
         {QStringLiteral("addOptionInfos"), QStringLiteral("tan= orderid= id= name= [imgnr=-1 value=]"),
          [&m, tan, orderId, done](const TNq4Args &a) {
-             m.addOptionInfos(tan(a), orderId(a), a.Text(QStringLiteral("id")), a.Text(QStringLiteral("name")),
-                              a.Integer(QStringLiteral("imgnr"), -1), a.Text(QStringLiteral("value")));
+             m.addOptionInfos(tan(a), orderId(a), a.Text(QStringLiteral("id")),
+                              a.Text(QStringLiteral("name")), a.Integer(QStringLiteral("imgnr"), -1),
+                              a.Text(QStringLiteral("value")));
              return done();
          }},
         {QStringLiteral("callContingent"),
-         QStringLiteral("tan= orderid= [customerid= ordervendorid= productline= contingentid= amount= dryrun=1]"),
+         QStringLiteral(
+             "tan= orderid= [customerid= ordervendorid= productline= contingentid= amount= dryrun=1]"),
          [&m, tan, orderId](const TNq4Args &a) {
              const QString answer = m.callContingent(
                  tan(a), orderId(a), a.Text(QStringLiteral("customerid")),
-                 a.Text(QStringLiteral("ordervendorid"), m.ClientInfo().VendorId), a.Text(QStringLiteral("productline")),
-                 a.Text(QStringLiteral("contingentid")), a.Text(QStringLiteral("amount")),
+                 a.Text(QStringLiteral("ordervendorid"), m.ClientInfo().VendorId),
+                 a.Text(QStringLiteral("productline")), a.Text(QStringLiteral("contingentid")),
+                 a.Text(QStringLiteral("amount")),
                  a.Text(QStringLiteral("dryrun"), QStringLiteral("1")) != QLatin1String("0"));
              return QJsonObject{{QStringLiteral("answer"), answer},
                                 {QStringLiteral("booked"), answer.toLower() == QLatin1String("status=1")}};
@@ -241,7 +251,8 @@ QList<TNq4Entry> Requests()
          }},
         {QStringLiteral("getClientVersionInfo"), QStringLiteral("file= [vendorid= protocol=4]"),
          [&m](const TNq4Args &a) {
-             m.getClientVersionInfo(a.Vendor(), a.Text(QStringLiteral("protocol"), QStringLiteral("4")), a.File());
+             m.getClientVersionInfo(a.Vendor(), a.Text(QStringLiteral("protocol"), QStringLiteral("4")),
+                                    a.File());
              return FileOutcome(a.File());
          }},
         {QStringLiteral("getProductListVersion"), QStringLiteral("file= [vendorid= pickupid= productline=]"),
@@ -252,8 +263,8 @@ QList<TNq4Entry> Requests()
          }},
         {QStringLiteral("getProducts"), QStringLiteral("file= [vendorid= pickupid= productline=]"),
          [&m](const TNq4Args &a) {
-             m.getProducts(a.Vendor(), a.Text(QStringLiteral("pickupid")), a.Text(QStringLiteral("productline")),
-                           a.File());
+             m.getProducts(a.Vendor(), a.Text(QStringLiteral("pickupid")),
+                           a.Text(QStringLiteral("productline")), a.File());
              return FileOutcome(a.File());
          }},
         {QStringLiteral("getPickupListVersion"), QStringLiteral("file= [vendorid=]"),
@@ -289,14 +300,15 @@ QList<TNq4Entry> Requests()
          }},
         {QStringLiteral("getTermsAndConditions"), QStringLiteral("file= [vendorid= lang=]"),
          [&m](const TNq4Args &a) {
-             m.getTermsAndConditions(a.Vendor(), a.Text(QStringLiteral("lang"), m.ClientInfo().Language), a.File());
+             m.getTermsAndConditions(a.Vendor(), a.Text(QStringLiteral("lang"), m.ClientInfo().Language),
+                                     a.File());
              return FileOutcome(a.File());
          }},
         {QStringLiteral("getTextTemplate"), QStringLiteral("file= [vendorid= lang= deliveryid=0 typeid=0]"),
          [&m](const TNq4Args &a) {
              m.getTextTemplate(a.Vendor(), a.Text(QStringLiteral("lang"), m.ClientInfo().Language),
-                               a.Integer(QStringLiteral("deliveryid"), 0), a.Integer(QStringLiteral("typeid"), 0),
-                               a.File());
+                               a.Integer(QStringLiteral("deliveryid"), 0),
+                               a.Integer(QStringLiteral("typeid"), 0), a.File());
              return FileOutcome(a.File());
          }},
         {QStringLiteral("getDealerLogo"), QStringLiteral("file= [vendorid= logotype=0]"),
@@ -327,12 +339,12 @@ QList<TNq4Entry> Requests()
         {QStringLiteral("getDeliveryMethods"),
          QStringLiteral("[vendorid= srcland= destland= producttotal=0 orderweight=]"),
          [&m](const TNq4Args &a) {
-             return TextOutcome(m.getDeliveryMethods(a.Vendor(), a.Text(QStringLiteral("srcland")),
-                                                     a.Text(QStringLiteral("destland")),
-                                                     a.Decimal(QStringLiteral("producttotal"), 0),
-                                                     a.Text(QStringLiteral("orderweight"))));
+             return TextOutcome(m.getDeliveryMethods(
+                 a.Vendor(), a.Text(QStringLiteral("srcland")), a.Text(QStringLiteral("destland")),
+                 a.Decimal(QStringLiteral("producttotal"), 0), a.Text(QStringLiteral("orderweight"))));
          }},
-        {QStringLiteral("getPaymentMethods"), QStringLiteral("[vendorid= srcland= destland= deliverymethod=]"),
+        {QStringLiteral("getPaymentMethods"),
+         QStringLiteral("[vendorid= srcland= destland= deliverymethod=]"),
          [&m](const TNq4Args &a) {
              return TextOutcome(m.getPaymentMethods(a.Vendor(), a.Text(QStringLiteral("srcland")),
                                                     a.Text(QStringLiteral("destland")),
@@ -348,9 +360,9 @@ QList<TNq4Entry> Requests()
          [&m](const TNq4Args &a) { return TextOutcome(m.getAvailableCountriesOfStorefronts(a.Vendor())); }},
         {QStringLiteral("getStorefronts"), QStringLiteral("[vendorid= landid= zip= city= sendto=Home]"),
          [&m](const TNq4Args &a) {
-             return TextOutcome(m.getStorefronts(a.Vendor(), a.Text(QStringLiteral("landid")),
-                                                 a.Text(QStringLiteral("zip")), a.Text(QStringLiteral("city")),
-                                                 a.Text(QStringLiteral("sendto"), QStringLiteral("Home"))));
+             return TextOutcome(m.getStorefronts(
+                 a.Vendor(), a.Text(QStringLiteral("landid")), a.Text(QStringLiteral("zip")),
+                 a.Text(QStringLiteral("city")), a.Text(QStringLiteral("sendto"), QStringLiteral("Home"))));
          }},
         {QStringLiteral("getStorefrontInfos"), QStringLiteral("id= [file= vendorid=]"),
          [&m](const TNq4Args &a) {
@@ -383,7 +395,8 @@ QList<TNq4Entry> Requests()
 
 } // namespace
 
-KIVO_CLI_COMMAND(nq4, "nq4 REQUEST [NAME=VALUE...]   one order service request as JSON (\"nq4 list\" names them)",
+KIVO_CLI_COMMAND(nq4,
+                 "nq4 REQUEST [NAME=VALUE...]   one order service request as JSON (\"nq4 list\" names them)",
                  {})
 {
     const QStringList positional = ctx.Args.Positional;
@@ -391,7 +404,8 @@ KIVO_CLI_COMMAND(nq4, "nq4 REQUEST [NAME=VALUE...]   one order service request a
     if (positional.isEmpty() || positional.first() == QLatin1String("list")) {
         QJsonArray list;
         for (const TNq4Entry &r : requests)
-            list.append(QJsonObject{{QStringLiteral("request"), r.Name}, {QStringLiteral("arguments"), r.Arguments}});
+            list.append(
+                QJsonObject{{QStringLiteral("request"), r.Name}, {QStringLiteral("arguments"), r.Arguments}});
         PrintJson(ctx.Out, QJsonDocument(list));
         return positional.isEmpty() ? CliBadInput : CliOk;
     }

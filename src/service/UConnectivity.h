@@ -9,7 +9,13 @@ class INetworkState;
 class IConnectView
 {
 public:
-    enum TMark { Busy, Success, GreyCross, RedCross };
+    enum TMark
+    {
+        Busy,
+        Success,
+        GreyCross,
+        RedCross
+    };
     virtual ~IConnectView() = default;
     virtual void SetMarks(TMark mark) { (void)mark; }
     virtual void EnableClose(bool enabled) { (void)enabled; }

@@ -59,8 +59,8 @@ void THTTPPost::AddField(const QString &name, const QByteArray &value)
 {
     // The part name is written like an announced file name: our own names never hold a
     // quote or a line break, but a caller's text must not be able to add a header.
-    AppendBytes(DelimiterLine + kCrLf + "Content-Disposition: form-data; name=" + QuotedName(name) + kCrLf + kCrLf
-                + value + kCrLf);
+    AppendBytes(DelimiterLine + kCrLf + "Content-Disposition: form-data; name=" + QuotedName(name) + kCrLf +
+                kCrLf + value + kCrLf);
 }
 
 void THTTPPost::AddFile(const QString &name, const QString &path, const QString &announcedName,
@@ -69,12 +69,12 @@ void THTTPPost::AddFile(const QString &name, const QString &path, const QString 
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        throw std::runtime_error("cannot read " + QFileInfo(path).fileName().toStdString() + ": "
-                                 + file.errorString().toStdString());
+        throw std::runtime_error("cannot read " + QFileInfo(path).fileName().toStdString() + ": " +
+                                 file.errorString().toStdString());
     const qint64 size = file.size();
-    QByteArray header = DelimiterLine + kCrLf + "Content-Disposition: form-data; name=" + QuotedName(name)
-                        + "; filename=" + QuotedName(announcedName) + kCrLf
-                        + "Content-Type: application/octet-stream" + kCrLf + kCrLf;
+    QByteArray header = DelimiterLine + kCrLf + "Content-Disposition: form-data; name=" + QuotedName(name) +
+                        "; filename=" + QuotedName(announcedName) + kCrLf +
+                        "Content-Type: application/octet-stream" + kCrLf + kCrLf;
     if (size <= LargeFileLimit) {
         const QByteArray bytes = file.readAll();
         if (bytes.size() != size)
@@ -172,7 +172,8 @@ bool TPostBodyReader::OpenSegment()
     m_file = std::make_unique<TOpenFile>();
     m_file->File.setFileName(s.Path);
     if (!m_file->File.open(QIODevice::ReadOnly)) {
-        m_error = QStringLiteral("cannot read %1: %2").arg(QFileInfo(s.Path).fileName(), m_file->File.errorString());
+        m_error = QStringLiteral("cannot read %1: %2")
+                      .arg(QFileInfo(s.Path).fileName(), m_file->File.errorString());
         m_file.reset();
         return false;
     }

@@ -26,11 +26,11 @@ using TPostMemo = std::function<void(const QString &line)>;
 // read only while the body is sent, so a large picture never sits in memory.
 struct TPostSegment
 {
-    QByteArray Bytes;                            // used when Path is empty
-    QString Path;                                // a file streamed in blocks
-    qint64 Size = 0;                             // bytes of the file announced when it was added
-    IPostProgress *Progress = nullptr;           // optional, not owned
-    const std::atomic<bool> *Cancel = nullptr;   // optional, not owned
+    QByteArray Bytes;                          // used when Path is empty
+    QString Path;                              // a file streamed in blocks
+    qint64 Size = 0;                           // bytes of the file announced when it was added
+    IPostProgress *Progress = nullptr;         // optional, not owned
+    const std::atomic<bool> *Cancel = nullptr; // optional, not owned
 };
 
 // Reads a finished body front to back (what the HTTP engine hands to the socket).

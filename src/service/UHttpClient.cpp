@@ -107,7 +107,8 @@ struct THttpClient::TTransfer
         }
         return size_t(n);
     }
-    static int Progress(void *self, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal, curl_off_t ulNow)
+    static int Progress(void *self, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal,
+                        curl_off_t ulNow)
     {
         auto *t = static_cast<TTransfer *>(self);
         if (t->Client->m_cancel)
@@ -170,7 +171,8 @@ THttpResponse THttpClient::Perform(TMethod method, const QString &url, const TPo
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
     // Once on https, a redirect may not fall back to plain http.
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, scheme == QLatin1String("https") ? "https" : "http,https");
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR,
+                     scheme == QLatin1String("https") ? "https" : "http,https");
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, m_followRedirects ? 1L : 0L);
     curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, long(m_connectTimeout > 0 ? m_connectTimeout : 20000));
@@ -240,8 +242,8 @@ THttpResponse THttpClient::Perform(TMethod method, const QString &url, const TPo
     if (!outputFile.isEmpty()) {
         file = std::make_unique<QSaveFile>(outputFile);
         if (!file->open(QIODevice::WriteOnly))
-            throw EHttpError("cannot write " + QFileInfo(outputFile).fileName().toStdString() + ": "
-                             + file->errorString().toStdString());
+            throw EHttpError("cannot write " + QFileInfo(outputFile).fileName().toStdString() + ": " +
+                             file->errorString().toStdString());
         transfer.File = file.get();
     } else {
         transfer.Memory = &response.Body;
@@ -298,7 +300,9 @@ QString ServiceCaFile()
     if (!QFileInfo::exists(locale))
         return QString();
     const QString name =
-        QFileInfo(TTnTIniFile(locale).ReadString(QStringLiteral("SETTINGS"), QStringLiteral("CS_CAFILE"), QString()).trimmed())
+        QFileInfo(TTnTIniFile(locale)
+                      .ReadString(QStringLiteral("SETTINGS"), QStringLiteral("CS_CAFILE"), QString())
+                      .trimmed())
             .fileName();
     return name.isEmpty() ? QString() : Paths().InstallFile(name);
 }
@@ -316,8 +320,8 @@ bool IsLoopbackUrl(const QString &url)
     if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
         return false;
     const QString host = parsed.host().toLower();
-    return host == QLatin1String("127.0.0.1") || host == QLatin1String("::1")
-           || host == QLatin1String("localhost");
+    return host == QLatin1String("127.0.0.1") || host == QLatin1String("::1") ||
+           host == QLatin1String("localhost");
 }
 
 void SetHttpProxySource(THttpProxySource source)
@@ -337,7 +341,8 @@ THttpProxy CurrentHttpProxy()
         return source();
     // The user settings, as the options dialog keeps them.
     const auto flag = [](const char *section, const char *name) {
-        return ReadUserSetting(QString::fromLatin1(section), QString::fromLatin1(name)).trimmed().toInt() != 0;
+        return ReadUserSetting(QString::fromLatin1(section), QString::fromLatin1(name)).trimmed().toInt() !=
+               0;
     };
     THttpProxy proxy;
     proxy.Use = flag("IP", "ProxyOpt");

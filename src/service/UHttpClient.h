@@ -34,12 +34,13 @@ struct THttpProxy
 struct THttpResponse
 {
     int Status = 0;
-    QByteArray Body;        // empty when the body went to a file
+    QByteArray Body;          // empty when the body went to a file
     bool SavedToFile = false; // the output file was replaced by the complete body
 };
 
 // Progress of one transfer in bytes; totals are 0 while unknown.
-using THttpProgress = std::function<void(qint64 sent, qint64 sendTotal, qint64 received, qint64 receiveTotal)>;
+using THttpProgress =
+    std::function<void(qint64 sent, qint64 sendTotal, qint64 received, qint64 receiveTotal)>;
 
 // One HTTP(S) client on libcurl. TLS is 1.2 or later with certificate and host-name
 // verification against the system store plus the extra CA file (ServiceCaFile). Redirects
@@ -80,9 +81,14 @@ public:
 
 private:
     struct TTransfer;
-    enum class TMethod { Get, Post, Head };
-    THttpResponse Perform(TMethod method, const QString &url, const TPostBody *body, const QString &contentType,
-                          const QString &outputFile);
+    enum class TMethod
+    {
+        Get,
+        Post,
+        Head
+    };
+    THttpResponse Perform(TMethod method, const QString &url, const TPostBody *body,
+                          const QString &contentType, const QString &outputFile);
 
     THttpProxy m_proxy;
     int m_connectTimeout = 20000;

@@ -16,8 +16,8 @@ public:
     {
         for (const QNetworkInterface &nic : QNetworkInterface::allInterfaces()) {
             const auto flags = nic.flags();
-            if (!(flags & QNetworkInterface::IsUp) || !(flags & QNetworkInterface::IsRunning)
-                || (flags & QNetworkInterface::IsLoopBack))
+            if (!(flags & QNetworkInterface::IsUp) || !(flags & QNetworkInterface::IsRunning) ||
+                (flags & QNetworkInterface::IsLoopBack))
                 continue;
             for (const QNetworkAddressEntry &entry : nic.addressEntries()) {
                 const QHostAddress ip = entry.ip();
@@ -64,10 +64,12 @@ bool TInternetConnectThread::Check()
     LogFile().LogTrace(kSource, QStringLiteral("myInternetCheckConnection"), QStringLiteral("invoked"));
     if (m_network.HasConnection()) {
         m_state = Online;
-        LogFile().LogTrace(kSource, QStringLiteral("myInternetCheckConnection"), QStringLiteral("we are online!"));
+        LogFile().LogTrace(kSource, QStringLiteral("myInternetCheckConnection"),
+                           QStringLiteral("we are online!"));
         return true;
     }
-    LogFile().LogTrace(kSource, QStringLiteral("myInternetCheckConnection"), QStringLiteral("we are not online!"));
+    LogFile().LogTrace(kSource, QStringLiteral("myInternetCheckConnection"),
+                       QStringLiteral("we are not online!"));
     m_state = NotConnected;
     return false;
 }
@@ -116,7 +118,8 @@ void TInternetConnectThread::Run()
             if (!StopRequested())
                 positive = client->Head(m_testUrl) < 400;
         } catch (const std::exception &e) {
-            LogFile().LogTrace(kSource, QStringLiteral("isInternetConnection"), QString::fromLocal8Bit(e.what()));
+            LogFile().LogTrace(kSource, QStringLiteral("isInternetConnection"),
+                               QString::fromLocal8Bit(e.what()));
         }
         {
             std::lock_guard<std::mutex> lock(m_clientMutex);

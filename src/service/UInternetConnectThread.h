@@ -31,7 +31,8 @@ INetworkState &SystemNetworkState();
 class TInternetConnectThread
 {
 public:
-    enum TState : std::int32_t {
+    enum TState : std::int32_t
+    {
         Undecided = 0,
         Online = 1,
         NotConnected = 2,

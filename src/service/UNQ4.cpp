@@ -6,8 +6,8 @@
 #include "platform/UPaths.h"
 #include "service/UHttpClient.h"
 #include "service/USSLManager.h"
-#include "service/UServiceUi.h"
 #include "service/UServiceIdentity.h"
+#include "service/UServiceUi.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -30,8 +30,8 @@ std::unique_ptr<TNQ4Manager> g_manager;
 
 QString Tag(const QString &name, const QString &value)
 {
-    return QLatin1Char('<') + name + QLatin1Char('>') + XmlEscape(value) + QStringLiteral("</") + name
-           + QLatin1Char('>');
+    return QLatin1Char('<') + name + QLatin1Char('>') + XmlEscape(value) + QStringLiteral("</") + name +
+           QLatin1Char('>');
 }
 
 QString Tag(const QString &name, qint64 value)
@@ -72,7 +72,8 @@ bool WritePrivateFile(const QString &path, const QByteArray &bytes)
 {
     QFile::remove(path);
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly,
+                   QFileDevice::ReadOwner | QFileDevice::WriteOwner))
         return false;
     return file.write(bytes) == bytes.size() && file.flush();
 }
@@ -136,13 +137,11 @@ QString JoinUrl(const QString &base, const QString &path)
 
 TNQ4Exception::TNQ4Exception(int number)
     : std::runtime_error("NQ4-Error: " + std::to_string(number)), m_number(number)
-{
-}
+{}
 
 EServiceTemporaryUnavailableException::EServiceTemporaryUnavailableException()
     : std::runtime_error("The service is temporarily unavailable")
-{
-}
+{}
 
 const QString TNQ4Manager::ErrorResult = QStringLiteral("<Error>");
 
@@ -212,8 +211,8 @@ QString PercentEncode(const QString &text)
     QString out;
     for (const char ch : ToCp1252(text)) {
         const auto b = static_cast<unsigned char>(ch);
-        if (b == ' ' || b == '#' || b == '%' || b == '&' || b == '*' || b == '+' || b == '<' || b == '>'
-            || b >= 128) {
+        if (b == ' ' || b == '#' || b == '%' || b == '&' || b == '*' || b == '+' || b == '<' || b == '>' ||
+            b >= 128) {
             out += QLatin1Char('%');
             out += QLatin1Char(kHex[b >> 4]);
             out += QLatin1Char(kHex[b & 15]);
@@ -228,10 +227,11 @@ QString BuildServiceQuery()
 {
     const TNQ4ClientInfo c = NQ4Manager().ClientInfo();
     // Every value is encoded, so a value from a downloaded file cannot add a parameter.
-    QString query = QStringLiteral("vendorid=") + PercentEncode(c.VendorId) + QStringLiteral("&coopid=")
-                    + QString::number(c.CoopId()) + QStringLiteral("&clienttype=") + QString::number(c.ClientType())
-                    + QStringLiteral("&labid=") + QString::number(c.LabId()) + QStringLiteral("&gid=")
-                    + PercentEncode(c.GroupId) + QStringLiteral("&lang=") + PercentEncode(c.Language);
+    QString query = QStringLiteral("vendorid=") + PercentEncode(c.VendorId) + QStringLiteral("&coopid=") +
+                    QString::number(c.CoopId()) + QStringLiteral("&clienttype=") +
+                    QString::number(c.ClientType()) + QStringLiteral("&labid=") + QString::number(c.LabId()) +
+                    QStringLiteral("&gid=") + PercentEncode(c.GroupId) + QStringLiteral("&lang=") +
+                    PercentEncode(c.Language);
     if (!c.CustomerEMail.isEmpty())
         query += QStringLiteral("&email=") + PercentEncode(c.CustomerEMail);
     query += QStringLiteral("&ver2=") + PercentEncode(c.Version2);
@@ -352,8 +352,9 @@ QByteArray TNQ4Manager::FirstZipEntry(const QString &path, const QString &passwo
         throw std::runtime_error("the zip archive cannot be read");
     if ((stat.valid & ZIP_STAT_SIZE) && qint64(stat.size) > limits.MaxEntrySize)
         throw std::runtime_error("the zipped answer is too large");
-    if ((stat.valid & ZIP_STAT_SIZE) && (stat.valid & ZIP_STAT_COMP_SIZE) && qint64(stat.size) > limits.RatioCheckAbove
-        && qint64(stat.size) > limits.MaxRatio * qint64(std::max<zip_uint64_t>(stat.comp_size, 1)))
+    if ((stat.valid & ZIP_STAT_SIZE) && (stat.valid & ZIP_STAT_COMP_SIZE) &&
+        qint64(stat.size) > limits.RatioCheckAbove &&
+        qint64(stat.size) > limits.MaxRatio * qint64(std::max<zip_uint64_t>(stat.comp_size, 1)))
         throw std::runtime_error("the zipped answer unpacks to too much");
     zip_file_t *entry = zip_fopen_index(archive, 0, 0);
     if (!entry)
@@ -364,7 +365,8 @@ QByteArray TNQ4Manager::FirstZipEntry(const QString &path, const QString &passwo
     for (;;) {
         const zip_int64_t n = zip_fread(entry, block, sizeof block);
         if (n < 0)
-            throw std::runtime_error(std::string("the zipped answer cannot be read: ") + zip_file_strerror(entry));
+            throw std::runtime_error(std::string("the zipped answer cannot be read: ") +
+                                     zip_file_strerror(entry));
         if (n == 0)
             break;
         // The directory's sizes may lie: count what really comes out.
@@ -402,8 +404,8 @@ bool TNQ4Manager::BeginExchange(const QString &outputFile)
     return true;
 }
 
-bool TNQ4Manager::TakeAnswer(const THttpResponse &response, const QString &outputFile, const QString &operation,
-                             TExchange &exchange)
+bool TNQ4Manager::TakeAnswer(const THttpResponse &response, const QString &outputFile,
+                             const QString &operation, TExchange &exchange)
 {
     m_lastStatus = response.Status;
     if (outputFile.isEmpty()) {
@@ -448,7 +450,8 @@ TNQ4Manager::TExchange TNQ4Manager::SslExchange(const QString &path, const QStri
         if (!loaded) {
             const QString why = m_lastError;
             BeginExchange(QString());
-            m_lastError = why.isEmpty() ? QStringLiteral("no service host") : QStringLiteral("no service host: ") + why;
+            m_lastError =
+                why.isEmpty() ? QStringLiteral("no service host") : QStringLiteral("no service host: ") + why;
             return exchange;
         }
     }
@@ -476,8 +479,8 @@ TNQ4Manager::TExchange TNQ4Manager::SslExchange(const QString &path, const QStri
             if (!xml.isEmpty())
                 AddXmlPart(body, transFile, xml, asFile);
             LogFile().LogTrace(kUnit, kOperation, MaskSecretFields(url));
-            if (!TakeAnswer(client->Post(url, body.Finish(), THTTPPost::ContentType(), outputFile), outputFile,
-                            kOperation, exchange))
+            if (!TakeAnswer(client->Post(url, body.Finish(), THTTPPost::ContentType(), outputFile),
+                            outputFile, kOperation, exchange))
                 break;
         } catch (const std::exception &e) {
             hosts.NextHost();
@@ -494,8 +497,8 @@ TNQ4Manager::TExchange TNQ4Manager::PlainExchange(const QString &url, bool asPos
     TExchange exchange{ErrorResult, QByteArray(), true};
     if (!BeginExchange(outputFile))
         return exchange;
-    const QString full = url + (url.contains(QLatin1Char('?')) ? QStringLiteral("&") : QStringLiteral("?"))
-                         + BuildServiceQuery();
+    const QString full = url + (url.contains(QLatin1Char('?')) ? QStringLiteral("&") : QStringLiteral("?")) +
+                         BuildServiceQuery();
     TRequestFiles files;
     const QString transFile = TempFile(QStringLiteral("trans.xml"));
     if (!xml.isEmpty() && asPost)
@@ -516,7 +519,8 @@ TNQ4Manager::TExchange TNQ4Manager::PlainExchange(const QString &url, bool asPos
                 if (!xml.isEmpty())
                     AddXmlPart(form, transFile, xml, true);
                 // The lab simulator on this machine may run without TLS.
-                if (useTls && base.startsWith(QLatin1String("http://"), Qt::CaseInsensitive) && !IsLoopbackUrl(base))
+                if (useTls && base.startsWith(QLatin1String("http://"), Qt::CaseInsensitive) &&
+                    !IsLoopbackUrl(base))
                     base = QStringLiteral("https://") + base.mid(7);
                 LogFile().LogTrace(kUnit, kOperation, MaskSecretFields(base));
                 response = client->Post(base, form.Finish(), THTTPPost::ContentType(), outputFile);
@@ -598,8 +602,8 @@ void TNQ4Manager::SendFileRequest(const QString &path, const QString &document, 
         throw TNQ4Exception(1);
 }
 
-QByteArray TNQ4Manager::SendZippedRequest(const QString &path, const QString &document, const QString &password,
-                                          bool noDialog)
+QByteArray TNQ4Manager::SendZippedRequest(const QString &path, const QString &document,
+                                          const QString &password, bool noDialog)
 {
     if (noDialog)
         ShowErrorDialog = false;
@@ -626,11 +630,12 @@ QString TNQ4Manager::TargetFor(bool deliveryMethodChosen, int deliveryKind)
 
 void TNQ4Manager::getTAN(const QString &target, QString &tan, QString &orderId)
 {
-    const QString document =
-        LineDocument({Tag(QStringLiteral("VENDORID"), ClientInfo().VendorId), Tag(QStringLiteral("TARGET"), target)});
+    const QString document = LineDocument(
+        {Tag(QStringLiteral("VENDORID"), ClientInfo().VendorId), Tag(QStringLiteral("TARGET"), target)});
     QByteArray answer;
-    if (sendSSLRequest(QStringLiteral("/order/getTAN.cgi"), QString(), nullptr, &answer, document) == ErrorResult
-        || StatusOf(answer) != 0)
+    if (sendSSLRequest(QStringLiteral("/order/getTAN.cgi"), QString(), nullptr, &answer, document) ==
+            ErrorResult ||
+        StatusOf(answer) != 0)
         throw TNQ4Exception(0);
     TNQ4Parser parser;
     if (!parser.ParseText(answer))
@@ -649,8 +654,8 @@ bool TNQ4Manager::canResume(const QString &tan)
     try {
         SendStatusRequest(QStringLiteral("/order/canResume.cgi"),
                           LineDocument({Tag(QStringLiteral("VENDORID"), ClientInfo().VendorId),
-                                        QStringLiteral("<ORDER>") + Tag(QStringLiteral("TAN"), tan)
-                                            + QStringLiteral("</ORDER>")}));
+                                        QStringLiteral("<ORDER>") + Tag(QStringLiteral("TAN"), tan) +
+                                            QStringLiteral("</ORDER>")}));
         return true;
     } catch (const std::exception &) {
         return false;
@@ -691,7 +696,8 @@ void TNQ4Manager::registerVoucher(const TNQ4Voucher &v)
         if (v.ProductId > 0)
             lines += QStringLiteral("   ") + Tag(QStringLiteral("ID"), v.ProductId);
         lines += QStringLiteral("   ") + Tag(QStringLiteral("USEPRINTS"), v.UsedPrints);
-        lines += QStringLiteral("   ") + Tag(QStringLiteral("SINGLEPRICE"), QString::asprintf("%2.4f", v.SinglePrice));
+        lines += QStringLiteral("   ") +
+                 Tag(QStringLiteral("SINGLEPRICE"), QString::asprintf("%2.4f", v.SinglePrice));
         lines += QStringLiteral(" </PRODUCT>");
     }
     lines += QStringLiteral("</VOUCHER>");
@@ -702,7 +708,8 @@ void TNQ4Manager::registerVoucher(const TNQ4Voucher &v)
 
 void TNQ4Manager::openOrder(const QString &tan, const QString &orderId, int filesToSend,
                             const QString &orderVendorId, const QString &clientType, const QString &currency,
-                            const QString &orderLanguage, const QString &version, const QString &customerEMail)
+                            const QString &orderLanguage, const QString &version,
+                            const QString &customerEMail)
 {
     const TNQ4ClientInfo c = ClientInfo();
     const QStringList lines{Tag(QStringLiteral("VENDORID"), orderVendorId),
@@ -729,12 +736,13 @@ void TNQ4Manager::openOrder(const QString &tan, const QString &orderId, int file
 bool TNQ4Manager::isFileOnServer(const QString &tan, const QString &md5, int runningNumber)
 {
     try {
-        SendStatusRequest(QStringLiteral("/order/isFileOnServer.cgi"),
-                          LineDocument({Tag(QStringLiteral("VENDORID"), ClientInfo().VendorId),
-                                        QStringLiteral("<ORDER>") + Tag(QStringLiteral("TAN"), tan)
-                                            + QStringLiteral("</ORDER>"),
-                                        QStringLiteral("<FILE>"), Tag(QStringLiteral("MD5"), md5),
-                                        Tag(QStringLiteral("LFDNR"), runningNumber), QStringLiteral("</FILE>")}));
+        SendStatusRequest(
+            QStringLiteral("/order/isFileOnServer.cgi"),
+            LineDocument(
+                {Tag(QStringLiteral("VENDORID"), ClientInfo().VendorId),
+                 QStringLiteral("<ORDER>") + Tag(QStringLiteral("TAN"), tan) + QStringLiteral("</ORDER>"),
+                 QStringLiteral("<FILE>"), Tag(QStringLiteral("MD5"), md5),
+                 Tag(QStringLiteral("LFDNR"), runningNumber), QStringLiteral("</FILE>")}));
         return true;
     } catch (const std::exception &) {
         return false;
@@ -761,8 +769,9 @@ void TNQ4Manager::clone(const TNQ4CloneItem &item, const QString &tan, const QSt
         product->AddChild(QStringLiteral("ID"), item.HasProduct ? item.ProductId : QStringLiteral("0"));
         product->AddChild(QStringLiteral("COUNT"), QString::number(item.Copies));
         product->AddChild(QStringLiteral("NAME"), item.ProductName);
-        product->AddChild(QStringLiteral("SINGLEPRICE"),
-                          priced ? QString::asprintf("%.2f", item.SinglePrice) : QStringLiteral("0.00"))
+        product
+            ->AddChild(QStringLiteral("SINGLEPRICE"),
+                       priced ? QString::asprintf("%.2f", item.SinglePrice) : QStringLiteral("0.00"))
             ->AddAttribute(QStringLiteral("CURRENCY"), ClientInfo().Currency);
         TPXmlNode *cropping = request.Data->AddChild(QStringLiteral("CROPPING"));
         cropping->AddChild(QStringLiteral("TYPE"), item.Cropped ? QStringLiteral("1") : QStringLiteral("0"));
@@ -825,8 +834,8 @@ void TNQ4Manager::addPaymentInfos(const TNQ4PaymentInfo &p)
         if (attempt > 0 && status == 12002)
             Wait(m_paymentWait);
         QByteArray answer;
-        const QString result =
-            sendSSLRequest(QStringLiteral("/order/addPaymentInfos.cgi"), QString(), nullptr, &answer, document);
+        const QString result = sendSSLRequest(QStringLiteral("/order/addPaymentInfos.cgi"), QString(),
+                                              nullptr, &answer, document);
         status = result == ErrorResult ? 99999 : StatusOf(answer);
         LogFile().LogTrace(kUnit, QStringLiteral("addPaymentInfos"),
                            QStringLiteral("attempt %1: status %2").arg(attempt + 1).arg(status));
@@ -896,22 +905,33 @@ void TNQ4Manager::addPickupInfos(const QString &tan, const QString &orderId, con
 void TNQ4Manager::addExtraInfos(const QString &tan, const QString &orderId, const QString &extraInfo)
 {
     const TNQ4ClientInfo c = ClientInfo();
-    SendStatusRequest(QStringLiteral("/order/addExtraInfos.cgi"),
-                      LineDocument({Tag(QStringLiteral("VENDORID"), c.VendorId),
-                                    Tag(QStringLiteral("CLIENTTYPE"), c.ClientType()), QStringLiteral("<ORDER>"),
-                                    Tag(QStringLiteral("TAN"), tan), Tag(QStringLiteral("ORDERID"), orderId),
-                                    Tag(QStringLiteral("EXTRAINFOS"), extraInfo), QStringLiteral("</ORDER>")}));
+    SendStatusRequest(
+        QStringLiteral("/order/addExtraInfos.cgi"),
+        LineDocument({Tag(QStringLiteral("VENDORID"), c.VendorId),
+                      Tag(QStringLiteral("CLIENTTYPE"), c.ClientType()), QStringLiteral("<ORDER>"),
+                      Tag(QStringLiteral("TAN"), tan), Tag(QStringLiteral("ORDERID"), orderId),
+                      Tag(QStringLiteral("EXTRAINFOS"), extraInfo), QStringLiteral("</ORDER>")}));
 }
 
 void TNQ4Manager::SendAddressRequest(const QString &path, const QString &element, const QString &prefix,
                                      const QString &tan, const QString &orderId, const TNQ4Values &values)
 {
     static const std::pair<const char *, const char *> kFields[] = {
-        {"EMAIL", "Email"},         {"COMPANY", "Company"},     {"FIRSTNAME", "FirstName"},
-        {"NAME", "Name"},           {"ADDRESSLINE1", "Street"}, {"ADDRESSLINE2", "Address2"},
-        {"ADDRESSLINE3", "Address3"}, {"CITY", "City"},         {"LAND", "Land"},
-        {"LANDID", "LandID"},       {"ZIP", "Zip"},             {"STATE", "State"},
-        {"STATEID", "StateID"},     {"PHONE", "Phone"},         {"SALUTATION", "Gender"},
+        {"EMAIL", "Email"},
+        {"COMPANY", "Company"},
+        {"FIRSTNAME", "FirstName"},
+        {"NAME", "Name"},
+        {"ADDRESSLINE1", "Street"},
+        {"ADDRESSLINE2", "Address2"},
+        {"ADDRESSLINE3", "Address3"},
+        {"CITY", "City"},
+        {"LAND", "Land"},
+        {"LANDID", "LandID"},
+        {"ZIP", "Zip"},
+        {"STATE", "State"},
+        {"STATEID", "StateID"},
+        {"PHONE", "Phone"},
+        {"SALUTATION", "Gender"},
     };
     QString document;
     try {
@@ -919,7 +939,8 @@ void TNQ4Manager::SendAddressRequest(const QString &path, const QString &element
         OrderHead(*request.Data, ClientInfo().VendorId, tan, orderId);
         TPXmlNode *address = request.Data->AddChild(element);
         for (const auto &[name, key] : kFields)
-            address->AddChild(QString::fromLatin1(name), values ? values(prefix + QString::fromLatin1(key)) : QString());
+            address->AddChild(QString::fromLatin1(name),
+                              values ? values(prefix + QString::fromLatin1(key)) : QString());
         document = NodeDocument(request.Document);
     } catch (const std::exception &) {
         throw TNQ4Exception(0);
@@ -965,7 +986,8 @@ void TNQ4Manager::addOptionInfos(const QString &tan, const QString &orderId, con
     try {
         TNodeRequest request;
         OrderHead(*request.Data, ClientInfo().VendorId, tan, orderId);
-        TPXmlNode *option = request.Data->AddChild(QStringLiteral("OPTIONS"))->AddChild(QStringLiteral("OPTION"));
+        TPXmlNode *option =
+            request.Data->AddChild(QStringLiteral("OPTIONS"))->AddChild(QStringLiteral("OPTION"));
         option->AddChild(QStringLiteral("ID"), id);
         option->AddChild(QStringLiteral("NAME"), name);
         option->AddChild(QStringLiteral("IMGNR"), QString::number(imageNumber));
@@ -990,14 +1012,14 @@ QString TNQ4Manager::callContingent(const QString &tan, const QString &orderId, 
     const QString document = LineDocument(
         {Tag(QStringLiteral("VENDORID"), orderVendorId), QStringLiteral("<ORDER>"),
          Tag(QStringLiteral("ORDERID"), orderId), Tag(QStringLiteral("TAN"), tan), QStringLiteral("</ORDER>"),
-         QStringLiteral("<CUSTOMER>"), Tag(QStringLiteral("CUSTOMERID"), customerId), QStringLiteral("</CUSTOMER>"),
-         QStringLiteral("<CONTINGENT>"), QStringLiteral("<TASK/>"),
+         QStringLiteral("<CUSTOMER>"), Tag(QStringLiteral("CUSTOMERID"), customerId),
+         QStringLiteral("</CUSTOMER>"), QStringLiteral("<CONTINGENT>"), QStringLiteral("<TASK/>"),
          Tag(QStringLiteral("DRYRUN"), dryRun ? QStringLiteral("1") : QStringLiteral("0")),
          Tag(QStringLiteral("PRODUCTLINE"), productLine), Tag(QStringLiteral("CONTINGENTID"), contingentId),
          Tag(QStringLiteral("AMOUNT"), amount), Tag(QStringLiteral("VOUCHERCODE"), QString()),
          QStringLiteral("</CONTINGENT>")});
-    const QString result = sendSSLRequest(QStringLiteral("/order/callContingent.cgi"), QString(), nullptr, nullptr,
-                                          document);
+    const QString result =
+        sendSSLRequest(QStringLiteral("/order/callContingent.cgi"), QString(), nullptr, nullptr, document);
     if (result == ErrorResult)
         throw TNQ4Exception(0);
     return result;
@@ -1006,23 +1028,24 @@ QString TNQ4Manager::callContingent(const QString &tan, const QString &orderId, 
 void TNQ4Manager::confirmOrder(const QString &tan, const QString &orderId)
 {
     const TNQ4ClientInfo c = ClientInfo();
-    SendStatusRequest(QStringLiteral("/order/confirmOrder.cgi"),
-                      LineDocument({Tag(QStringLiteral("VENDORID"), c.VendorId),
-                                    Tag(QStringLiteral("CLIENTTYPE"), c.ClientType()), QStringLiteral("<ORDER>"),
-                                    Tag(QStringLiteral("TAN"), tan), Tag(QStringLiteral("ORDERID"), orderId),
-                                    Tag(QStringLiteral("COMPLETE"), 1), QStringLiteral("</ORDER>")}));
+    SendStatusRequest(
+        QStringLiteral("/order/confirmOrder.cgi"),
+        LineDocument({Tag(QStringLiteral("VENDORID"), c.VendorId),
+                      Tag(QStringLiteral("CLIENTTYPE"), c.ClientType()), QStringLiteral("<ORDER>"),
+                      Tag(QStringLiteral("TAN"), tan), Tag(QStringLiteral("ORDERID"), orderId),
+                      Tag(QStringLiteral("COMPLETE"), 1), QStringLiteral("</ORDER>")}));
 }
 
 void TNQ4Manager::SendOrderCloseRequest(const QString &path, const QString &tan, const QString &orderId,
                                         const QString &reasonId, const QString &reason)
 {
     const TNQ4ClientInfo c = ClientInfo();
-    SendStatusRequest(path, LineDocument({Tag(QStringLiteral("VENDORID"), c.VendorId),
-                                          Tag(QStringLiteral("CLIENTTYPE"), c.ClientType()),
-                                          QStringLiteral("<ORDER>"), Tag(QStringLiteral("TAN"), tan),
-                                          Tag(QStringLiteral("ORDERID"), orderId),
-                                          Tag(QStringLiteral("REASONID"), reasonId),
-                                          Tag(QStringLiteral("REASON"), reason), QStringLiteral("</ORDER>")}));
+    SendStatusRequest(
+        path, LineDocument({Tag(QStringLiteral("VENDORID"), c.VendorId),
+                            Tag(QStringLiteral("CLIENTTYPE"), c.ClientType()), QStringLiteral("<ORDER>"),
+                            Tag(QStringLiteral("TAN"), tan), Tag(QStringLiteral("ORDERID"), orderId),
+                            Tag(QStringLiteral("REASONID"), reasonId), Tag(QStringLiteral("REASON"), reason),
+                            QStringLiteral("</ORDER>")}));
 }
 
 void TNQ4Manager::cancelOrder(const QString &tan, const QString &orderId, const QString &reasonId,
@@ -1052,13 +1075,15 @@ void TNQ4Manager::calc(const QString &manifest, const QString &tan, int type, co
             throw std::runtime_error("cannot write the order manifest");
         form.AddFile(QStringLiteral("ORDERMANIFEST"), manifestFile, QStringLiteral("ORDERMANIFEST"));
         form.AddField(QStringLiteral("TAN"), tan);
-        document = LineDocument({Tag(QStringLiteral("VENDORID"), vendorId), Tag(QStringLiteral("ZIPPED"), 1)});
+        document =
+            LineDocument({Tag(QStringLiteral("VENDORID"), vendorId), Tag(QStringLiteral("ZIPPED"), 1)});
         form.AddField(QStringLiteral("XML"), document);
     } catch (const std::exception &) {
         throw TNQ4Exception(0);
     }
     ShowErrorDialog = false;
-    if (sendSSLRequest(QStringLiteral("/order/calc.cgi"), outputFile, &form, nullptr, document) == ErrorResult)
+    if (sendSSLRequest(QStringLiteral("/order/calc.cgi"), outputFile, &form, nullptr, document) ==
+        ErrorResult)
         throw TNQ4Exception(1);
 }
 
@@ -1068,8 +1093,8 @@ QString TNQ4Manager::getServiceHosts()
 {
     const TNQ4ClientInfo c = ClientInfo();
     const QString document = LineDocument({Tag(QStringLiteral("CLIENTTYPE"), c.ClientType())});
-    const QString url = JoinUrl(c.DataCenter, QStringLiteral("/updates/getServiceHosts.cgi"))
-                        + QStringLiteral("?encoding=plain&vendorid=") + PercentEncode(c.VendorId);
+    const QString url = JoinUrl(c.DataCenter, QStringLiteral("/updates/getServiceHosts.cgi")) +
+                        QStringLiteral("?encoding=plain&vendorid=") + PercentEncode(c.VendorId);
     ShowErrorDialog = false;
     QByteArray answer;
     const QString result = sendPlainRequest(url, true, QString(), &answer, true, document);
@@ -1088,8 +1113,9 @@ void TNQ4Manager::registerClient(const QString &vendorId)
 {
     const QString kernel = QSysInfo::kernelVersion();
     const QStringList parts = kernel.split(QLatin1Char('.'));
-    const QString version = parts.value(0) + QLatin1Char('.') + parts.value(1).section(QLatin1Char('-'), 0, 0)
-                            + QLatin1Char('/') + parts.value(2).section(QLatin1Char('-'), 0, 0);
+    const QString version = parts.value(0) + QLatin1Char('.') +
+                            parts.value(1).section(QLatin1Char('-'), 0, 0) + QLatin1Char('/') +
+                            parts.value(2).section(QLatin1Char('-'), 0, 0);
     QStringList lines{Tag(QStringLiteral("VENDORID"), vendorId)};
     lines += ClientBlock();
     lines += {QStringLiteral("<OS>"), Tag(QStringLiteral("VERSION"), version),
@@ -1118,16 +1144,18 @@ void TNQ4Manager::isValidVersion(const QString &vendorId, const QString &version
                                  const QString &outputFile)
 {
     SendFileRequest(QStringLiteral("/updates/isValidVersion.cgi"),
-                    LineDocument({VendorLine(vendorId), Tag(QStringLiteral("VERSION"), version), ClientTypeLine(),
-                                  Tag(QStringLiteral("PROTOCOL"), protocol)}),
+                    LineDocument({VendorLine(vendorId), Tag(QStringLiteral("VERSION"), version),
+                                  ClientTypeLine(), Tag(QStringLiteral("PROTOCOL"), protocol)}),
                     outputFile);
 }
 
-void TNQ4Manager::getClientVersionInfo(const QString &vendorId, const QString &protocol, const QString &outputFile)
+void TNQ4Manager::getClientVersionInfo(const QString &vendorId, const QString &protocol,
+                                       const QString &outputFile)
 {
-    SendFileRequest(QStringLiteral("/updates/getClientVersionInfo.cgi"),
-                    LineDocument({VendorLine(vendorId), ClientTypeLine(), Tag(QStringLiteral("PROTOCOL"), protocol)}),
-                    outputFile);
+    SendFileRequest(
+        QStringLiteral("/updates/getClientVersionInfo.cgi"),
+        LineDocument({VendorLine(vendorId), ClientTypeLine(), Tag(QStringLiteral("PROTOCOL"), protocol)}),
+        outputFile);
 }
 
 void TNQ4Manager::getProductListVersion(const QString &vendorId, const QString &pickupId,
@@ -1170,9 +1198,9 @@ void TNQ4Manager::getPickupListVersion(const QString &vendorId, const QString &o
 
 void TNQ4Manager::getPickups(const QString &vendorId, const QString &outputFile)
 {
-    const QByteArray entry = SendZippedRequest(QStringLiteral("/updates/getPickups.cgi"),
-                                               LineDocument({VendorLine(vendorId), ClientTypeLine(), kZipped}),
-                                               QString());
+    const QByteArray entry =
+        SendZippedRequest(QStringLiteral("/updates/getPickups.cgi"),
+                          LineDocument({VendorLine(vendorId), ClientTypeLine(), kZipped}), QString());
     if (entry.isEmpty())
         throw TNQ4Exception(0);
     SaveFileAtomically(outputFile, entry);
@@ -1191,55 +1219,59 @@ QString TNQ4Manager::getFEEs(const QString &vendorId, const QString &outputFile)
 
 void TNQ4Manager::getLanguages(const QString &vendorId, const QString &outputFile)
 {
-    SendFileRequest(QStringLiteral("/updates/getLanguages.cgi"), LineDocument({VendorLine(vendorId), ClientTypeLine()}),
-                    outputFile);
+    SendFileRequest(QStringLiteral("/updates/getLanguages.cgi"),
+                    LineDocument({VendorLine(vendorId), ClientTypeLine()}), outputFile);
 }
 
 void TNQ4Manager::getLangDef(const QString &ownerId, const QString &vendorId, const QString &language,
                              const QString &outputFile)
 {
     SendFileRequest(QStringLiteral("/updates/getLangDef.cgi"),
-                    LineDocument({Tag(QStringLiteral("OWNERID"), ownerId), VendorLine(vendorId), ClientTypeLine(),
-                                  Tag(QStringLiteral("LANG"), language)}),
+                    LineDocument({Tag(QStringLiteral("OWNERID"), ownerId), VendorLine(vendorId),
+                                  ClientTypeLine(), Tag(QStringLiteral("LANG"), language)}),
                     outputFile, true);
 }
 
 void TNQ4Manager::getLocaleInf(const QString &vendorId, const QString &outputFile)
 {
-    SendFileRequest(QStringLiteral("/updates/getLocaleInf.cgi"), LineDocument({VendorLine(vendorId), ClientTypeLine()}),
-                    outputFile, true);
+    SendFileRequest(QStringLiteral("/updates/getLocaleInf.cgi"),
+                    LineDocument({VendorLine(vendorId), ClientTypeLine()}), outputFile, true);
 }
 
-void TNQ4Manager::getTermsAndConditions(const QString &vendorId, const QString &language, const QString &outputFile)
+void TNQ4Manager::getTermsAndConditions(const QString &vendorId, const QString &language,
+                                        const QString &outputFile)
 {
-    SendFileRequest(QStringLiteral("/updates/getTermsAndConditions.cgi"),
-                    LineDocument({VendorLine(vendorId), ClientTypeLine(), Tag(QStringLiteral("LANG"), language)}),
-                    outputFile, true);
+    SendFileRequest(
+        QStringLiteral("/updates/getTermsAndConditions.cgi"),
+        LineDocument({VendorLine(vendorId), ClientTypeLine(), Tag(QStringLiteral("LANG"), language)}),
+        outputFile, true);
 }
 
-void TNQ4Manager::getTextTemplate(const QString &vendorId, const QString &language, int deliveryId, int typeId,
-                                  const QString &outputFile)
+void TNQ4Manager::getTextTemplate(const QString &vendorId, const QString &language, int deliveryId,
+                                  int typeId, const QString &outputFile)
 {
-    SendFileRequest(QStringLiteral("/updates/getTextTemplate.cgi"),
-                    LineDocument({VendorLine(vendorId), ClientTypeLine(), Tag(QStringLiteral("LANG"), language),
-                                  Tag(QStringLiteral("DELIVERYID"), deliveryId),
-                                  Tag(QStringLiteral("TYPEID"), typeId)}),
-                    outputFile);
+    SendFileRequest(
+        QStringLiteral("/updates/getTextTemplate.cgi"),
+        LineDocument({VendorLine(vendorId), ClientTypeLine(), Tag(QStringLiteral("LANG"), language),
+                      Tag(QStringLiteral("DELIVERYID"), deliveryId), Tag(QStringLiteral("TYPEID"), typeId)}),
+        outputFile);
 }
 
 void TNQ4Manager::getDealerLogo(const QString &vendorId, int logoType, const QString &outputFile)
 {
-    SendFileRequest(QStringLiteral("/updates/getDealerLogo.cgi"),
-                    LineDocument({VendorLine(vendorId), Tag(QStringLiteral("LOGOTYPE"), logoType), ClientTypeLine()}),
-                    outputFile, true);
+    SendFileRequest(
+        QStringLiteral("/updates/getDealerLogo.cgi"),
+        LineDocument({VendorLine(vendorId), Tag(QStringLiteral("LOGOTYPE"), logoType), ClientTypeLine()}),
+        outputFile, true);
 }
 
 void TNQ4Manager::getAdditionalFiles(const QString &vendorId, int id, const QString &outputFile)
 {
-    SendFileRequest(QStringLiteral("/updates/getAdditionalFiles.cgi"),
-                    LineDocument({VendorLine(vendorId), QStringLiteral("<FILE>") + Tag(QStringLiteral("ID"), id)
-                                                            + QStringLiteral("</FILE>")}),
-                    outputFile, true);
+    SendFileRequest(
+        QStringLiteral("/updates/getAdditionalFiles.cgi"),
+        LineDocument({VendorLine(vendorId),
+                      QStringLiteral("<FILE>") + Tag(QStringLiteral("ID"), id) + QStringLiteral("</FILE>")}),
+        outputFile, true);
 }
 
 void TNQ4Manager::getAvailCountries(const QString &vendorId, const QString &outputFile)
@@ -1251,8 +1283,8 @@ void TNQ4Manager::getAvailCountries(const QString &vendorId, const QString &outp
     SaveFileAtomically(outputFile, Utf16WithBom(AnswerText(entry)));
 }
 
-void TNQ4Manager::SendFileStatusRequest(const QString &path, const QString &document, const QString &outputFile,
-                                        int unavailableStatus)
+void TNQ4Manager::SendFileStatusRequest(const QString &path, const QString &document,
+                                        const QString &outputFile, int unavailableStatus)
 {
     // Downloaded beside the kept file and moved over it only when the status is 0.
     TRequestFiles files;
@@ -1276,43 +1308,45 @@ void TNQ4Manager::getPaymentCountries(const QString &vendorId, const QString &ou
                           LineDocument({VendorLine(vendorId), ClientTypeLine()}), outputFile, 666);
 }
 
-void TNQ4Manager::getDeliveryCountries(const QString &vendorId, const QString &sourceLand, const QString &outputFile)
+void TNQ4Manager::getDeliveryCountries(const QString &vendorId, const QString &sourceLand,
+                                       const QString &outputFile)
 {
-    SendFileStatusRequest(QStringLiteral("/updates/getDeliveryCountries.cgi"),
-                          LineDocument({VendorLine(vendorId), ClientTypeLine(), Tag(QStringLiteral("SRCLAND"), sourceLand)}),
-                          outputFile, 0);
+    SendFileStatusRequest(
+        QStringLiteral("/updates/getDeliveryCountries.cgi"),
+        LineDocument({VendorLine(vendorId), ClientTypeLine(), Tag(QStringLiteral("SRCLAND"), sourceLand)}),
+        outputFile, 0);
 }
 
 QString TNQ4Manager::getDeliveryMethods(const QString &vendorId, const QString &sourceLand,
                                         const QString &destinationLand, double productTotal,
                                         const QString &orderWeight)
 {
-    return SendTextRequest(QStringLiteral("/updates/getDeliveryMethods.cgi"),
-                           LineDocument({VendorLine(vendorId), ClientTypeLine(),
-                                         Tag(QStringLiteral("SRCLAND"), sourceLand),
-                                         Tag(QStringLiteral("DESTLAND"), destinationLand),
-                                         Tag(QStringLiteral("PRODUCTTOTAL"), QString::asprintf("%.3f", productTotal)),
-                                         Tag(QStringLiteral("ORDERWEIGHT"), orderWeight)}));
+    return SendTextRequest(
+        QStringLiteral("/updates/getDeliveryMethods.cgi"),
+        LineDocument({VendorLine(vendorId), ClientTypeLine(), Tag(QStringLiteral("SRCLAND"), sourceLand),
+                      Tag(QStringLiteral("DESTLAND"), destinationLand),
+                      Tag(QStringLiteral("PRODUCTTOTAL"), QString::asprintf("%.3f", productTotal)),
+                      Tag(QStringLiteral("ORDERWEIGHT"), orderWeight)}));
 }
 
 QString TNQ4Manager::getPaymentMethods(const QString &vendorId, const QString &sourceLand,
                                        const QString &destinationLand, const QString &deliveryMethod)
 {
-    return SendTextRequest(QStringLiteral("/updates/getPaymentMethods.cgi"),
-                           LineDocument({VendorLine(vendorId), ClientTypeLine(),
-                                         Tag(QStringLiteral("SRCLAND"), sourceLand),
-                                         Tag(QStringLiteral("DESTLAND"), destinationLand),
-                                         Tag(QStringLiteral("DELIVERYMETHOD"), deliveryMethod)}));
+    return SendTextRequest(
+        QStringLiteral("/updates/getPaymentMethods.cgi"),
+        LineDocument({VendorLine(vendorId), ClientTypeLine(), Tag(QStringLiteral("SRCLAND"), sourceLand),
+                      Tag(QStringLiteral("DESTLAND"), destinationLand),
+                      Tag(QStringLiteral("DELIVERYMETHOD"), deliveryMethod)}));
 }
 
-QString TNQ4Manager::getProductlines(const QString &vendorId, const QString &customerId, const QString &pickupId,
-                                     const QString &voucherCode)
+QString TNQ4Manager::getProductlines(const QString &vendorId, const QString &customerId,
+                                     const QString &pickupId, const QString &voucherCode)
 {
-    return SendTextRequest(QStringLiteral("/updates/getProductlines.cgi"),
-                           LineDocument({VendorLine(vendorId), ClientTypeLine(),
-                                         Tag(QStringLiteral("CUSTOMERID"), customerId),
-                                         Tag(QStringLiteral("PICKUPID"), pickupId),
-                                         Tag(QStringLiteral("VOUCHERCODE"), voucherCode)}));
+    return SendTextRequest(
+        QStringLiteral("/updates/getProductlines.cgi"),
+        LineDocument({VendorLine(vendorId), ClientTypeLine(), Tag(QStringLiteral("CUSTOMERID"), customerId),
+                      Tag(QStringLiteral("PICKUPID"), pickupId),
+                      Tag(QStringLiteral("VOUCHERCODE"), voucherCode)}));
 }
 
 QString TNQ4Manager::ZippedText(const QString &path, const QString &document, const QString &vendorId)
@@ -1345,15 +1379,17 @@ QString TNQ4Manager::getStorefronts(const QString &vendorId, const QString &land
                       LineDocument({kZipped, VendorLine(vendorId), QStringLiteral("<CUSTOMER>"),
                                     Tag(QStringLiteral("LANDID"), landId), Tag(QStringLiteral("ZIP"), zip),
                                     Tag(QStringLiteral("CITY"), city), QStringLiteral("</CUSTOMER>"),
-                                    QStringLiteral("<ORDER>") + Tag(QStringLiteral("SENDTO"), sendTo)
-                                        + QStringLiteral("</ORDER>")}),
+                                    QStringLiteral("<ORDER>") + Tag(QStringLiteral("SENDTO"), sendTo) +
+                                        QStringLiteral("</ORDER>")}),
                       vendorId);
 }
 
-QString TNQ4Manager::getStorefrontInfos(const QString &vendorId, const QString &pickupId, const QString &outputFile)
+QString TNQ4Manager::getStorefrontInfos(const QString &vendorId, const QString &pickupId,
+                                        const QString &outputFile)
 {
-    const QString target = outputFile.isEmpty() ? Paths().DataFile(QStringLiteral("net"), QStringLiteral("sfi.xml"))
-                                                : outputFile;
+    const QString target = outputFile.isEmpty()
+                               ? Paths().DataFile(QStringLiteral("net"), QStringLiteral("sfi.xml"))
+                               : outputFile;
     ZippedFile(QStringLiteral("/updates/getStorefrontInfos.cgi"),
                LineDocument({kZipped, VendorLine(vendorId), QStringLiteral("<PICKUP>"),
                              Tag(QStringLiteral("ID"), pickupId), QStringLiteral("</PICKUP>")}),
@@ -1363,14 +1399,14 @@ QString TNQ4Manager::getStorefrontInfos(const QString &vendorId, const QString &
 
 void TNQ4Manager::getStorefrontSettings(const QString &vendorId, const QString &outputFile)
 {
-    ZippedFile(QStringLiteral("/updates/getStorefrontSettings.cgi"), LineDocument({kZipped, VendorLine(vendorId)}),
-               vendorId, outputFile);
+    ZippedFile(QStringLiteral("/updates/getStorefrontSettings.cgi"),
+               LineDocument({kZipped, VendorLine(vendorId)}), vendorId, outputFile);
 }
 
 void TNQ4Manager::getLayoutList(const QString &vendorId, const QString &outputFile)
 {
-    ZippedFile(QStringLiteral("/updates/getLayoutList.cgi"), LineDocument({kZipped, VendorLine(vendorId)}), vendorId,
-               outputFile);
+    ZippedFile(QStringLiteral("/updates/getLayoutList.cgi"), LineDocument({kZipped, VendorLine(vendorId)}),
+               vendorId, outputFile);
 }
 
 void TNQ4Manager::getLayout(const QString &vendorId, const QString &requestList, const QString &outputFile)
@@ -1397,7 +1433,8 @@ QString TNQ4Manager::decryptFTVoucher(const QString &vendorId, const QString &cu
     } catch (const std::exception &) {
         throw TNQ4Exception(0);
     }
-    const QByteArray entry = SendZippedRequest(QStringLiteral("/order/decryptFTVoucher.cgi"), document, vendorId);
+    const QByteArray entry =
+        SendZippedRequest(QStringLiteral("/order/decryptFTVoucher.cgi"), document, vendorId);
     if (StatusOf(entry) != 0)
         throw TNQ4Exception(0);
     const QString target = TempFile(QStringLiteral("vi.xml"));

@@ -40,15 +40,15 @@ struct TNQ4ClientInfo
     int ClientTypeRaw = -1; // CLIENTTYPE as configured; -1 stays -1 in the client block
     int CoopIdRaw = -1;
     int LabIdRaw = -1;
-    QString GroupId;        // the dealer group in use, empty for none
-    QString Version;        // "%d.%d.%d.%d": from SID when set, else the program's version
-    QString Engine;         // the program's version "%d.%d.%d.%d"
-    QString Version2;       // VERSION2
-    QString Language;       // current language code
-    QString Currency;       // currency code of the current price list
-    QString CustomerEMail;  // empty when unknown
-    QString DataCenter;     // CS_DATACENTER
-    bool NameCat = true;    // CS_NAMECAT
+    QString GroupId;       // the dealer group in use, empty for none
+    QString Version;       // "%d.%d.%d.%d": from SID when set, else the program's version
+    QString Engine;        // the program's version "%d.%d.%d.%d"
+    QString Version2;      // VERSION2
+    QString Language;      // current language code
+    QString Currency;      // currency code of the current price list
+    QString CustomerEMail; // empty when unknown
+    QString DataCenter;    // CS_DATACENTER
+    bool NameCat = true;   // CS_NAMECAT
 
     int ClientType() const { return ClientTypeRaw == -1 ? 1 : ClientTypeRaw; }
     int CoopId() const { return CoopIdRaw == -1 ? 1 : CoopIdRaw; }
@@ -76,11 +76,11 @@ struct TNQ4PaymentInfo
     // Card, sent only when CardNumber is not empty.
     QString NameOnCard;
     QString CardNumber;
-    QString ValidTill;  // "month/year"
+    QString ValidTill; // "month/year"
     QString Csc;
     QString CardInstitute;
     QString IssueNumber;
-    QString ValidFrom;  // "month/year"
+    QString ValidFrom; // "month/year"
     // Direct debit, sent only when AccountNumber is not empty.
     QString AccountHolder;
     QString AccountNumber;
@@ -100,33 +100,33 @@ struct TNQ4Pickup
 // The order item a clone request reuses a picture for.
 struct TNQ4CloneItem
 {
-    bool HasProduct = false;  // false when the item has no print format (product "0")
-    QString ProductId;        // for products with sizes the id of the chosen size
+    bool HasProduct = false; // false when the item has no print format (product "0")
+    QString ProductId;       // for products with sizes the id of the chosen size
     int Copies = 0;
-    QString ProductName;      // with its category in front when the configuration says so
+    QString ProductName; // with its category in front when the configuration says so
     double SinglePrice = 0;
     bool Cropped = false;
-    QRect Crop;               // pixels, when Cropped
+    QRect Crop; // pixels, when Cropped
 };
 
 struct TNQ4Voucher
 {
     QString Tan;
     QString OrderId;
-    QString Pin;            // as typed
+    QString Pin; // as typed
     QString CustomerEMail;
-    QString Code;           // voucher code
+    QString Code; // voucher code
     QString Description;
     QString OrderVendorId;
     bool FreePrint = false; // voucher class 5
     bool Confirmed = false; // a free-print voucher confirmed by the voucher check
     // Free-print voucher
-    QString FreePrints;     // number of free prints used
-    QString ProductValue;   // value used on products
-    QString OrderValue;     // value used on the order
+    QString FreePrints;   // number of free prints used
+    QString ProductValue; // value used on products
+    QString OrderValue;   // value used on the order
     // Other vouchers
-    int ProductId = 0;      // sent only when positive
-    int UsedPrints = 0;     // when the voucher counts prints, else 0
+    int ProductId = 0;  // sent only when positive
+    int UsedPrints = 0; // when the voucher counts prints, else 0
     double SinglePrice = 0;
 };
 
@@ -179,11 +179,13 @@ public:
                    const QString &clientType, const QString &currency, const QString &orderLanguage,
                    const QString &version, const QString &customerEMail);
     bool isFileOnServer(const QString &tan, const QString &md5, int runningNumber);
-    void clone(const TNQ4CloneItem &item, const QString &tan, const QString &folder, const QString &sourceName,
-               const QString &fileName, const QString &orderVendorId, const QString &imageId, int runningNumber);
+    void clone(const TNQ4CloneItem &item, const QString &tan, const QString &folder,
+               const QString &sourceName, const QString &fileName, const QString &orderVendorId,
+               const QString &imageId, int runningNumber);
     void addPaymentInfos(const TNQ4PaymentInfo &payment);
     void addShippingInfos(const QString &tan, const QString &orderId, const QString &id, const QString &name,
-                          const TNQ4Fee &fee = TNQ4Fee{QString(), QString(), QString(), QString(), QString()});
+                          const TNQ4Fee &fee = TNQ4Fee{QString(), QString(), QString(), QString(),
+                                                       QString()});
     void addPickupInfos(const QString &tan, const QString &orderId, const TNQ4Pickup &pickup);
     void addExtraInfos(const QString &tan, const QString &orderId, const QString &extraInfo);
     void addCustomerInfos(const QString &tan, const QString &orderId, const TNQ4Values &values);
@@ -192,11 +194,13 @@ public:
     void addOptionInfos(const QString &tan, const QString &orderId, const QString &id, const QString &name,
                         int imageNumber, const QString &value);
     QString callContingent(const QString &tan, const QString &orderId, const QString &customerId,
-                           const QString &orderVendorId, const QString &productLine, const QString &contingentId,
-                           const QString &amount, bool dryRun);
+                           const QString &orderVendorId, const QString &productLine,
+                           const QString &contingentId, const QString &amount, bool dryRun);
     void confirmOrder(const QString &tan, const QString &orderId);
-    void cancelOrder(const QString &tan, const QString &orderId, const QString &reasonId, const QString &reason);
-    void failureOrder(const QString &tan, const QString &orderId, const QString &reasonId, const QString &reason);
+    void cancelOrder(const QString &tan, const QString &orderId, const QString &reasonId,
+                     const QString &reason);
+    void failureOrder(const QString &tan, const QString &orderId, const QString &reasonId,
+                      const QString &reason);
     void calc(const QString &manifest, const QString &tan, int type, const QString &vendorId,
               const QString &outputFile);
     // Lower-case hex MD5 of the 8-bit text of the four values joined.
@@ -229,15 +233,16 @@ public:
     void getAvailCountries(const QString &vendorId, const QString &outputFile);
     void getPaymentCountries(const QString &vendorId, const QString &outputFile);
     void getDeliveryCountries(const QString &vendorId, const QString &sourceLand, const QString &outputFile);
-    QString getDeliveryMethods(const QString &vendorId, const QString &sourceLand, const QString &destinationLand,
-                               double productTotal, const QString &orderWeight);
-    QString getPaymentMethods(const QString &vendorId, const QString &sourceLand, const QString &destinationLand,
-                              const QString &deliveryMethod);
+    QString getDeliveryMethods(const QString &vendorId, const QString &sourceLand,
+                               const QString &destinationLand, double productTotal,
+                               const QString &orderWeight);
+    QString getPaymentMethods(const QString &vendorId, const QString &sourceLand,
+                              const QString &destinationLand, const QString &deliveryMethod);
     QString getProductlines(const QString &vendorId, const QString &customerId, const QString &pickupId,
                             const QString &voucherCode);
     QString getAvailableCountriesOfStorefronts(const QString &vendorId);
-    QString getStorefronts(const QString &vendorId, const QString &landId, const QString &zip, const QString &city,
-                           const QString &sendTo);
+    QString getStorefronts(const QString &vendorId, const QString &landId, const QString &zip,
+                           const QString &city, const QString &sendTo);
     // Saves to outputFile, "sfi.xml" in the "net" folder when none is given; returns the path.
     QString getStorefrontInfos(const QString &vendorId, const QString &pickupId,
                                const QString &outputFile = QString());
@@ -271,7 +276,10 @@ public:
     void SetWaitFunction(std::function<void(int milliseconds)> wait) { m_wait = std::move(wait); }
     void SetPaymentRetry(int attempts, int waitMilliseconds);
     // Replaces where the client values come from (the configuration by default).
-    void SetClientInfoSource(std::function<TNQ4ClientInfo()> source) { m_clientInfoSource = std::move(source); }
+    void SetClientInfoSource(std::function<TNQ4ClientInfo()> source)
+    {
+        m_clientInfoSource = std::move(source);
+    }
 
 private:
     struct TExchange
@@ -311,7 +319,8 @@ private:
                                const QString &reasonId, const QString &reason);
     void SendAddressRequest(const QString &path, const QString &element, const QString &prefix,
                             const QString &tan, const QString &orderId, const TNQ4Values &values);
-    TPXmlNode &OrderHead(TPXmlNode &data, const QString &vendorId, const QString &tan, const QString &orderId) const;
+    TPXmlNode &OrderHead(TPXmlNode &data, const QString &vendorId, const QString &tan,
+                         const QString &orderId) const;
     QString TempFile(const QString &name) const;
     void Wait(int milliseconds);
 

@@ -38,8 +38,8 @@ bool HostAllowed(const QString &url, const QString &dataCenter)
     if (scheme == QLatin1String("https"))
         return true;
     // The lab simulator may run without TLS on this machine; nothing else may.
-    return scheme == QLatin1String("http") && IsLoopbackUrl(url)
-           && QUrl(dataCenter).scheme().toLower() == QLatin1String("http") && IsLoopbackUrl(dataCenter);
+    return scheme == QLatin1String("http") && IsLoopbackUrl(url) &&
+           QUrl(dataCenter).scheme().toLower() == QLatin1String("http") && IsLoopbackUrl(dataCenter);
 }
 
 } // namespace
@@ -64,8 +64,8 @@ QString UrlDecode(const QString &text)
         const char c = bytes.at(i);
         if (c == '+') {
             out.append(' ');
-        } else if (c == '%' && i + 2 < bytes.size() && isxdigit(uchar(bytes.at(i + 1)))
-                   && isxdigit(uchar(bytes.at(i + 2)))) {
+        } else if (c == '%' && i + 2 < bytes.size() && isxdigit(uchar(bytes.at(i + 1))) &&
+                   isxdigit(uchar(bytes.at(i + 2)))) {
             out.append(char(QByteArray(bytes.mid(i + 1, 2)).toInt(nullptr, 16)));
             i += 2;
         } else {
@@ -115,8 +115,8 @@ bool TSSLManager::Load(const QString &answer, const QString &dataCenter)
         host.URL = UnescapeXmlEntities(ChildText(*node, QStringLiteral("URL"))).trimmed();
         if (host.URL.isEmpty())
             continue;
-        if (!ToInt(UrlDecode(ChildText(*node, QStringLiteral("PRIORITY"))), host.PRIORITY)
-            || !ToInt(UrlDecode(ChildText(*node, QStringLiteral("ID"))), host.ID))
+        if (!ToInt(UrlDecode(ChildText(*node, QStringLiteral("PRIORITY"))), host.PRIORITY) ||
+            !ToInt(UrlDecode(ChildText(*node, QStringLiteral("ID"))), host.ID))
             continue;
         if (!HostAllowed(host.URL, dataCenter)) {
             LogFile().LogError(kSource, kInit, QStringLiteral("refused (not https): ") + host.URL);

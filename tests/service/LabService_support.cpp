@@ -20,8 +20,8 @@ QString TestCertificate(const QString &name)
     static const bool made = [] {
         QProcess script;
         script.start(SourcePath(QStringLiteral("scripts/make-test-certs")), {dir.path()});
-        return script.waitForFinished(60000) && script.exitStatus() == QProcess::NormalExit
-               && script.exitCode() == 0;
+        return script.waitForFinished(60000) && script.exitStatus() == QProcess::NormalExit &&
+               script.exitCode() == 0;
     }();
     if (!made)
         throw std::runtime_error("scripts/make-test-certs failed");
@@ -90,7 +90,8 @@ QString TLabService::Log() const
 
 QJsonArray TLabService::Requests(const QString &request) const
 {
-    QStringList arguments{QStringLiteral("requests"), QStringLiteral("--data"), m_data.path() + QStringLiteral("/lab")};
+    QStringList arguments{QStringLiteral("requests"), QStringLiteral("--data"),
+                          m_data.path() + QStringLiteral("/lab")};
     if (!request.isEmpty())
         arguments += {QStringLiteral("--request"), request};
     QProcess inspect;
@@ -113,9 +114,10 @@ bool TLabService::AddFaults(const QString &rules) const
     TPostSegment segment;
     segment.Bytes = rules.toUtf8();
     try {
-        return client.Post(Url(QStringLiteral("/admin/faults")), TPostBody({segment}), QStringLiteral("text/plain"))
-                   .Status
-               == 200;
+        return client
+                   .Post(Url(QStringLiteral("/admin/faults")), TPostBody({segment}),
+                         QStringLiteral("text/plain"))
+                   .Status == 200;
     } catch (const EHttpError &) {
         return false;
     }

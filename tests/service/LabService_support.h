@@ -19,7 +19,8 @@ public:
     static const QString Vendor; // the vendor id it expects ("4711")
 
     // certificate: "server", "wronghost" or "untrusted"; extra arguments follow.
-    explicit TLabService(const QStringList &extraArguments = {}, const QString &certificate = QStringLiteral("server"));
+    explicit TLabService(const QStringList &extraArguments = {},
+                         const QString &certificate = QStringLiteral("server"));
     ~TLabService();
 
     bool Started() const { return m_port > 0; }

@@ -71,10 +71,12 @@ QByteArray MakeZip(const QList<QPair<QString, QByteArray>> &entries, const QStri
     QList<QByteArray> keep; // libzip reads the buffers when the archive is closed
     for (const auto &[name, bytes] : entries) {
         keep.append(bytes);
-        zip_source_t *source = zip_source_buffer(archive, keep.last().constData(), zip_uint64_t(keep.last().size()), 0);
+        zip_source_t *source =
+            zip_source_buffer(archive, keep.last().constData(), zip_uint64_t(keep.last().size()), 0);
         const zip_int64_t index = zip_file_add(archive, name.toUtf8().constData(), source, ZIP_FL_OVERWRITE);
         if (!password.isEmpty())
-            zip_file_set_encryption(archive, zip_uint64_t(index), ZIP_EM_TRAD_PKWARE, password.toUtf8().constData());
+            zip_file_set_encryption(archive, zip_uint64_t(index), ZIP_EM_TRAD_PKWARE,
+                                    password.toUtf8().constData());
     }
     if (zip_close(archive) != 0)
         return QByteArray();

@@ -26,12 +26,14 @@ TCliRun Nq4(const TTestFolders &folders, const TLabService &lab, const QStringLi
     environment.insert(QStringLiteral("KIVO_DATACENTER"), lab.Url());
     environment.insert(QStringLiteral("KIVO_CONFIG_DIR"), folders.Root() + QStringLiteral("/config"));
     process.setProcessEnvironment(environment);
-    process.start(QStringLiteral(KIVO_CLI), QStringList{QStringLiteral("nq4")} + arguments
-                                                + QStringList{QStringLiteral("--data-dir"), folders.DataFolder(),
-                                                              QStringLiteral("--install-dir"), folders.InstallFolder()});
+    process.start(QStringLiteral(KIVO_CLI),
+                  QStringList{QStringLiteral("nq4")} + arguments +
+                      QStringList{QStringLiteral("--data-dir"), folders.DataFolder(),
+                                  QStringLiteral("--install-dir"), folders.InstallFolder()});
     process.waitForFinished(60000);
     return TCliRun{process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-                   QJsonDocument::fromJson(process.readAllStandardOutput()).object(), process.readAllStandardError()};
+                   QJsonDocument::fromJson(process.readAllStandardOutput()).object(),
+                   process.readAllStandardError()};
 }
 
 } // namespace
@@ -64,11 +66,11 @@ TEST(CmdNq4, AsksTheServiceAndPrintsTheOutcome)
 
     // Bad input: exit 2 with a message, nothing sent.
     const int before = lab.Requests().size();
-    for (const QStringList &bad : {QStringList{QStringLiteral("noSuchRequest")},
-                                   QStringList{QStringLiteral("canResume")},
-                                   QStringList{QStringLiteral("getTAN"), QStringLiteral("target")},
-                                   QStringList{QStringLiteral("getDealerLogo"), QStringLiteral("file=x"),
-                                               QStringLiteral("logotype=big")}}) {
+    for (const QStringList &bad :
+         {QStringList{QStringLiteral("noSuchRequest")}, QStringList{QStringLiteral("canResume")},
+          QStringList{QStringLiteral("getTAN"), QStringLiteral("target")},
+          QStringList{QStringLiteral("getDealerLogo"), QStringLiteral("file=x"),
+                      QStringLiteral("logotype=big")}}) {
         run = Nq4(folders, lab, bad);
         EXPECT_EQ(run.ExitCode, 2) << bad.join(QLatin1Char(' ')).toStdString();
         EXPECT_FALSE(run.Err.isEmpty());

@@ -21,8 +21,8 @@ QByteArray Pattern(qint64 size)
 
 QByteArray FilePart(const QByteArray &name, const QByteArray &fileName, const QByteArray &content)
 {
-    return kDelim + "\r\nContent-Disposition: form-data; name=\"" + name + "\"; filename=\"" + fileName
-           + "\"\r\nContent-Type: application/octet-stream\r\n\r\n" + content + "\r\n";
+    return kDelim + "\r\nContent-Disposition: form-data; name=\"" + name + "\"; filename=\"" + fileName +
+           "\"\r\nContent-Type: application/octet-stream\r\n\r\n" + content + "\r\n";
 }
 
 struct TRecordingProgress : IPostProgress
@@ -68,9 +68,10 @@ TEST(HTTPPost, TextAndFilePartsByteForByte)
     form.AddField(QStringLiteral("XML"), QString::fromUtf8("M\xC3\xBC\x6E\xE2\x82\xAC"));
     form.AddFile(QStringLiteral("uploadfile_0"), path, QStringLiteral("C:\\Users\\x\\Bild 1.jpg"));
 
-    const QByteArray expected = kDelim + "\r\nContent-Disposition: form-data; name=\"imgcount\"\r\n\r\n3\r\n"
-                                + kDelim + "\r\nContent-Disposition: form-data; name=\"XML\"\r\n\r\nM\xFCn\x80\r\n"
-                                + FilePart("uploadfile_0", "Bild 1.jpg", content);
+    const QByteArray expected =
+        kDelim + "\r\nContent-Disposition: form-data; name=\"imgcount\"\r\n\r\n3\r\n" + kDelim +
+        "\r\nContent-Disposition: form-data; name=\"XML\"\r\n\r\nM\xFCn\x80\r\n" +
+        FilePart("uploadfile_0", "Bild 1.jpg", content);
     EXPECT_EQ(form.Buffer(), expected);
     EXPECT_EQ(form.Finish().ReadAll(), expected + kClosing);
     EXPECT_EQ(form.Finish().Size(), expected.size() + kClosing.size());
@@ -131,8 +132,8 @@ TEST(HTTPPost, LargeFilesAreStreamedWithTheSameBytes)
         form.AddFile(QStringLiteral("uploadfile_0"), path, QStringLiteral("big.bin"), nullptr, &progress,
                      QStringLiteral("copying big.bin"), [&](const QString &line) { memo.append(line); });
         const TPostBody body = form.Finish();
-        const QByteArray expected = kDelim + "\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n1\r\n"
-                                    + FilePart("uploadfile_0", "big.bin", content) + kClosing;
+        const QByteArray expected = kDelim + "\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n1\r\n" +
+                                    FilePart("uploadfile_0", "big.bin", content) + kClosing;
         EXPECT_EQ(body.Size(), expected.size());
 
         // Read in odd chunks, as a socket would.
@@ -184,6 +185,7 @@ TEST(HTTPPost, CancelAndVanishedFileBreakOffTheBody)
     cancel = false;
     QFile::resize(path, 10);
     EXPECT_THROW(form.Finish().ReadAll(), std::runtime_error);
-    EXPECT_THROW(form.AddFile(QStringLiteral("g"), folders.Root() + QStringLiteral("/none"), QStringLiteral("n")),
-                 std::runtime_error);
+    EXPECT_THROW(
+        form.AddFile(QStringLiteral("g"), folders.Root() + QStringLiteral("/none"), QStringLiteral("n")),
+        std::runtime_error);
 }

@@ -19,12 +19,14 @@ TEST(NQ4Documents, EscapingAndPercentEncoding)
     {
         QString in, xml, percent;
     } cases[] = {
-        {QStringLiteral("plain-value_1.jpg"), QStringLiteral("plain-value_1.jpg"), QStringLiteral("plain-value_1.jpg")},
+        {QStringLiteral("plain-value_1.jpg"), QStringLiteral("plain-value_1.jpg"),
+         QStringLiteral("plain-value_1.jpg")},
         {QStringLiteral("A & B's <\"x\">"), QStringLiteral("A &amp; B&apos;s &lt;&quot;x&quot;&gt;"),
          QStringLiteral("A%20%26%20B's%20%3C\"x\"%3E")},
         {QStringLiteral("&amp;"), QStringLiteral("&amp;amp;"), QStringLiteral("%26amp;")},
         {QStringLiteral("a+b#c%d*e,f"), QStringLiteral("a+b#c%d*e,f"), QStringLiteral("a%2Bb%23c%25d%2Ae,f")},
-        {QString::fromUtf8("M\xC3\xBCller@x.de"), QString::fromUtf8("M\xC3\xBCller@x.de"), QStringLiteral("M%FCller@x.de")},
+        {QString::fromUtf8("M\xC3\xBCller@x.de"), QString::fromUtf8("M\xC3\xBCller@x.de"),
+         QStringLiteral("M%FCller@x.de")},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(XmlEscape(c.in), c.xml) << c.in.toStdString();
@@ -38,12 +40,13 @@ TEST(NQ4Documents, LineDocumentAndClientBlock)
                                  QStringLiteral("CS_CLIENTLANGUAGE=EN"), QStringLiteral("SID=Shop:4.3.2.1")});
     TNQ4Manager &m = NQ4Manager();
     const QString text = m.LineDocument({QStringLiteral("<TARGET>home</TARGET>")});
-    const QString expected = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<DATA>\r\n"
-                                            "<TARGET>home</TARGET>\r\n<CLIENT>\r\n<VENDORID>V&lt;1&gt;</VENDORID>\r\n"
-                                            "<VERSION>4.3.2.1</VERSION>\r\n<ENGINE>%1</ENGINE>\r\n"
-                                            "<CLIENTTYPE>-1</CLIENTTYPE>\r\n<LANG>EN</LANG>\r\n"
-                                            "<CURRENCY></CURRENCY>\r\n</CLIENT>\r\n</DATA>\r\n")
-                                 .arg(ProgramVersion());
+    const QString expected =
+        QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<DATA>\r\n"
+                       "<TARGET>home</TARGET>\r\n<CLIENT>\r\n<VENDORID>V&lt;1&gt;</VENDORID>\r\n"
+                       "<VERSION>4.3.2.1</VERSION>\r\n<ENGINE>%1</ENGINE>\r\n"
+                       "<CLIENTTYPE>-1</CLIENTTYPE>\r\n<LANG>EN</LANG>\r\n"
+                       "<CURRENCY></CURRENCY>\r\n</CLIENT>\r\n</DATA>\r\n")
+            .arg(ProgramVersion());
     EXPECT_EQ(text, expected);
     EXPECT_EQ(m.ClientInfo().ClientType(), 1);
     EXPECT_EQ(m.LineDocument({}, false),
@@ -84,15 +87,17 @@ TEST(NQ4Documents, NodeDocumentEscapesOnceAndLeavesNoFiles)
 TEST(NQ4Documents, ServiceQuery)
 {
     TServiceTestEnvironment env({QStringLiteral("VENDORID=V 1"), QStringLiteral("COOPID=-1"),
-                                 QStringLiteral("LABID=-1"), QStringLiteral("CLIENTTYPE=3"), QStringLiteral("GID=12"),
-                                 QStringLiteral("VERSION2=2.0 beta")});
+                                 QStringLiteral("LABID=-1"), QStringLiteral("CLIENTTYPE=3"),
+                                 QStringLiteral("GID=12"), QStringLiteral("VERSION2=2.0 beta")});
     TNQ4ClientInfo info = NQ4Manager().ClientInfo();
-    EXPECT_EQ(BuildServiceQuery(),
-              QStringLiteral("vendorid=V%201&coopid=1&clienttype=3&labid=730&gid=12&lang=DE&ver2=2.0%20beta"));
+    EXPECT_EQ(
+        BuildServiceQuery(),
+        QStringLiteral("vendorid=V%201&coopid=1&clienttype=3&labid=730&gid=12&lang=DE&ver2=2.0%20beta"));
     info.CustomerEMail = QStringLiteral("a+b&c@x.de");
     NQ4Manager().SetClientInfoSource([info] { return info; });
-    EXPECT_EQ(BuildServiceQuery(), QStringLiteral("vendorid=V%201&coopid=1&clienttype=3&labid=730&gid=12&lang=DE"
-                                                  "&email=a%2Bb%26c@x.de&ver2=2.0%20beta"));
+    EXPECT_EQ(BuildServiceQuery(),
+              QStringLiteral("vendorid=V%201&coopid=1&clienttype=3&labid=730&gid=12&lang=DE"
+                             "&email=a%2Bb%26c@x.de&ver2=2.0%20beta"));
 }
 
 TEST(NQ4Documents, StatusOfAnswers)
@@ -141,8 +146,9 @@ TEST(NQ4Documents, ZippedAnswers)
     EXPECT_THROW(TNQ4Manager::FirstZipEntry(open, QString(), small), std::runtime_error);
 
     EXPECT_THROW(TNQ4Manager::FirstZipEntry(write("<DATA/>"), QString(), limits), std::runtime_error);
-    EXPECT_THROW(TNQ4Manager::FirstZipEntry(env.Folders().Root() + QStringLiteral("/none.zip"), QString(), limits),
-                 std::runtime_error);
+    EXPECT_THROW(
+        TNQ4Manager::FirstZipEntry(env.Folders().Root() + QStringLiteral("/none.zip"), QString(), limits),
+        std::runtime_error);
 }
 
 TEST(NQ4Documents, HostList)
@@ -168,8 +174,8 @@ TEST(NQ4Documents, HostList)
     // No URL, a priority or id that is no number ("1+2" is "1 2"), and plain http drop
     // that host only; entities in the URL are undone once more.
     ASSERT_TRUE(hosts.Load(answer, QStringLiteral("https://order.example/")));
-    EXPECT_EQ(urls(hosts), (QStringList{QStringLiteral("https://a.example/a&b/"),
-                                        QStringLiteral("https://d.example/")}));
+    EXPECT_EQ(urls(hosts),
+              (QStringList{QStringLiteral("https://a.example/a&b/"), QStringLiteral("https://d.example/")}));
     EXPECT_EQ(hosts.Hosts().at(1).PRIORITY, 5);
     EXPECT_EQ(hosts.Hosts().at(1).Key, QStringLiteral("5"));
     EXPECT_EQ(hosts.Hosts().at(1).ID, 12);

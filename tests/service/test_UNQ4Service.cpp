@@ -43,8 +43,8 @@ QStringList FieldNames(const QJsonObject &request)
 {
     QStringList names;
     for (const QJsonValue &f : request.value(QStringLiteral("fields")).toArray())
-        names.append(f.toObject().value(QStringLiteral("name")).toString() + QLatin1Char(':')
-                     + f.toObject().value(QStringLiteral("kind")).toString());
+        names.append(f.toObject().value(QStringLiteral("name")).toString() + QLatin1Char(':') +
+                     f.toObject().value(QStringLiteral("kind")).toString());
     return names;
 }
 
@@ -141,8 +141,8 @@ TEST_F(NQ4Service, AnOrderAsTheLabRecordsIt)
     payment.OrderId = orderId;
     payment.MethodId = QStringLiteral("4");
     payment.MethodName = QStringLiteral("Kreditkarte");
-    payment.Fee = TNQ4Fee{QStringLiteral("10"), QStringLiteral("Karte"), QStringLiteral("900"), QStringLiteral("1"),
-                          QStringLiteral("1.50")};
+    payment.Fee = TNQ4Fee{QStringLiteral("10"), QStringLiteral("Karte"), QStringLiteral("900"),
+                          QStringLiteral("1"), QStringLiteral("1.50")};
     payment.NameOnCard = QStringLiteral("A. Smith");
     payment.CardNumber = QStringLiteral("4111111111111111");
     payment.ValidTill = QStringLiteral("11/2030");
@@ -162,8 +162,9 @@ TEST_F(NQ4Service, AnOrderAsTheLabRecordsIt)
     const auto values = [&](const QString &key) { return customer.value(key); };
     m.addCustomerInfos(tan, orderId, values);
     m.addDeliveryInfos(tan, orderId, values);
-    m.addFeeInfos(tan, orderId, TNQ4Fee{QStringLiteral("12"), QStringLiteral("Transfer"), QStringLiteral("901"),
-                                        QStringLiteral("1"), QStringLiteral("0.99")});
+    m.addFeeInfos(tan, orderId,
+                  TNQ4Fee{QStringLiteral("12"), QStringLiteral("Transfer"), QStringLiteral("901"),
+                          QStringLiteral("1"), QStringLiteral("0.99")});
     m.addOptionInfos(tan, orderId, QStringLiteral("3"), QStringLiteral("Glossy"), -1, QStringLiteral("1"));
     TNQ4CloneItem item;
     item.HasProduct = true;
@@ -173,8 +174,9 @@ TEST_F(NQ4Service, AnOrderAsTheLabRecordsIt)
     item.SinglePrice = 0.19;
     item.Cropped = true;
     item.Crop = QRect(10, 20, 100, 50);
-    EXPECT_THROW(m.clone(item, tan, QStringLiteral("Holiday"), QStringLiteral("IMG_1.JPG"), QStringLiteral("1-IMG_1.JPG"),
-                         TLabService::Vendor, QStringLiteral("no-such-image"), 1),
+    EXPECT_THROW(m.clone(item, tan, QStringLiteral("Holiday"), QStringLiteral("IMG_1.JPG"),
+                         QStringLiteral("1-IMG_1.JPG"), TLabService::Vendor, QStringLiteral("no-such-image"),
+                         1),
                  TNQ4Exception);
     const QString customerId = TNQ4Manager::CustomerId(QStringLiteral("A"), QStringLiteral("Smith"),
                                                        QStringLiteral("Main St 1"), QStringLiteral("Town"));
@@ -189,7 +191,8 @@ TEST_F(NQ4Service, AnOrderAsTheLabRecordsIt)
     const QString failed = Tan();
     m.failureOrder(failed, m_orderId, QStringLiteral("0"), QString());
     const QString price = m_env.Folders().Root() + QStringLiteral("/price.xml");
-    m.calc(QStringLiteral("<?xml version=\"1.0\"?><ORDER><ITEM>1</ITEM></ORDER>"), tan, 1, TLabService::Vendor, price);
+    m.calc(QStringLiteral("<?xml version=\"1.0\"?><ORDER><ITEM>1</ITEM></ORDER>"), tan, 1,
+           TLabService::Vendor, price);
     EXPECT_TRUE(QFile::exists(price));
     EXPECT_TRUE(m_ui.errors.isEmpty()) << m_ui.errors.join(QLatin1Char('|')).toStdString();
 
@@ -234,28 +237,31 @@ TEST_F(NQ4Service, AnOrderAsTheLabRecordsIt)
     for (const auto &c : checks) {
         const QString name = QString::fromLatin1(c.request);
         // The first getTAN asked for home delivery; later ones for the shop.
-        const QJsonObject request = name == QLatin1String("getTAN")
-                                        ? m_lab.Requests(name).first().toObject()
-                                        : m_lab.LastRequest(name);
+        const QJsonObject request = name == QLatin1String("getTAN") ? m_lab.Requests(name).first().toObject()
+                                                                    : m_lab.LastRequest(name);
         ASSERT_FALSE(request.isEmpty()) << c.request;
         const bool add = name.startsWith(QLatin1String("add"));
-        EXPECT_EQ(request.value(QStringLiteral("xmlPart")).toString(), add ? QStringLiteral("file") : QStringLiteral("text"))
+        EXPECT_EQ(request.value(QStringLiteral("xmlPart")).toString(),
+                  add ? QStringLiteral("file") : QStringLiteral("text"))
             << c.request;
         const QString reason = request.value(QStringLiteral("reason")).toString();
         if (name == QLatin1String("clone")) {
             EXPECT_TRUE(reason.contains(QLatin1String("image id"))) << reason.toStdString();
         } else if (name != QLatin1String("isFileOnServer") && name != QLatin1String("calc")) {
-            EXPECT_EQ(request.value(QStringLiteral("status")).toInt(), 0) << c.request << ": " << reason.toStdString();
+            EXPECT_EQ(request.value(QStringLiteral("status")).toInt(), 0)
+                << c.request << ": " << reason.toStdString();
         }
-        EXPECT_EQ(Leaf(request.value(QStringLiteral("xml")).toString(), QString::fromLatin1(c.path)), c.expected)
+        EXPECT_EQ(Leaf(request.value(QStringLiteral("xml")).toString(), QString::fromLatin1(c.path)),
+                  c.expected)
             << c.request << " " << c.path;
     }
-    EXPECT_EQ(m_lab.LastRequest(QStringLiteral("addPaymentInfos")).value(QStringLiteral("xmlEncoding")).toString(),
-              QStringLiteral("utf-16le-bom"));
+    EXPECT_EQ(
+        m_lab.LastRequest(QStringLiteral("addPaymentInfos")).value(QStringLiteral("xmlEncoding")).toString(),
+        QStringLiteral("utf-16le-bom"));
     EXPECT_EQ(FieldNames(m_lab.LastRequest(QStringLiteral("calc"))),
               (QStringList{QStringLiteral("TYPE:text"), QStringLiteral("ZIPPED:text"),
-                           QStringLiteral("ORDERMANIFEST:file"), QStringLiteral("TAN:text"), QStringLiteral("XML:text"),
-                           QStringLiteral("XML:text")}));
+                           QStringLiteral("ORDERMANIFEST:file"), QStringLiteral("TAN:text"),
+                           QStringLiteral("XML:text"), QStringLiteral("XML:text")}));
     // The indented lines of the voucher request keep their blanks.
     EXPECT_TRUE(m_lab.LastRequest(QStringLiteral("addVoucherInfos"))
                     .value(QStringLiteral("xml"))
@@ -284,8 +290,8 @@ TEST_F(NQ4Service, PaymentIsRetriedWhileTheServiceIsBusy)
     payment.OrderId = m_orderId;
     payment.MethodId = QStringLiteral("1");
     payment.MethodName = QStringLiteral("Rechnung");
-    m.openOrder(payment.Tan, payment.OrderId, 1, TLabService::Vendor, QStringLiteral("1"), QStringLiteral("EUR"),
-                QStringLiteral("DE"), ProgramVersion(), QString());
+    m.openOrder(payment.Tan, payment.OrderId, 1, TLabService::Vendor, QStringLiteral("1"),
+                QStringLiteral("EUR"), QStringLiteral("DE"), ProgramVersion(), QString());
 
     ASSERT_TRUE(m_lab.AddFaults(QStringLiteral("addPaymentInfos status 12002 count=4")));
     m.addPaymentInfos(payment);
@@ -304,8 +310,9 @@ TEST_F(NQ4Service, ServerErrorShowsTheDialogAndKeepsTheBody)
 {
     TNQ4Manager &m = NQ4Manager();
     ASSERT_TRUE(m_lab.AddFaults(QStringLiteral("getLIS http 503 count=2")));
-    const QString answer = m.sendSSLRequest(QStringLiteral("/updates/getLIS.cgi"), QString(), nullptr, nullptr,
-                                            m.LineDocument({QStringLiteral("<CLIENTTYPE>1</CLIENTTYPE>")}));
+    const QString answer =
+        m.sendSSLRequest(QStringLiteral("/updates/getLIS.cgi"), QString(), nullptr, nullptr,
+                         m.LineDocument({QStringLiteral("<CLIENTTYPE>1</CLIENTTYPE>")}));
     EXPECT_EQ(m.LastHttpStatus(), 503);
     EXPECT_EQ(TNQ4Manager::StatusOf(answer.toUtf8()), 503) << answer.toStdString();
     EXPECT_EQ(m_ui.errors, QStringList{ServiceText(21355)});
@@ -340,7 +347,8 @@ TEST_F(NQ4Service, DownloadsReplaceKeptFilesOnlyWhenComplete)
     // Payment countries: 666 means "later", and the kept list stays.
     const QString countries = m_env.Folders().WriteFile(QStringLiteral("data/net/pc.xml"), "kept");
     ASSERT_TRUE(m_lab.AddFaults(QStringLiteral("getPaymentCountries status 666 count=1")));
-    EXPECT_THROW(m.getPaymentCountries(TLabService::Vendor, countries), EServiceTemporaryUnavailableException);
+    EXPECT_THROW(m.getPaymentCountries(TLabService::Vendor, countries),
+                 EServiceTemporaryUnavailableException);
     EXPECT_EQ(ReadFile(countries), QByteArray("kept"));
 
     // A download from a service that is down: "NQ4-Error: 1" and no message box.
@@ -356,7 +364,8 @@ TEST_F(NQ4Service, DownloadsReplaceKeptFilesOnlyWhenComplete)
     EXPECT_TRUE(m_ui.errors.isEmpty());
     EXPECT_FALSE(QFile::exists(logo));
     m.getDealerLogo(TLabService::Vendor, 0, logo);
-    EXPECT_EQ(ReadFile(logo), ReadFile(SourcePath(QStringLiteral("tests/labservice/data/dealer/dealerlogo.jpg"))));
+    EXPECT_EQ(ReadFile(logo),
+              ReadFile(SourcePath(QStringLiteral("tests/labservice/data/dealer/dealerlogo.jpg"))));
 }
 
 TEST_F(NQ4Service, ZippedAnswersOpenWithTheVendorId)
@@ -374,7 +383,8 @@ TEST_F(NQ4Service, ZippedAnswersOpenWithTheVendorId)
     // The dealer list comes zipped without a password.
     const QString dealers = m_env.Folders().Root() + QStringLiteral("/Haendler.inf");
     m.getPickups(TLabService::Vendor, dealers);
-    EXPECT_EQ(ReadFile(dealers), ReadFile(SourcePath(QStringLiteral("tests/labservice/data/dealer/Haendler.inf"))));
+    EXPECT_EQ(ReadFile(dealers),
+              ReadFile(SourcePath(QStringLiteral("tests/labservice/data/dealer/Haendler.inf"))));
 }
 
 class NQ4ServiceOtherPassword : public NQ4Service
@@ -396,10 +406,9 @@ class NQ4ServiceFailover : public NQ4Service
 {
 protected:
     NQ4ServiceFailover()
-        : NQ4Service({QStringLiteral("--hosts"),
-                      QStringLiteral("https://127.0.0.1:%1/,self").arg(ClosedPort())})
-    {
-    }
+        : NQ4Service(
+              {QStringLiteral("--hosts"), QStringLiteral("https://127.0.0.1:%1/,self").arg(ClosedPort())})
+    {}
 };
 
 TEST_F(NQ4ServiceFailover, TheClientMovesOnAndStaysOnTheHostThatAnswers)
@@ -418,7 +427,9 @@ TEST_F(NQ4ServiceFailover, TheClientMovesOnAndStaysOnTheHostThatAnswers)
 class NQ4ServiceDeadHost : public NQ4Service
 {
 protected:
-    NQ4ServiceDeadHost() : NQ4Service({QStringLiteral("--hosts"), QStringLiteral("https://127.0.0.1:%1/").arg(ClosedPort())}) {}
+    NQ4ServiceDeadHost()
+        : NQ4Service({QStringLiteral("--hosts"), QStringLiteral("https://127.0.0.1:%1/").arg(ClosedPort())})
+    {}
 };
 
 TEST_F(NQ4ServiceDeadHost, TwoFailedAttemptsGiveOneDialogUnlessSuppressed)
@@ -429,7 +440,8 @@ TEST_F(NQ4ServiceDeadHost, TwoFailedAttemptsGiveOneDialogUnlessSuppressed)
               TNQ4Manager::ErrorResult);
     EXPECT_EQ(m_ui.errors, QStringList{ServiceText(21355)});
     EXPECT_FALSE(ServiceText(21355).isEmpty());
-    EXPECT_TRUE(m.LastError().endsWith(QStringLiteral("-") + ServiceText(21300))) << m.LastError().toStdString();
+    EXPECT_TRUE(m.LastError().endsWith(QStringLiteral("-") + ServiceText(21300)))
+        << m.LastError().toStdString();
 
     m.ShowErrorDialog = false;
     EXPECT_EQ(m.sendSSLRequest(QStringLiteral("/updates/getLIS.cgi"), QString(), nullptr, nullptr, document),
@@ -468,9 +480,9 @@ TEST(ServiceTls, TheClientRefusesCertificatesItCannotTrust)
         bool accepted;
     } cases[] = {
         {QStringLiteral("server"), ca, true},
-        {QStringLiteral("server"), QString(), false},     // our CA is not in the system store
-        {QStringLiteral("wronghost"), ca, false},         // issued for another host name
-        {QStringLiteral("untrusted"), ca, false},         // signed by an unknown CA
+        {QStringLiteral("server"), QString(), false}, // our CA is not in the system store
+        {QStringLiteral("wronghost"), ca, false},     // issued for another host name
+        {QStringLiteral("untrusted"), ca, false},     // signed by an unknown CA
     };
     for (const auto &c : cases) {
         TLabService lab({}, c.certificate);
@@ -486,8 +498,10 @@ TEST(ServiceTls, TheClientRefusesCertificatesItCannotTrust)
                 client.Head(lab.Url());
                 ADD_FAILURE() << c.certificate.toStdString() << " was accepted";
             } catch (const EHttpError &e) {
-                EXPECT_TRUE(QString::fromLocal8Bit(e.what()).contains(QLatin1String("certificate"), Qt::CaseInsensitive)
-                            || QString::fromLocal8Bit(e.what()).contains(QLatin1String("SSL"), Qt::CaseInsensitive))
+                EXPECT_TRUE(
+                    QString::fromLocal8Bit(e.what()).contains(QLatin1String("certificate"),
+                                                              Qt::CaseInsensitive) ||
+                    QString::fromLocal8Bit(e.what()).contains(QLatin1String("SSL"), Qt::CaseInsensitive))
                     << e.what();
             }
         }
@@ -533,6 +547,7 @@ TEST(ServiceProxy, ClientsUseTheProxyOfTheUserSettingsOnly)
     const THttpProxy proxy = CurrentHttpProxy();
     EXPECT_TRUE(proxy.Use);
     EXPECT_EQ(proxy.Port, deadPort);
-    EXPECT_THROW(CreateServiceHttpClient()->Head(lab.Url()), EHttpError) << "the request went through the proxy";
+    EXPECT_THROW(CreateServiceHttpClient()->Head(lab.Url()), EHttpError)
+        << "the request went through the proxy";
     SetUserSettingReader({});
 }
