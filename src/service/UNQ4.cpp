@@ -391,6 +391,17 @@ void TNQ4Manager::AddXmlPart(THTTPPost &form, const QString &path, const QString
     }
 }
 
+// Requests run on the interface's thread: it keeps handling its events while one waits.
+std::unique_ptr<THttpClient> TNQ4Manager::RequestClient()
+{
+    std::unique_ptr<THttpClient> client = CreateServiceHttpClient();
+    client->SetProgressHandler([](qint64, qint64, qint64, qint64) {
+        if (IServiceUi *ui = ServiceUi())
+            ui->ProcessEvents();
+    });
+    return client;
+}
+
 bool TNQ4Manager::BeginExchange(const QString &outputFile)
 {
     m_lastStatus = 0;
@@ -469,7 +480,7 @@ TNQ4Manager::TExchange TNQ4Manager::SslExchange(const QString &path, const QStri
     for (int attempt = 0; attempt < 2 && exchange.Error; ++attempt) {
         const QString url = hosts.CurrentHost() + relative;
         try {
-            std::unique_ptr<THttpClient> client = CreateServiceHttpClient();
+            std::unique_ptr<THttpClient> client = RequestClient();
             client->AddHeader("Cache-Control: no-cache");
             client->SetConnectTimeout(20000);
             // Every attempt sends a fresh copy of the caller's form.
@@ -503,7 +514,7 @@ TNQ4Manager::TExchange TNQ4Manager::PlainExchange(const QString &url, bool asPos
     const QString transFile = TempFile(QStringLiteral("trans.xml"));
     if (!xml.isEmpty() && asPost)
         files.Add(transFile);
-    std::unique_ptr<THttpClient> client = CreateServiceHttpClient();
+    std::unique_ptr<THttpClient> client = RequestClient();
 
     for (int attempt = 0; attempt < 2 && exchange.Error; ++attempt) {
         try {

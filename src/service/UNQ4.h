@@ -8,10 +8,12 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <stdexcept>
 
 class TPXmlDocument;
 struct THttpResponse;
+class THttpClient;
 class TPXmlNode;
 
 // A failed request of the order service: "NQ4-Error: 0" for a failed order or list request,
@@ -292,6 +294,7 @@ private:
                           const QString &xml);
     TExchange PlainExchange(const QString &url, bool asPost, const QString &outputFile, bool useTls,
                             const QString &xml);
+    static std::unique_ptr<THttpClient> RequestClient();
     bool BeginExchange(const QString &outputFile);
     bool TakeAnswer(const THttpResponse &response, const QString &outputFile, const QString &operation,
                     TExchange &exchange);
