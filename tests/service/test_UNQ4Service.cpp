@@ -13,6 +13,7 @@
 #include "service/UServiceIdentity.h"
 #include "service/UServiceUi.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -550,4 +551,41 @@ TEST(ServiceProxy, ClientsUseTheProxyOfTheUserSettingsOnly)
     EXPECT_THROW(CreateServiceHttpClient()->Head(lab.Url()), EHttpError)
         << "the request went through the proxy";
     SetUserSettingReader({});
+}
+
+class NQ4ServiceLargeParts : public NQ4Service
+{
+protected:
+    NQ4ServiceLargeParts() : NQ4Service({QStringLiteral("--max-xml"), QStringLiteral("16M")}) {}
+};
+
+TEST_F(NQ4ServiceLargeParts, ALargeFileArrivesWhole)
+{
+    // Streamed from the file while it is sent, in blocks with progress.
+    QByteArray bytes(THTTPPost::LargeFileLimit + 1000, Qt::Uninitialized);
+    for (qsizetype i = 0; i < bytes.size(); ++i)
+        bytes[i] = char((i * 31) ^ (i >> 9));
+    const QString path = m_env.Folders().WriteFile(QStringLiteral("big.bin"), bytes);
+    struct TProgress : IPostProgress
+    {
+        qint64 position = 0, maximum = 0, highest = 0;
+        qint64 Position() const override { return position; }
+        qint64 Maximum() const override { return maximum; }
+        void SetPosition(qint64 p) override { highest = std::max(highest, position = p); }
+        void SetMaximum(qint64 m) override { maximum = m; }
+    } progress;
+    THTTPPost form;
+    form.AddField(QStringLiteral("TYPE"), QStringLiteral("1"));
+    form.AddFile(QStringLiteral("picture"), path, QStringLiteral("big.bin"), nullptr, &progress);
+    NQ4Manager().ShowErrorDialog = false;
+    NQ4Manager().sendSSLRequest(QStringLiteral("/order/calc.cgi"), QString(), &form);
+    const QJsonObject request = m_lab.LastRequest(QStringLiteral("calc"));
+    const QJsonArray fields = request.value(QStringLiteral("fields")).toArray();
+    ASSERT_EQ(fields.size(), 2);
+    const QJsonObject file = fields.at(1).toObject();
+    EXPECT_EQ(file.value(QStringLiteral("size")).toInteger(), bytes.size())
+        << request.value(QStringLiteral("reason")).toString().toStdString();
+    EXPECT_EQ(file.value(QStringLiteral("md5")).toString(),
+              QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex()));
+    EXPECT_EQ(progress.highest, bytes.size());
 }
