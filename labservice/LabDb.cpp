@@ -30,7 +30,8 @@ CREATE TABLE IF NOT EXISTS requests(
   xml_encoding TEXT, answer TEXT);
 )SQL";
 
-class Statement {
+class Statement
+{
 public:
     Statement(sqlite3 *db, const std::string &sql)
     {
@@ -53,6 +54,7 @@ public:
         }
     }
     sqlite3_stmt *Get() { return m_stmt; }
+
 private:
     sqlite3_stmt *m_stmt = nullptr;
 };
@@ -117,6 +119,23 @@ std::vector<DbRow> LabDb::Query(const std::string &sql, const std::vector<DbValu
         rows.push_back(std::move(row));
     }
     return rows;
+}
+
+void LabDb::ExecWithoutSync(const std::string &sql, const std::vector<DbValue> &params)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_txDepth > 0) {
+        Exec(sql, params);
+        return;
+    }
+    Exec("PRAGMA synchronous=NORMAL");
+    try {
+        Exec(sql, params);
+    } catch (...) {
+        Exec("PRAGMA synchronous=FULL");
+        throw;
+    }
+    Exec("PRAGMA synchronous=FULL");
 }
 
 int64_t LabDb::LastInsertId()

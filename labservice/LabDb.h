@@ -14,7 +14,8 @@ struct sqlite3;
 
 namespace labd {
 
-class DbError : public std::runtime_error {
+class DbError : public std::runtime_error
+{
 public:
     using std::runtime_error::runtime_error;
 };
@@ -22,7 +23,8 @@ public:
 using DbValue = std::variant<std::nullptr_t, int64_t, std::string>;
 using DbRow = std::map<std::string, std::string>; // NULL reads as ""
 
-class LabDb {
+class LabDb
+{
 public:
     // Opens or creates "orders.db" in the data folder and brings its tables up to date.
     explicit LabDb(const std::filesystem::path &dataDir, bool readOnly = false);
@@ -32,17 +34,22 @@ public:
 
     void Exec(const std::string &sql, const std::vector<DbValue> &params = {});
     std::vector<DbRow> Query(const std::string &sql, const std::vector<DbValue> &params = {});
+    // For the request record: committed without waiting for the disk. It still survives a crash of the
+    // process (the write-ahead log is in the system's cache), only not a power cut.
+    void ExecWithoutSync(const std::string &sql, const std::vector<DbValue> &params);
     int64_t LastInsertId();
     int64_t NextCounter(const std::string &name, int64_t first);
 
     // Serialises every use of the connection; hold it across a transaction.
     std::recursive_mutex &Mutex() { return m_mutex; }
 
-    class Transaction {
+    class Transaction
+    {
     public:
         explicit Transaction(LabDb &db);
         ~Transaction();
         void Commit();
+
     private:
         LabDb &m_db;
         std::lock_guard<std::recursive_mutex> m_lock;

@@ -105,7 +105,8 @@ std::string FaultTable::Describe() const
     std::string out;
     for (const auto &r : m_rules) {
         out += r.line;
-        out += "   # remaining: " + (r.remaining < 0 ? std::string("unlimited") : std::to_string(r.remaining));
+        out +=
+            "   # remaining: " + (r.remaining < 0 ? std::string("unlimited") : std::to_string(r.remaining));
         if (r.skip > 0)
             out += ", passes first: " + std::to_string(r.skip);
         out += "\n";

@@ -20,18 +20,28 @@
 
 namespace labd {
 
-struct FaultRule {
-    enum class Action { Status, Http, Answer, Delay, Drop, Exit };
+struct FaultRule
+{
+    enum class Action
+    {
+        Status,
+        Http,
+        Answer,
+        Delay,
+        Drop,
+        Exit
+    };
     std::string match;
     Action action = Action::Status;
     int64_t number = 0;
-    std::string text;     // answer text or exit point
+    std::string text;       // answer text or exit point
     int64_t remaining = -1; // -1: unlimited
     int64_t skip = 0;
-    std::string line;     // as written
+    std::string line; // as written
 };
 
-struct FiredFaults {
+struct FiredFaults
+{
     int64_t delayMs = 0;
     std::optional<FaultRule> answer; // status, http, answer or drop
     std::vector<std::string> exitPoints;
@@ -39,7 +49,8 @@ struct FiredFaults {
 
 inline constexpr int kFaultExitCode = 3;
 
-class FaultTable {
+class FaultTable
+{
 public:
     // Parses rules; on error returns false with the line number and reason, adding nothing.
     bool Add(const std::string &text, std::string &error);

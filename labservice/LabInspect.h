@@ -8,13 +8,15 @@
 
 namespace labd {
 
-struct InspectFilter {
+struct InspectFilter
+{
     std::string tan;
     std::string request; // short request name
     int64_t sinceId = 0;
 };
 
-void PrintOrders(const std::filesystem::path &dataDir, const InspectFilter &filter, bool summary, std::ostream &out);
+void PrintOrders(const std::filesystem::path &dataDir, const InspectFilter &filter, bool summary,
+                 std::ostream &out);
 void PrintRequests(const std::filesystem::path &dataDir, const InspectFilter &filter, std::ostream &out);
 
 } // namespace labd

@@ -15,7 +15,8 @@ void LabServer::HandleHeartbeat(Exchange &ex)
     ex.contentType = "text/plain";
     if (ex.tan.empty())
         return;
-    m_db->Exec("UPDATE orders SET last_heartbeat = ?, heartbeats = heartbeats + 1 WHERE tan = ?", {NowIso(), ex.tan});
+    m_db->Exec("UPDATE orders SET last_heartbeat = ?, heartbeats = heartbeats + 1 WHERE tan = ?",
+               {NowIso(), ex.tan});
     if (m_db->Query("SELECT tan FROM orders WHERE tan = ?", {ex.tan}).empty())
         ex.reason = "heartbeat for an unknown order";
 }
@@ -46,8 +47,9 @@ void LabServer::HandleLegacy(Exchange &ex)
         LabDb::Transaction tx(*m_db);
         const std::string orderId = std::to_string(m_db->NextCounter("orderid", 100001));
         ex.tan = NewTan();
-        m_db->Exec("INSERT INTO orders(tan, orderid, state, vendor, created, updated) VALUES(?,?,'issued',?,?,?)",
-                   {ex.tan, orderId, param("vendor"), now, now});
+        m_db->Exec(
+            "INSERT INTO orders(tan, orderid, state, vendor, created, updated) VALUES(?,?,'issued',?,?,?)",
+            {ex.tan, orderId, param("vendor"), now, now});
         tx.Commit();
         ex.answer = ex.tan;
         return;
@@ -85,7 +87,8 @@ void LabServer::HandleLegacy(Exchange &ex)
         static const std::set<std::string> secret = {"ccNumber", "ccCSC", "payktnr"};
         JsonObject fields;
         for (const auto &[key, value] : params)
-            fields.Str(key, secret.count(key) && !m_settings.recordSecrets ? std::string(value.size(), '*') : value);
+            fields.Str(key, secret.count(key) && !m_settings.recordSecrets ? std::string(value.size(), '*')
+                                                                           : value);
         m_db->Exec("INSERT INTO infos(tan, kind, json, created) VALUES(?,?,?,?)",
                    {ex.tan, "legacy " + name, fields.Text(), now});
         m_db->Exec("UPDATE orders SET state = 'data', updated = ? WHERE tan = ?", {now, ex.tan});

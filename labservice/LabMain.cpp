@@ -16,7 +16,8 @@ using namespace labd;
 namespace {
 
 const char *kUsage = R"(usage: kivo-labd COMMAND ...
-  serve    --data DIR --dealer DIR [--listen HOST:PORT] [--port-file F] [--tls-cert F --tls-key F | --plain] ...
+  serve    --data DIR --dealer DIR [--listen HOST:PORT] [--port-file F]
+           (--tls-cert F --tls-key F | --plain) ...
            serves the order service; "kivo-labd serve --help" lists every option
   orders   --data DIR [--tan TAN|ORDERID] [--summary] [--json]
            prints the stored orders as JSON (state, addresses, payment, fees, files, request log)
@@ -85,7 +86,8 @@ int Inspect(const std::string &command, const std::vector<std::string> &args)
             filter.tan = v;
         } else if (command == "requests" && args[i] == "--request" && value(v)) {
             filter.request = v;
-        } else if (command == "requests" && args[i] == "--since" && value(v) && ParseInt64(v, filter.sinceId)) {
+        } else if (command == "requests" && args[i] == "--since" && value(v) &&
+                   ParseInt64(v, filter.sinceId)) {
         } else if (command == "orders" && args[i] == "--summary") {
             summary = true;
         } else if (args[i] == "--json") {

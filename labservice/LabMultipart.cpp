@@ -12,8 +12,7 @@ const std::string kFileType = "Content-Type: application/octet-stream";
 
 MultipartParser::MultipartParser(std::string boundary, PartSink &sink)
     : m_delimiter("--" + boundary), m_bodyEnd("\r\n--" + boundary), m_sink(sink)
-{
-}
+{}
 
 bool MultipartParser::Fail(const std::string &reason)
 {

@@ -15,14 +15,16 @@ inline constexpr const char *kClientBoundary = "---------------------------7d113
 inline constexpr const char *kClientContentType =
     "multipart/form-data; boundary=---------------------------7d11344ea04e2";
 
-struct PartHeader {
+struct PartHeader
+{
     std::string name;
     bool isFile = false;
     std::string fileName;
 };
 
 // Receives the parts as they stream by. Returning false stops the parse; the sink's error is kept.
-class PartSink {
+class PartSink
+{
 public:
     virtual ~PartSink() = default;
     virtual bool BeginPart(const PartHeader &header, std::string &error) = 0;
@@ -30,7 +32,8 @@ public:
     virtual bool EndPart(std::string &error) = 0;
 };
 
-class MultipartParser {
+class MultipartParser
+{
 public:
     MultipartParser(std::string boundary, PartSink &sink);
 
@@ -42,7 +45,16 @@ public:
     size_t PartCount() const { return m_parts; }
 
 private:
-    enum class State { Start, AfterDelimiter, Headers, Body, AfterClose, Done, Failed };
+    enum class State
+    {
+        Start,
+        AfterDelimiter,
+        Headers,
+        Body,
+        AfterClose,
+        Done,
+        Failed
+    };
     bool Fail(const std::string &reason);
     bool Step(bool &progress);
     bool ParseHeaders(const std::string &block);

@@ -41,7 +41,8 @@ void MaskNode(pugi::xml_node node, size_t keep)
     node.text().set(value.c_str());
 }
 
-struct InfoKind {
+struct InfoKind
+{
     const char *kind;
     const char *element; // below DATA
 };
@@ -49,28 +50,13 @@ struct InfoKind {
 const std::map<std::string, InfoKind> &InfoKinds()
 {
     static const std::map<std::string, InfoKind> kinds = {
-        {"addVoucherInfos", {"voucher", "VOUCHER"}},   {"addFTVoucherInfos", {"voucher", "VOUCHER"}},
-        {"addPaymentInfos", {"payment", "PAYMENT"}},   {"addShippingInfos", {"shipping", "SHIPPING"}},
-        {"addPickupInfos", {"pickup", "PICKUP"}},      {"addCustomerInfos", {"customer", "CUSTOMER"}},
+        {"addVoucherInfos", {"voucher", "VOUCHER"}},    {"addFTVoucherInfos", {"voucher", "VOUCHER"}},
+        {"addPaymentInfos", {"payment", "PAYMENT"}},    {"addShippingInfos", {"shipping", "SHIPPING"}},
+        {"addPickupInfos", {"pickup", "PICKUP"}},       {"addCustomerInfos", {"customer", "CUSTOMER"}},
         {"addDeliveryInfos", {"delivery", "DELIVERY"}}, {"addExtraInfos", {"extra", "ORDER/EXTRAINFOS"}},
-        {"addFeeInfos", {"fee", "FEES/FEE"}},          {"addOptionInfos", {"option", "OPTIONS/OPTION"}},
+        {"addFeeInfos", {"fee", "FEES/FEE"}},           {"addOptionInfos", {"option", "OPTIONS/OPTION"}},
     };
     return kinds;
-}
-
-std::string HtmlEscape(const std::string &text)
-{
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += c;
-        }
-    }
-    return out;
 }
 
 void LeafRows(const pugi::xml_node &node, const std::string &path, std::string &rows)
@@ -82,7 +68,7 @@ void LeafRows(const pugi::xml_node &node, const std::string &path, std::string &
             LeafRows(c, path.empty() ? c.name() : path + "/" + c.name(), rows);
         }
     if (!hasElements && !path.empty())
-        rows += "<tr><td>" + HtmlEscape(path) + "</td><td>" + HtmlEscape(node.child_value()) + "</td></tr>\n";
+        rows += "<tr><td>" + XmlEscape(path) + "</td><td>" + XmlEscape(node.child_value()) + "</td></tr>\n";
 }
 
 } // namespace
@@ -106,8 +92,8 @@ void LabServer::OrderRequest(Exchange &ex, const std::string &name, const pugi::
                    {newTan, orderId, Leaf(data, "VENDORID"), target, now, now});
         tx.Commit();
         ex.tan = newTan;
-        ex.answer = StatusDocument(0, {}, "<ORDER><TAN>" + newTan + "</TAN><ORDERID>" + orderId +
-                                              "</ORDERID></ORDER>\r\n");
+        ex.answer = StatusDocument(
+            0, {}, "<ORDER><TAN>" + newTan + "</TAN><ORDERID>" + orderId + "</ORDERID></ORDER>\r\n");
         return;
     }
     if (name == "callContingent") {
@@ -173,11 +159,12 @@ void LabServer::OrderRequest(Exchange &ex, const std::string &name, const pugi::
             Refuse(ex, 104, "order is " + state);
             return;
         }
-        m_db->Exec("UPDATE orders SET state = 'opened', order_vendor = ?, clienttype = ?, version = ?, engine = ?, "
-                   "lang = ?, currency = ?, email = ?, files_to_send = ?, updated = ? WHERE tan = ?",
-                   {Leaf(data, "VENDORID"), Leaf(data, "CLIENTTYPE"), Leaf(data, "CLIENT/VERSION"),
-                    Leaf(data, "CLIENT/ENGINE"), Leaf(data, "CLIENT/LANG"), Leaf(data, "CLIENT/CURRENCY"),
-                    Leaf(data, "CUSTOMER/EMAIL"), files, now, tan});
+        m_db->Exec(
+            "UPDATE orders SET state = 'opened', order_vendor = ?, clienttype = ?, version = ?, engine = ?, "
+            "lang = ?, currency = ?, email = ?, files_to_send = ?, updated = ? WHERE tan = ?",
+            {Leaf(data, "VENDORID"), Leaf(data, "CLIENTTYPE"), Leaf(data, "CLIENT/VERSION"),
+             Leaf(data, "CLIENT/ENGINE"), Leaf(data, "CLIENT/LANG"), Leaf(data, "CLIENT/CURRENCY"),
+             Leaf(data, "CUSTOMER/EMAIL"), files, now, tan});
     } else if (name == "isFileOnServer") {
         const std::string md5 = Leaf(data, "FILE/MD5");
         int64_t lfdnr = 0;
@@ -187,7 +174,8 @@ void LabServer::OrderRequest(Exchange &ex, const std::string &name, const pugi::
         }
         if (!requireOpen())
             return;
-        if (m_db->Query("SELECT id FROM files WHERE tan = ? AND lfdnr = ? AND md5 = ?", {tan, lfdnr, md5}).empty()) {
+        if (m_db->Query("SELECT id FROM files WHERE tan = ? AND lfdnr = ? AND md5 = ?", {tan, lfdnr, md5})
+                .empty()) {
             Refuse(ex, 1, "file is not on the server");
             return;
         }
@@ -199,7 +187,8 @@ void LabServer::OrderRequest(Exchange &ex, const std::string &name, const pugi::
         }
         if (!requireOpen())
             return;
-        auto source = m_db->Query("SELECT * FROM files WHERE tan = ? AND image_id = ?", {tan, Leaf(data, "FILE/IMAGEID")});
+        auto source = m_db->Query("SELECT * FROM files WHERE tan = ? AND image_id = ?",
+                                  {tan, Leaf(data, "FILE/IMAGEID")});
         if (source.empty()) {
             Refuse(ex, 110, "image id \"" + Leaf(data, "FILE/IMAGEID") + "\" is not a picture of this order");
             return;
@@ -207,17 +196,34 @@ void LabServer::OrderRequest(Exchange &ex, const std::string &name, const pugi::
         const DbRow &src = source[0];
         const bool cropped = Leaf(data, "CROPPING/TYPE") == "1";
         m_db->Exec("DELETE FROM files WHERE tan = ? AND lfdnr = ?", {tan, lfdnr});
-        m_db->Exec("INSERT INTO files(tan, lfdnr, image_id, cloned_from, name, origname, size, md5, mimetype, folder, "
-                   "product_id, copies, product_name, single_price, currency, crop_type, crop_left, crop_top, "
-                   "crop_right, crop_bottom, stored_path, created) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
-                   {tan, lfdnr, NewImageId(), src.at("image_id"), Leaf(data, "FILE/FILENAME"),
-                    Leaf(data, "FILE/ORIGNAME"), std::stoll(src.at("size")), src.at("md5"), src.at("mimetype"),
-                    Leaf(data, "FILE/FOLDER"), Leaf(data, "PRODUCT/ID"), Leaf(data, "PRODUCT/COUNT"),
-                    Leaf(data, "PRODUCT/NAME"), Leaf(data, "PRODUCT/SINGLEPRICE"),
-                    std::string(data.first_element_by_path("PRODUCT/SINGLEPRICE").attribute("CURRENCY").value()),
-                    Leaf(data, "CROPPING/TYPE"), cropped ? Leaf(data, "CROPPING/COORDS/LEFT") : "0",
-                    cropped ? Leaf(data, "CROPPING/COORDS/TOP") : "0", cropped ? Leaf(data, "CROPPING/COORDS/RIGHT") : "0",
-                    cropped ? Leaf(data, "CROPPING/COORDS/BOTTOM") : "0", src.at("stored_path"), now});
+        m_db->Exec(
+            "INSERT INTO files(tan, lfdnr, image_id, cloned_from, name, origname, size, md5, mimetype, "
+            "folder, "
+            "product_id, copies, product_name, single_price, currency, crop_type, crop_left, crop_top, "
+            "crop_right, crop_bottom, stored_path, created) "
+            "VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
+            {tan,
+             lfdnr,
+             NewImageId(),
+             src.at("image_id"),
+             Leaf(data, "FILE/FILENAME"),
+             Leaf(data, "FILE/ORIGNAME"),
+             std::stoll(src.at("size")),
+             src.at("md5"),
+             src.at("mimetype"),
+             Leaf(data, "FILE/FOLDER"),
+             Leaf(data, "PRODUCT/ID"),
+             Leaf(data, "PRODUCT/COUNT"),
+             Leaf(data, "PRODUCT/NAME"),
+             Leaf(data, "PRODUCT/SINGLEPRICE"),
+             std::string(data.first_element_by_path("PRODUCT/SINGLEPRICE").attribute("CURRENCY").value()),
+             Leaf(data, "CROPPING/TYPE"),
+             cropped ? Leaf(data, "CROPPING/COORDS/LEFT") : "0",
+             cropped ? Leaf(data, "CROPPING/COORDS/TOP") : "0",
+             cropped ? Leaf(data, "CROPPING/COORDS/RIGHT") : "0",
+             cropped ? Leaf(data, "CROPPING/COORDS/BOTTOM") : "0",
+             src.at("stored_path"),
+             now});
         if (state == "opened")
             setState("uploading");
     } else if (InfoKinds().count(name)) {
@@ -235,7 +241,8 @@ void LabServer::OrderRequest(Exchange &ex, const std::string &name, const pugi::
         for (pugi::xml_node c = element.first_child(); c; c = c.next_sibling())
             hasElements = hasElements || c.type() == pugi::node_element;
         std::string json = hasElements ? XmlToJson(element) : JsonEscape(element.child_value());
-        m_db->Exec("INSERT INTO infos(tan, kind, json, created) VALUES(?,?,?,?)", {tan, kind.kind, json, now});
+        m_db->Exec("INSERT INTO infos(tan, kind, json, created) VALUES(?,?,?,?)",
+                   {tan, kind.kind, json, now});
         if (name == "addShippingInfos" && data.child("FEE"))
             m_db->Exec("INSERT INTO infos(tan, kind, json, created) VALUES(?,?,?,?)",
                        {tan, "fee", XmlToJson(data.child("FEE")), now});
@@ -267,21 +274,13 @@ void LabServer::OrderRequest(Exchange &ex, const std::string &name, const pugi::
 void LabServer::Calc(Exchange &ex)
 {
     // TYPE, ZIPPED "0", the file part ORDERMANIFEST, TAN, and the document twice as the text field XML.
-    static const std::vector<std::pair<std::string, bool>> expected = {
-        {"TYPE", false}, {"ZIPPED", false}, {"ORDERMANIFEST", true}, {"TAN", false}, {"XML", false}, {"XML", false}};
-    if (ex.parts.size() != expected.size()) {
-        Refuse(ex, 101, "calc carries TYPE, ZIPPED, ORDERMANIFEST, TAN and XML twice; got " +
-                            std::to_string(ex.parts.size()) + " parts");
+    if (!ExpectParts(ex, {{"TYPE", false},
+                          {"ZIPPED", false},
+                          {"ORDERMANIFEST", true},
+                          {"TAN", false},
+                          {"XML", false},
+                          {"XML", false}}))
         return;
-    }
-    for (size_t i = 0; i < expected.size(); ++i) {
-        const auto &p = ex.parts[i];
-        if (p.header.name != expected[i].first || p.header.isFile != expected[i].second) {
-            Refuse(ex, 101, "part " + std::to_string(i + 1) + " must be the " +
-                                (expected[i].second ? "file part \"" : "text field \"") + expected[i].first + "\"");
-            return;
-        }
-    }
     if (ex.parts[2].header.fileName != "ORDERMANIFEST") {
         Refuse(ex, 101, "file part \"ORDERMANIFEST\" must announce the file name \"ORDERMANIFEST\"");
         return;
@@ -309,25 +308,27 @@ void LabServer::Calc(Exchange &ex)
         Refuse(ex, 102, "request shape: " + shapeError);
         return;
     }
-    if (!m_settings.vendorId.empty() && Leaf(doc.document_element(), "CLIENT/VENDORID") != m_settings.vendorId) {
+    if (!m_settings.vendorId.empty() &&
+        Leaf(doc.document_element(), "CLIENT/VENDORID") != m_settings.vendorId) {
         Refuse(ex, 108, "unknown vendor id");
         return;
     }
     std::string encoding;
     auto manifestText = DecodeDocument(ex.parts[2].value, true, encoding);
     pugi::xml_document manifest;
-    if (!manifestText ||
-        !manifest.load_buffer(manifestText->data(), manifestText->size(), pugi::parse_default, pugi::encoding_utf8)) {
+    if (!manifestText || !manifest.load_buffer(manifestText->data(), manifestText->size(),
+                                               pugi::parse_default, pugi::encoding_utf8)) {
         Refuse(ex, 102, "order manifest is not well-formed XML");
         return;
     }
     ex.tan = ex.parts[3].value;
     std::string rows;
     LeafRows(manifest.document_element(), "", rows);
-    ex.answer = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Order overview</title></head>\n<body>\n"
-                "<h1>Order overview</h1>\n<p>Price check type " +
-                std::to_string(type) + (ex.tan.empty() ? "" : ", TAN " + HtmlEscape(ex.tan)) +
-                "</p>\n<table border=\"1\" cellpadding=\"3\">\n" + rows + "</table>\n</body></html>\n";
+    ex.answer =
+        "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Order overview</title></head>\n<body>\n"
+        "<h1>Order overview</h1>\n<p>Price check type " +
+        std::to_string(type) + (ex.tan.empty() ? "" : ", TAN " + XmlEscape(ex.tan)) +
+        "</p>\n<table border=\"1\" cellpadding=\"3\">\n" + rows + "</table>\n</body></html>\n";
     ex.contentType = "text/html; charset=UTF-8";
 }
 

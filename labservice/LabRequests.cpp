@@ -13,7 +13,8 @@ namespace labd {
 
 namespace {
 
-struct RequestSpec {
+struct RequestSpec
+{
     const char *area;
     const char *name;
     const char *shape;
@@ -29,11 +30,11 @@ const std::vector<RequestSpec> &Specs()
     static const std::vector<RequestSpec> specs = {
         {"order", "getTAN", "VENDORID TARGET CLIENT"},
         {"order", "canResume", "VENDORID ORDER(TAN) CLIENT"},
-        {"order", "openOrder",
-         "VENDORID CLIENTTYPE ORDER(TAN ORDERID FILESTOSEND) CLIENT CUSTOMER(EMAIL)"},
+        {"order", "openOrder", "VENDORID CLIENTTYPE ORDER(TAN ORDERID FILESTOSEND) CLIENT CUSTOMER(EMAIL)"},
         {"order", "isFileOnServer", "VENDORID ORDER(TAN) FILE(MD5 LFDNR) CLIENT"},
         {"order", "clone",
-         "VENDORID ORDER(TAN) FILE(IMAGEID LFDNR ORIGNAME FILENAME FOLDER) PRODUCT(ID COUNT NAME SINGLEPRICE) "
+         "VENDORID ORDER(TAN) FILE(IMAGEID LFDNR ORIGNAME FILENAME FOLDER) PRODUCT(ID COUNT NAME "
+         "SINGLEPRICE) "
          "CROPPING(TYPE COORDS(LEFT TOP RIGHT BOTTOM)) CLIENT"},
         {"order", "addVoucherInfos",
          "VENDORID CUSTOMER(ID PIN) ORDER(TAN ORDERID VENDORID) "
@@ -54,7 +55,8 @@ const std::vector<RequestSpec> &Specs()
         {"order", "addCustomerInfos", nullptr},
         {"order", "addDeliveryInfos", nullptr},
         {"order", "addExtraInfos", "VENDORID CLIENTTYPE ORDER(TAN ORDERID EXTRAINFOS) CLIENT"},
-        {"order", "addFeeInfos", "VENDORID CLIENTTYPE ORDER(TAN ORDERID) FEES(FEE(ID NAME PRODID COUNT VALUE)) CLIENT"},
+        {"order", "addFeeInfos",
+         "VENDORID CLIENTTYPE ORDER(TAN ORDERID) FEES(FEE(ID NAME PRODID COUNT VALUE)) CLIENT"},
         {"order", "addOptionInfos",
          "VENDORID CLIENTTYPE ORDER(TAN ORDERID) OPTIONS(OPTION(ID NAME IMGNR VALUE)) CLIENT"},
         {"order", "callContingent",
@@ -109,8 +111,8 @@ const std::vector<ShapeNode> *ShapeOf(const std::string &area, const std::string
                 shape = spec.shape;
             else // customer and delivery address share their fields
                 shape = std::string("VENDORID CLIENTTYPE ORDER(TAN ORDERID) ") +
-                        (std::string(spec.name) == "addCustomerInfos" ? "CUSTOMER" : "DELIVERY") + kAddressFields +
-                        " CLIENT";
+                        (std::string(spec.name) == "addCustomerInfos" ? "CUSTOMER" : "DELIVERY") +
+                        kAddressFields + " CLIENT";
             m[std::string(spec.area) + "/" + spec.name] = ParseShape(shape);
         }
         return m;
@@ -131,6 +133,21 @@ bool LabServer::DecodeXmlPart(Exchange &ex, const ReceivedPart &part)
     }
     ex.xml = *text;
     return true;
+}
+
+void LabServer::NoteDocument(Exchange &ex)
+{
+    const ReceivedPart *part = ex.Part("XML");
+    if (!part)
+        return;
+    auto text = DecodeDocument(part->value, part->header.isFile, ex.xmlEncoding);
+    ex.xmlPart = part->header.isFile ? "file" : "text";
+    ex.xml = text.value_or(std::string());
+    pugi::xml_document doc;
+    if (doc.load_buffer(ex.xml.data(), ex.xml.size(), pugi::parse_default, pugi::encoding_utf8))
+        ex.tan = Leaf(doc.document_element(), "ORDER/TAN");
+    if (ex.tan.empty())
+        ex.tan = QueryParam(ex.query, "tan");
 }
 
 void LabServer::HandleServiceRequest(Exchange &ex, const std::string &area, const std::string &name)
@@ -157,8 +174,9 @@ void LabServer::HandleServiceRequest(Exchange &ex, const std::string &area, cons
             continue;
         }
         if (!plainRequest || xmlPart || p.header.isFile) {
-            Refuse(ex, 101, "unexpected part \"" + p.header.name + "\"" +
-                                (plainRequest ? "" : ": this request carries only the part \"XML\""));
+            Refuse(ex, 101,
+                   "unexpected part \"" + p.header.name + "\"" +
+                       (plainRequest ? "" : ": this request carries only the part \"XML\""));
             return;
         }
     }
@@ -167,8 +185,9 @@ void LabServer::HandleServiceRequest(Exchange &ex, const std::string &area, cons
         return;
     }
     if (xmlPart->header.isFile != wantFile) {
-        Refuse(ex, 101, std::string("part \"XML\" must be ") +
-                            (wantFile ? "a file part (file name \"XML\")" : "a text field") + " on " + ex.path);
+        Refuse(ex, 101,
+               std::string("part \"XML\" must be ") +
+                   (wantFile ? "a file part (file name \"XML\")" : "a text field") + " on " + ex.path);
         return;
     }
     if (wantFile && xmlPart->header.fileName != "XML") {
@@ -179,12 +198,12 @@ void LabServer::HandleServiceRequest(Exchange &ex, const std::string &area, cons
         return;
 
     pugi::xml_document doc;
-    pugi::xml_parse_result parsed =
-        doc.load_buffer(ex.xml.data(), ex.xml.size(), pugi::parse_default | pugi::parse_declaration,
-                        pugi::encoding_utf8);
+    pugi::xml_parse_result parsed = doc.load_buffer(
+        ex.xml.data(), ex.xml.size(), pugi::parse_default | pugi::parse_declaration, pugi::encoding_utf8);
     if (!parsed) {
-        Refuse(ex, 102, std::string("broken XML: ") + parsed.description() + " at offset " +
-                            std::to_string(parsed.offset));
+        Refuse(ex, 102,
+               std::string("broken XML: ") + parsed.description() + " at offset " +
+                   std::to_string(parsed.offset));
         return;
     }
     pugi::xml_node data = doc.document_element();

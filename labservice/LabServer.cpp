@@ -32,12 +32,12 @@ const ReceivedPart *Exchange::Part(const std::string &name) const
 namespace {
 
 // Collects the parts of one form: pictures stream to a temporary file, the rest stays in memory.
-class FormCollector : public PartSink {
+class FormCollector : public PartSink
+{
 public:
     FormCollector(Exchange &ex, fs::path tmpDir, int64_t maxMemoryPart)
         : m_ex(ex), m_tmpDir(std::move(tmpDir)), m_maxMemoryPart(maxMemoryPart)
-    {
-    }
+    {}
     ~FormCollector() override
     {
         if (m_fd >= 0)
@@ -70,18 +70,16 @@ public:
         m_md5->Add(data, size);
         part.size += int64_t(size);
         if (m_fd >= 0) {
-            size_t done = 0;
-            while (done < size) {
-                ssize_t n = ::write(m_fd, data + done, size - done);
-                if (n <= 0) {
-                    error = "cannot write the received file";
-                    return false;
-                }
-                done += size_t(n);
+            // The body arrives in small pieces; writing them in larger blocks saves system calls.
+            m_pending.append(data, size);
+            if (m_pending.size() >= kWriteBlock && !FlushPending()) {
+                error = "cannot write the received file";
+                return false;
             }
             return true;
         }
         if (part.size > m_maxMemoryPart) {
+            m_tooLarge = true;
             error = "part \"" + part.header.name + "\" is larger than " + std::to_string(m_maxMemoryPart) +
                     " bytes";
             return false;
@@ -95,7 +93,7 @@ public:
         ReceivedPart &part = m_ex.parts.back();
         part.md5 = m_md5->HexDigest();
         if (m_fd >= 0) {
-            bool ok = ::fsync(m_fd) == 0;
+            bool ok = FlushPending() && ::fsync(m_fd) == 0;
             ok = ::close(m_fd) == 0 && ok;
             m_fd = -1;
             if (!ok) {
@@ -106,8 +104,26 @@ public:
         return true;
     }
 
+    bool TooLarge() const { return m_tooLarge; }
+
 private:
+    bool FlushPending()
+    {
+        size_t done = 0;
+        while (done < m_pending.size()) {
+            ssize_t n = ::write(m_fd, m_pending.data() + done, m_pending.size() - done);
+            if (n <= 0)
+                return false;
+            done += size_t(n);
+        }
+        m_pending.clear();
+        return true;
+    }
+
+    static constexpr size_t kWriteBlock = 1 << 20;
+    std::string m_pending;
     static constexpr size_t kMaxParts = 32;
+    bool m_tooLarge = false;
     Exchange &m_ex;
     fs::path m_tmpDir;
     int64_t m_maxMemoryPart;
@@ -117,7 +133,8 @@ private:
 
 bool IsLoopback(const std::string &addr)
 {
-    return addr == "127.0.0.1" || addr == "::1" || addr.rfind("127.", 0) == 0 || addr.rfind("::ffff:127.", 0) == 0;
+    return addr == "127.0.0.1" || addr == "::1" || addr.rfind("127.", 0) == 0 ||
+           addr.rfind("::ffff:127.", 0) == 0;
 }
 
 // Cuts the connection a request arrived on, so that the client sees it break mid-body.
@@ -136,7 +153,7 @@ void DropConnection(const httplib::Request &req)
                 continue;
             auto port = [](const sockaddr_storage &a) {
                 return a.ss_family == AF_INET ? ntohs(reinterpret_cast<const sockaddr_in &>(a).sin_port)
-                                               : ntohs(reinterpret_cast<const sockaddr_in6 &>(a).sin6_port);
+                                              : ntohs(reinterpret_cast<const sockaddr_in6 &>(a).sin6_port);
             };
             if (port(peer) == req.remote_port && port(local) == req.local_port) {
                 fd = candidate;
@@ -166,6 +183,17 @@ std::string Base64Decode(const std::string &in)
         }
     }
     return out;
+}
+
+// Reads and drops the body of a request refused before reading, so that the client can finish sending
+// and read the answer; a body above `limit` is cut off instead (the answer then closes the connection).
+bool DrainBody(const httplib::ContentReader &reader, int64_t limit)
+{
+    int64_t total = 0;
+    return reader([&total, limit](const char *, size_t size) {
+        total += int64_t(size);
+        return total <= limit;
+    });
 }
 
 bool ConstantTimeEquals(const std::string &a, const std::string &b)
@@ -199,7 +227,8 @@ LabServer::LabServer(LabSettings settings) : m_settings(std::move(settings))
     if (m_settings.plainHttp) {
         m_http = std::make_unique<httplib::Server>();
     } else {
-        auto tls = std::make_unique<httplib::SSLServer>(m_settings.tlsCert.c_str(), m_settings.tlsKey.c_str());
+        auto tls =
+            std::make_unique<httplib::SSLServer>(m_settings.tlsCert.c_str(), m_settings.tlsKey.c_str());
         if (!tls->is_valid())
             throw std::runtime_error("cannot load the TLS certificate " + m_settings.tlsCert.string() +
                                      " or key " + m_settings.tlsKey.string());
@@ -217,15 +246,18 @@ LabServer::LabServer(LabSettings settings) : m_settings(std::move(settings))
         auto &r = const_cast<httplib::Request &>(req);
         auto ct = r.get_header_value("Content-Type");
         r.headers.erase("Content-Type");
+        r.headers.erase("X-Labd-Content-Type");
         r.headers.emplace("Content-Type", "application/octet-stream");
         r.headers.emplace("X-Labd-Content-Type", ct);
         return httplib::Server::HandlerResponse::Unhandled;
     });
     m_http->Post(R"(.*)", [this](const httplib::Request &req, httplib::Response &res,
                                  const httplib::ContentReader &reader) { HandlePost(req, res, reader); });
-    m_http->Get(R"(.*)", [this](const httplib::Request &req, httplib::Response &res) { HandleGet(req, res); });
-    m_http->Delete(R"(/admin/faults)",
-                   [this](const httplib::Request &req, httplib::Response &res) { HandleAdmin(req, res, {}); });
+    m_http->Get(R"(.*)",
+                [this](const httplib::Request &req, httplib::Response &res) { HandleGet(req, res); });
+    m_http->Delete(R"(/admin/faults)", [this](const httplib::Request &req, httplib::Response &res) {
+        HandleAdmin(req, res, {});
+    });
     m_http->set_logger([this](const httplib::Request &req, const httplib::Response &) {
         bool exitNow = false;
         {
@@ -237,18 +269,19 @@ LabServer::LabServer(LabSettings settings) : m_settings(std::move(settings))
             ::_exit(kFaultExitCode);
         }
     });
-    m_http->set_exception_handler([](const httplib::Request &, httplib::Response &res, std::exception_ptr ep) {
-        std::string what = "internal error";
-        try {
-            std::rethrow_exception(ep);
-        } catch (const std::exception &e) {
-            what = e.what();
-        } catch (...) {
-        }
-        std::cerr << "kivo-labd: " << what << std::endl;
-        res.status = 500;
-        res.set_content(StatusDocument(500, what), "text/xml; charset=UTF-8");
-    });
+    m_http->set_exception_handler(
+        [](const httplib::Request &, httplib::Response &res, std::exception_ptr ep) {
+            std::string what = "internal error";
+            try {
+                std::rethrow_exception(ep);
+            } catch (const std::exception &e) {
+                what = e.what();
+            } catch (...) {
+            }
+            std::cerr << "kivo-labd: " << what << std::endl;
+            res.status = 500;
+            res.set_content(StatusDocument(500, what), "text/xml; charset=UTF-8");
+        });
 }
 
 LabServer::~LabServer() = default;
@@ -285,10 +318,11 @@ std::string LabServer::SelfUrl() const
     std::string host = m_settings.publicHost;
     if (host.empty())
         host = (m_settings.listenHost == "0.0.0.0" || m_settings.listenHost == "::") ? "127.0.0.1"
-                                                                                      : m_settings.listenHost;
+                                                                                     : m_settings.listenHost;
     if (host.find(':') != std::string::npos && host.front() != '[')
         host = "[" + host + "]";
-    return std::string(m_settings.plainHttp ? "http" : "https") + "://" + host + ":" + std::to_string(m_port) + "/";
+    return std::string(m_settings.plainHttp ? "http" : "https") + "://" + host + ":" +
+           std::to_string(m_port) + "/";
 }
 
 std::string LabServer::StatusDocument(int64_t code, const std::string &message, const std::string &inner)
@@ -316,7 +350,7 @@ bool LabServer::ReadForm(const httplib::Request &req, const httplib::ContentRead
 {
     std::string ct = req.get_header_value("X-Labd-Content-Type");
     if (ct != kClientContentType) {
-        ex.closeConnection = true;
+        ex.closeConnection = !DrainBody(reader, m_settings.maxRequestBytes);
         if (ct.rfind("multipart/form-data", 0) == 0)
             Refuse(ex, 101, "the form's boundary is not the client's: " + ct);
         else
@@ -360,7 +394,10 @@ bool LabServer::ReadForm(const httplib::Request &req, const httplib::ContentRead
     }
     if (!parser.Error().empty()) {
         ex.closeConnection = true;
-        Refuse(ex, 101, "malformed form: " + parser.Error());
+        if (sink.TooLarge())
+            Refuse(ex, 106, parser.Error(), 413);
+        else
+            Refuse(ex, 101, "malformed form: " + parser.Error());
         return false;
     }
     if (!ok) {
@@ -392,49 +429,36 @@ void LabServer::HandlePost(const httplib::Request &req, httplib::Response &res,
         HandleAdmin(req, res, body);
         return;
     }
-    Exchange ex;
-    ex.method = "POST";
-    ex.path = req.path;
-    auto q = req.target.find('?');
-    ex.query = q == std::string::npos ? "" : req.target.substr(q + 1);
-    ex.remote = req.remote_addr;
-
-    FiredFaults fired = m_faults.Take(req.path);
-    ex.exitPoints = fired.exitPoints;
+    FiredFaults fired;
+    Exchange ex = Begin(req, "POST", fired);
     int64_t dropAfter = -1;
     if (fired.answer && fired.answer->action == FaultRule::Action::Drop) {
         dropAfter = fired.answer->number;
         fired.answer.reset();
     }
-    const bool isUpload = req.path.size() >= 11 && req.path.compare(req.path.size() - 11, 11, "/upload.cgi") == 0;
+    const bool isUpload =
+        req.path.size() >= 11 && req.path.compare(req.path.size() - 11, 11, "/upload.cgi") == 0;
     if (isUpload) {
         // Credentials are checked before a byte of the picture is read.
         std::string auth = req.get_header_value("Authorization");
         std::string expected = m_settings.lisUser + ":" + m_settings.lisPassword;
-        if (auth.rfind("Basic ", 0) != 0 || !ConstantTimeEquals(Base64Decode(Trim(auth.substr(6))), expected)) {
+        if (auth.rfind("Basic ", 0) != 0 ||
+            !ConstantTimeEquals(Base64Decode(Trim(auth.substr(6))), expected)) {
             Refuse(ex, 107, "storage server needs valid basic authentication", 401);
             res.set_header("WWW-Authenticate", "Basic realm=\"kivo-labd storage\"");
-            ex.closeConnection = true;
+            ex.closeConnection = !DrainBody(reader, m_settings.maxRequestBytes);
             Finish(req, res, ex);
             return;
         }
     }
-    if (ReadForm(req, reader, ex, isUpload ? m_settings.maxUploadBytes : m_settings.maxRequestBytes, dropAfter)) {
+    if (ReadForm(req, reader, ex, isUpload ? m_settings.maxUploadBytes : m_settings.maxRequestBytes,
+                 dropAfter)) {
         ExitAt(ex, "received");
         if (fired.delayMs > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(fired.delayMs));
         if (fired.answer) {
-            const FaultRule &rule = *fired.answer;
-            if (rule.action == FaultRule::Action::Status) {
-                Refuse(ex, rule.number, "fault rule: " + rule.line);
-            } else if (rule.action == FaultRule::Action::Http) {
-                Refuse(ex, rule.number, "fault rule: " + rule.line, int(rule.number));
-            } else {
-                ex.status = 0;
-                ex.reason = "fault rule: " + rule.line;
-                ex.answer = rule.text;
-                ex.contentType = "text/plain";
-            }
+            NoteDocument(ex);
+            AnswerByRule(ex, *fired.answer);
         } else {
             try {
                 if (isUpload)
@@ -449,13 +473,64 @@ void LabServer::HandlePost(const httplib::Request &req, httplib::Response &res,
     Finish(req, res, ex);
 }
 
+Exchange LabServer::Begin(const httplib::Request &req, const char *method, FiredFaults &fired)
+{
+    Exchange ex;
+    ex.method = method;
+    ex.path = req.path;
+    auto q = req.target.find('?');
+    ex.query = q == std::string::npos ? "" : req.target.substr(q + 1);
+    ex.remote = req.remote_addr;
+    fired = m_faults.Take(req.path);
+    ex.exitPoints = fired.exitPoints;
+    return ex;
+}
+
+void LabServer::AnswerByRule(Exchange &ex, const FaultRule &rule)
+{
+    if (rule.action == FaultRule::Action::Answer) {
+        ex.status = 0;
+        ex.reason = "fault rule: " + rule.line;
+        ex.answer = rule.text;
+        ex.contentType = "text/plain";
+    } else {
+        Refuse(ex, rule.number, "fault rule: " + rule.line,
+               rule.action == FaultRule::Action::Http ? int(rule.number) : 200);
+    }
+}
+
+bool LabServer::ExpectParts(Exchange &ex, const std::vector<std::pair<std::string, bool>> &expected)
+{
+    std::string list;
+    for (const auto &[name, isFile] : expected)
+        list += (list.empty() ? "" : ", ") + name + (isFile ? " (file)" : "");
+    if (ex.parts.size() != expected.size()) {
+        Refuse(ex, 101,
+               ShortRequestName(ex.path) + " carries " + list + "; got " + std::to_string(ex.parts.size()) +
+                   " parts");
+        return false;
+    }
+    for (size_t i = 0; i < expected.size(); ++i) {
+        const auto &p = ex.parts[i];
+        if (p.header.name != expected[i].first || p.header.isFile != expected[i].second) {
+            Refuse(ex, 101,
+                   "part " + std::to_string(i + 1) + " must be the " +
+                       (expected[i].second ? "file part \"" : "text field \"") + expected[i].first + "\" (" +
+                       ShortRequestName(ex.path) + " carries " + list + ")");
+            return false;
+        }
+    }
+    return true;
+}
+
 void LabServer::Dispatch(Exchange &ex)
 {
     const std::string &path = ex.path;
     for (const char *area : {"order", "updates"}) {
         std::string prefix = std::string("/") + area + "/";
         if (path.rfind(prefix, 0) == 0 && path.size() > prefix.size() + 4 &&
-            path.compare(path.size() - 4, 4, ".cgi") == 0 && path.find('/', prefix.size()) == std::string::npos) {
+            path.compare(path.size() - 4, 4, ".cgi") == 0 &&
+            path.find('/', prefix.size()) == std::string::npos) {
             HandleServiceRequest(ex, area, ShortRequestName(path));
             return;
         }
@@ -473,33 +548,20 @@ void LabServer::HandleGet(const httplib::Request &req, httplib::Response &res)
         HandleAdmin(req, res, {});
         return;
     }
-    Exchange ex;
-    ex.method = "GET";
-    ex.path = req.path;
-    auto q = req.target.find('?');
-    ex.query = q == std::string::npos ? "" : req.target.substr(q + 1);
-    ex.remote = req.remote_addr;
-    FiredFaults fired = m_faults.Take(req.path);
-    ex.exitPoints = fired.exitPoints;
+    FiredFaults fired;
+    Exchange ex = Begin(req, "GET", fired);
     ExitAt(ex, "received");
     if (fired.delayMs > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(fired.delayMs));
     const std::string shortName = ShortRequestName(req.path);
     if (fired.answer && fired.answer->action != FaultRule::Action::Drop) {
-        const FaultRule &rule = *fired.answer;
-        if (rule.action == FaultRule::Action::Answer) {
-            ex.answer = rule.text;
-            ex.contentType = "text/plain";
-            ex.reason = "fault rule: " + rule.line;
-        } else {
-            Refuse(ex, rule.number, "fault rule: " + rule.line,
-                   rule.action == FaultRule::Action::Http ? int(rule.number) : 200);
-        }
+        ex.tan = QueryParam(ex.query, "tan");
+        AnswerByRule(ex, *fired.answer);
     } else if (shortName == "heartBeat") {
         HandleHeartbeat(ex);
     } else if (shortName == "identify") {
-        ex.answer = StatusDocument(0, {}, "<LisStorageInfo><LisID>" + XmlEscape(m_settings.lisId) +
-                                              "</LisID></LisStorageInfo>\r\n");
+        ex.answer = StatusDocument(
+            0, {}, "<LisStorageInfo><LisID>" + XmlEscape(m_settings.lisId) + "</LisID></LisStorageInfo>\r\n");
     } else if (req.path == "/" || req.path.empty()) {
         ex.answer = "kivo-labd order service\n";
         ex.contentType = "text/plain";
@@ -600,12 +662,14 @@ void LabServer::Record(const Exchange &ex)
         }
         fields.push_back(f.Text());
     }
-    std::string answer = ex.binaryAnswer ? "(" + std::to_string(ex.answer.size()) + " bytes, " + ex.contentType + ")"
-                                         : ex.answer;
-    m_db->Exec("INSERT INTO requests(time, method, path, query, request, tan, http_status, status, reason, fields, "
-               "xml, xml_part, xml_encoding, answer) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
-               {NowIso(), ex.method, ex.path, ex.query, ShortRequestName(ex.path), ex.tan, int64_t(ex.httpStatus),
-                ex.status, ex.reason, JsonArray(fields), MaskSecrets(ex.xml), ex.xmlPart, ex.xmlEncoding, answer});
+    std::string answer = ex.binaryAnswer
+                             ? "(" + std::to_string(ex.answer.size()) + " bytes, " + ex.contentType + ")"
+                             : ex.answer;
+    m_db->ExecWithoutSync(
+        "INSERT INTO requests(time, method, path, query, request, tan, http_status, status, reason, fields, "
+        "xml, xml_part, xml_encoding, answer) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
+        {NowIso(), ex.method, ex.path, ex.query, ShortRequestName(ex.path), ex.tan, int64_t(ex.httpStatus),
+         ex.status, ex.reason, JsonArray(fields), MaskSecrets(ex.xml), ex.xmlPart, ex.xmlEncoding, answer});
 }
 
 std::string LabServer::MaskSecrets(const std::string &xml) const
@@ -641,6 +705,7 @@ std::string LabServer::MaskSecrets(const std::string &xml) const
     maskIn("CARD", "NUMBER", 4);
     maskIn("CARD", "CSC", 0);
     maskIn("DEBIT", "NUMBER", 4);
+    maskIn("CUSTOMER", "PIN", 0);
     return out;
 }
 

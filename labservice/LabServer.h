@@ -28,7 +28,8 @@ class xml_node;
 namespace labd {
 
 // One received form part: text parts and XML file parts stay in memory, pictures go to a file.
-struct ReceivedPart {
+struct ReceivedPart
+{
     PartHeader header;
     int64_t size = 0;
     std::string md5;
@@ -37,7 +38,8 @@ struct ReceivedPart {
 };
 
 // A request as received and, once handled, as answered; one row of the request record.
-struct Exchange {
+struct Exchange
+{
     std::string method, path, query, remote, tan;
     std::vector<ReceivedPart> parts;
     std::string xml, xmlPart, xmlEncoding; // decoded request document and how it travelled
@@ -53,26 +55,33 @@ struct Exchange {
     const ReceivedPart *Part(const std::string &name) const;
 };
 
-class LabServer {
+class LabServer
+{
 public:
     explicit LabServer(LabSettings settings);
     ~LabServer();
     LabServer(const LabServer &) = delete;
     LabServer &operator=(const LabServer &) = delete;
 
-    int Bind();        // returns the port, writes the port file; throws std::runtime_error
-    void Run();        // serves until Stop()
+    int Bind(); // returns the port, writes the port file; throws std::runtime_error
+    void Run(); // serves until Stop()
     void Stop();
     std::string SelfUrl() const;
     FaultTable &Faults() { return m_faults; }
 
     // Answer helpers shared by the request handlers.
-    static std::string StatusDocument(int64_t code, const std::string &message, const std::string &inner = {});
+    static std::string StatusDocument(int64_t code, const std::string &message,
+                                      const std::string &inner = {});
     void Refuse(Exchange &ex, int64_t code, const std::string &reason, int httpStatus = 200);
+    // Checks that the form holds exactly these parts in this order (name, file part or not).
+    bool ExpectParts(Exchange &ex, const std::vector<std::pair<std::string, bool>> &expected);
 
 private:
-    void HandlePost(const httplib::Request &req, httplib::Response &res, const httplib::ContentReader &reader);
+    void HandlePost(const httplib::Request &req, httplib::Response &res,
+                    const httplib::ContentReader &reader);
     void HandleGet(const httplib::Request &req, httplib::Response &res);
+    Exchange Begin(const httplib::Request &req, const char *method, FiredFaults &fired);
+    void AnswerByRule(Exchange &ex, const FaultRule &rule);
     void HandleAdmin(const httplib::Request &req, httplib::Response &res, const std::string &body);
     bool ReadForm(const httplib::Request &req, const httplib::ContentReader &reader, Exchange &ex,
                   int64_t limit, int64_t dropAfter);
@@ -84,6 +93,8 @@ private:
     // Service requests ("/order/..." and "/updates/..."), in LabRequests.cpp.
     void HandleServiceRequest(Exchange &ex, const std::string &area, const std::string &name);
     bool DecodeXmlPart(Exchange &ex, const ReceivedPart &part);
+    // Keeps the document and its TAN in the record of a request a fault rule answers unchecked.
+    void NoteDocument(Exchange &ex);
     // Order state, in LabOrders.cpp.
     void OrderRequest(Exchange &ex, const std::string &name, const pugi::xml_node &data);
     void Calc(Exchange &ex);

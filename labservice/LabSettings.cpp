@@ -40,29 +40,82 @@ using Setter = std::function<bool(LabSettings &, const std::string &)>;
 const std::map<std::string, Setter> &Setters()
 {
     static const std::map<std::string, Setter> setters = {
-        {"data", [](LabSettings &s, const std::string &v) { s.dataDir = v; return !v.empty(); }},
-        {"dealer", [](LabSettings &s, const std::string &v) { s.dealerDir = v; return !v.empty(); }},
+        {"data",
+         [](LabSettings &s, const std::string &v) {
+             s.dataDir = v;
+             return !v.empty();
+         }},
+        {"dealer",
+         [](LabSettings &s, const std::string &v) {
+             s.dealerDir = v;
+             return !v.empty();
+         }},
         {"listen",
          [](LabSettings &s, const std::string &v) {
              auto colon = v.rfind(':');
              int64_t port = 0;
-             if (colon == std::string::npos || !ParseInt64(v.substr(colon + 1), port) || port < 0 || port > 65535)
+             if (colon == std::string::npos || !ParseInt64(v.substr(colon + 1), port) || port < 0 ||
+                 port > 65535)
                  return false;
              s.listenHost = v.substr(0, colon);
              s.listenPort = int(port);
              return !s.listenHost.empty();
          }},
-        {"port-file", [](LabSettings &s, const std::string &v) { s.portFile = v; return true; }},
-        {"tls-cert", [](LabSettings &s, const std::string &v) { s.tlsCert = v; return true; }},
-        {"tls-key", [](LabSettings &s, const std::string &v) { s.tlsKey = v; return true; }},
-        {"public-host", [](LabSettings &s, const std::string &v) { s.publicHost = v; return true; }},
-        {"hosts", [](LabSettings &s, const std::string &v) { s.hosts = SplitList(v); return true; }},
-        {"lis", [](LabSettings &s, const std::string &v) { s.lisServers = SplitList(v); return true; }},
-        {"vendor-id", [](LabSettings &s, const std::string &v) { s.vendorId = v; return true; }},
-        {"zip-password", [](LabSettings &s, const std::string &v) { s.zipPassword = v; return true; }},
-        {"lis-user", [](LabSettings &s, const std::string &v) { s.lisUser = v; return true; }},
-        {"lis-password", [](LabSettings &s, const std::string &v) { s.lisPassword = v; return true; }},
-        {"lis-id", [](LabSettings &s, const std::string &v) { s.lisId = v; return !v.empty(); }},
+        {"port-file",
+         [](LabSettings &s, const std::string &v) {
+             s.portFile = v;
+             return true;
+         }},
+        {"tls-cert",
+         [](LabSettings &s, const std::string &v) {
+             s.tlsCert = v;
+             return true;
+         }},
+        {"tls-key",
+         [](LabSettings &s, const std::string &v) {
+             s.tlsKey = v;
+             return true;
+         }},
+        {"public-host",
+         [](LabSettings &s, const std::string &v) {
+             s.publicHost = v;
+             return true;
+         }},
+        {"hosts",
+         [](LabSettings &s, const std::string &v) {
+             s.hosts = SplitList(v);
+             return true;
+         }},
+        {"lis",
+         [](LabSettings &s, const std::string &v) {
+             s.lisServers = SplitList(v);
+             return true;
+         }},
+        {"vendor-id",
+         [](LabSettings &s, const std::string &v) {
+             s.vendorId = v;
+             return true;
+         }},
+        {"zip-password",
+         [](LabSettings &s, const std::string &v) {
+             s.zipPassword = v;
+             return true;
+         }},
+        {"lis-user",
+         [](LabSettings &s, const std::string &v) {
+             s.lisUser = v;
+             return true;
+         }},
+        {"lis-password",
+         [](LabSettings &s, const std::string &v) {
+             s.lisPassword = v;
+             return true;
+         }},
+        {"lis-id",
+         [](LabSettings &s, const std::string &v) {
+             s.lisId = v;
+             return !v.empty();
+         }},
         {"heartbeat-interval",
          [](LabSettings &s, const std::string &v) {
              int64_t n = 0;
@@ -71,11 +124,19 @@ const std::map<std::string, Setter> &Setters()
              s.heartbeatInterval = int(n);
              return true;
          }},
-        {"min-version", [](LabSettings &s, const std::string &v) { s.minVersion = v; return true; }},
+        {"min-version",
+         [](LabSettings &s, const std::string &v) {
+             s.minVersion = v;
+             return true;
+         }},
         {"max-upload", [](LabSettings &s, const std::string &v) { return ParseSize(v, s.maxUploadBytes); }},
         {"max-request", [](LabSettings &s, const std::string &v) { return ParseSize(v, s.maxRequestBytes); }},
         {"max-xml", [](LabSettings &s, const std::string &v) { return ParseSize(v, s.maxXmlBytes); }},
-        {"faults", [](LabSettings &s, const std::string &v) { s.faultsFile = v; return true; }},
+        {"faults",
+         [](LabSettings &s, const std::string &v) {
+             s.faultsFile = v;
+             return true;
+         }},
     };
     return setters;
 }
@@ -108,7 +169,8 @@ bool ReadConfigFile(LabSettings &s, const std::string &path, std::string &error)
         if (t.empty() || t[0] == '#' || t[0] == ';')
             continue;
         auto eq = t.find('=');
-        std::string name = Trim(t.substr(0, eq)), value = eq == std::string::npos ? "" : Trim(t.substr(eq + 1));
+        std::string name = Trim(t.substr(0, eq)),
+                    value = eq == std::string::npos ? "" : Trim(t.substr(eq + 1));
         if (eq == std::string::npos && Switches().count(name)) {
             Switches().at(name)(s);
             continue;

@@ -67,7 +67,8 @@ std::vector<ShapeNode> ParseShape(const std::string &notation)
     return ParseList(notation, pos, false);
 }
 
-std::string CheckShape(const pugi::xml_node &parent, const std::vector<ShapeNode> &shape, const std::string &path)
+std::string CheckShape(const pugi::xml_node &parent, const std::vector<ShapeNode> &shape,
+                       const std::string &path)
 {
     pugi::xml_node child = parent.first_child();
     auto nextElement = [](pugi::xml_node n) {

@@ -14,7 +14,8 @@ class xml_node;
 
 namespace labd {
 
-struct ShapeNode {
+struct ShapeNode
+{
     std::string name;
     bool optional = false;
     bool leaf = true;

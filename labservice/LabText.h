@@ -35,7 +35,8 @@ std::string HexLower(const unsigned char *data, size_t size);
 std::string Md5Hex(std::string_view data);
 
 // Incremental MD5 over streamed bytes.
-class Md5Stream {
+class Md5Stream
+{
 public:
     Md5Stream();
     ~Md5Stream();
@@ -57,7 +58,8 @@ void SyncDirectory(const std::filesystem::path &dir);
 std::optional<std::string> IniValue(std::string_view text, std::string_view section, std::string_view key);
 
 // Builds JSON objects in insertion order.
-class JsonObject {
+class JsonObject
+{
 public:
     JsonObject &Str(std::string_view key, std::string_view value);
     JsonObject &Int(std::string_view key, int64_t value);
@@ -66,6 +68,7 @@ public:
     JsonObject &Raw(std::string_view key, std::string_view json); // already JSON
     std::string Text() const;
     bool Empty() const { return m_items.empty(); }
+
 private:
     std::vector<std::pair<std::string, std::string>> m_items;
 };

@@ -17,9 +17,15 @@ namespace labd {
 
 namespace {
 
-enum class Packing { Plain, Zip, ZipWithPassword };
+enum class Packing
+{
+    Plain,
+    Zip,
+    ZipWithPassword
+};
 
-struct DealerAnswer {
+struct DealerAnswer
+{
     const char *file;
     Packing packing;
     bool perLanguage; // "<file>.<LANG>" first, then "<file>"
@@ -85,8 +91,8 @@ std::vector<std::pair<std::string, fs::path>> AdditionalFiles(const fs::path &de
     const fs::path root = dealerDir / "files";
     if (dealerDir.empty() || !fs::is_directory(root, ec))
         return files;
-    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
+    for (auto it = fs::recursive_directory_iterator(root, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
         if (it->is_symlink() || !it->is_regular_file())
             continue;
         files.emplace_back(fs::relative(it->path(), root).generic_string(), it->path());
@@ -103,9 +109,7 @@ void LabServer::UpdateRequest(Exchange &ex, const std::string &name, const pugi:
         ex.answer = text;
         ex.contentType = "text/plain; charset=windows-1252";
     };
-    auto missing = [&](const std::string &file) {
-        Refuse(ex, 109, "the dealer has no " + file, 404);
-    };
+    auto missing = [&](const std::string &file) { Refuse(ex, 109, "the dealer has no " + file, 404); };
     auto fileAnswer = [&](const fs::path &path, Packing packing) {
         auto bytes = ReadWholeFile(path);
         if (!bytes) {
@@ -142,8 +146,8 @@ void LabServer::UpdateRequest(Exchange &ex, const std::string &name, const pugi:
             if (url.empty() || url.back() != '/')
                 url += '/';
             ++n;
-            hosts += "<HOST><URL>" + XmlEscape(url) + "</URL><PRIORITY>" + std::to_string(n) + "</PRIORITY><ID>" +
-                     std::to_string(n) + "</ID></HOST>\r\n";
+            hosts += "<HOST><URL>" + XmlEscape(url) + "</URL><PRIORITY>" + std::to_string(n) +
+                     "</PRIORITY><ID>" + std::to_string(n) + "</ID></HOST>\r\n";
         }
         ex.answer = StatusDocument(0, {}, "<HOSTS>\r\n" + hosts + "</HOSTS>\r\n");
     } else if (name == "getLIS") {
@@ -155,12 +159,14 @@ void LabServer::UpdateRequest(Exchange &ex, const std::string &name, const pugi:
             servers += "<SERVER><URL>" + XmlEscape(url) + "</URL><PRIORITY>" + std::to_string(++n) +
                        "</PRIORITY></SERVER>\r\n";
         }
-        ex.answer = StatusDocument(0, {}, std::string("<LIS><USE>") + (n > 0 ? "1" : "0") + "</USE>\r\n<LIST>\r\n" +
-                                              servers + "</LIST>\r\n</LIS>\r\n");
+        ex.answer = StatusDocument(0, {},
+                                   std::string("<LIS><USE>") + (n > 0 ? "1" : "0") + "</USE>\r\n<LIST>\r\n" +
+                                       servers + "</LIST>\r\n</LIS>\r\n");
     } else if (name == "registerClient") {
         ex.answer = StatusDocument(0, {});
     } else if (name == "isValidVersion") {
-        const bool valid = m_settings.minVersion.empty() || CompareVersions(Leaf(data, "VERSION"), m_settings.minVersion) >= 0;
+        const bool valid = m_settings.minVersion.empty() ||
+                           CompareVersions(Leaf(data, "VERSION"), m_settings.minVersion) >= 0;
         textAnswer(valid ? "status=1\r\n" : "status=0\r\n");
         if (!valid)
             ex.reason = "version below " + m_settings.minVersion;
@@ -210,8 +216,8 @@ void LabServer::UpdateRequest(Exchange &ex, const std::string &name, const pugi:
             std::string list;
             for (size_t i = 0; i < files.size(); ++i) {
                 auto bytes = ReadWholeFile(files[i].second).value_or(std::string());
-                list += "<FILE><ID>" + std::to_string(i + 1) + "</ID><NAME>" + XmlEscape(files[i].first) + "</NAME><MD5>" +
-                        Md5Hex(bytes) + "</MD5></FILE>\r\n";
+                list += "<FILE><ID>" + std::to_string(i + 1) + "</ID><NAME>" + XmlEscape(files[i].first) +
+                        "</NAME><MD5>" + Md5Hex(bytes) + "</MD5></FILE>\r\n";
             }
             ex.answer = StatusDocument(0, {}, "<FILES>\r\n" + list + "</FILES>\r\n");
         } else if (size_t(id) > files.size()) {

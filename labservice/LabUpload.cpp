@@ -33,21 +33,8 @@ std::string SafeExtension(const std::string &name)
 
 void LabServer::HandleUpload(const httplib::Request &, Exchange &ex)
 {
-    static const std::vector<std::pair<std::string, bool>> expected = {
-        {"imgcount", false}, {"XML", true}, {"VENDORID", false}, {"uploadfile_0", true}};
-    if (ex.parts.size() != expected.size()) {
-        Refuse(ex, 101, "an upload carries imgcount, XML, VENDORID and uploadfile_0; got " +
-                            std::to_string(ex.parts.size()) + " parts");
+    if (!ExpectParts(ex, {{"imgcount", false}, {"XML", true}, {"VENDORID", false}, {"uploadfile_0", true}}))
         return;
-    }
-    for (size_t i = 0; i < expected.size(); ++i) {
-        const auto &p = ex.parts[i];
-        if (p.header.name != expected[i].first || p.header.isFile != expected[i].second) {
-            Refuse(ex, 101, "part " + std::to_string(i + 1) + " must be the " +
-                                (expected[i].second ? "file part \"" : "text field \"") + expected[i].first + "\"");
-            return;
-        }
-    }
     const ReceivedPart &picture = ex.parts[3];
     int64_t imgcount = 0;
     if (ex.parts[1].header.fileName != "XML") {
@@ -63,14 +50,16 @@ void LabServer::HandleUpload(const httplib::Request &, Exchange &ex)
     pugi::xml_document doc;
     auto parsed = doc.load_buffer(ex.xml.data(), ex.xml.size(), pugi::parse_default, pugi::encoding_utf8);
     if (!parsed || std::string(doc.document_element().name()) != "DATA") {
-        Refuse(ex, 102, std::string("broken descriptor XML: ") + (parsed ? "root is not DATA" : parsed.description()));
+        Refuse(ex, 102,
+               std::string("broken descriptor XML: ") + (parsed ? "root is not DATA" : parsed.description()));
         return;
     }
     pugi::xml_node data = doc.document_element();
-    static const auto shape = ParseShape(
-        "VENDORID ORDER(TAN) FILE(LFDNR MD5 NAME ORIGNAME SIZE WIDTH HEIGHT MIMETYPE FOLDER TRANSMISSIONQUALITY "
-        "CUSTOMERIMAGES) PRODUCT(ID COUNT PART NAME FULFILLER SINGLEPRICE) CROPPING(TYPE COORDS(LEFT TOP RIGHT BOTTOM)) "
-        "CLIENT");
+    static const auto shape = ParseShape("VENDORID ORDER(TAN) FILE(LFDNR MD5 NAME ORIGNAME SIZE WIDTH HEIGHT "
+                                         "MIMETYPE FOLDER TRANSMISSIONQUALITY "
+                                         "CUSTOMERIMAGES) PRODUCT(ID COUNT PART NAME FULFILLER SINGLEPRICE) "
+                                         "CROPPING(TYPE COORDS(LEFT TOP RIGHT BOTTOM)) "
+                                         "CLIENT");
     std::string shapeError = CheckShape(data, shape, "/DATA");
     if (!shapeError.empty()) {
         Refuse(ex, 102, "descriptor shape: " + shapeError);
@@ -91,13 +80,15 @@ void LabServer::HandleUpload(const httplib::Request &, Exchange &ex)
     }
     const std::string md5 = Leaf(data, "FILE/MD5");
     if (md5 != picture.md5) {
-        Refuse(ex, 105, "MD5 of the received bytes (" + picture.md5 + ") differs from the descriptor's (" + md5 + ")");
+        Refuse(ex, 105,
+               "MD5 of the received bytes (" + picture.md5 + ") differs from the descriptor's (" + md5 + ")");
         return;
     }
     int64_t size = -1, lfdnr = -1;
     if (!ParseInt64(Leaf(data, "FILE/SIZE"), size) || size != picture.size) {
-        Refuse(ex, 105, "received " + std::to_string(picture.size) + " bytes, the descriptor's SIZE says " +
-                            Leaf(data, "FILE/SIZE"));
+        Refuse(ex, 105,
+               "received " + std::to_string(picture.size) + " bytes, the descriptor's SIZE says " +
+                   Leaf(data, "FILE/SIZE"));
         return;
     }
     if (std::string(data.first_element_by_path("FILE/SIZE").attribute("UNITS").value()) != "Bytes") {
@@ -126,15 +117,17 @@ void LabServer::HandleUpload(const httplib::Request &, Exchange &ex)
         return;
     }
     std::string imageId;
-    auto existing = m_db->Query("SELECT image_id FROM files WHERE tan = ? AND lfdnr = ? AND md5 = ? AND cloned_from IS NULL",
-                                {ex.tan, lfdnr, md5});
+    auto existing = m_db->Query(
+        "SELECT image_id FROM files WHERE tan = ? AND lfdnr = ? AND md5 = ? AND cloned_from IS NULL",
+        {ex.tan, lfdnr, md5});
     if (!existing.empty()) {
         imageId = existing[0].at("image_id"); // the same picture again, after a lost answer
     } else {
         imageId = NewImageId();
         const fs::path dir = m_settings.dataDir / "pictures" / rows[0].at("orderid");
         fs::create_directories(dir);
-        const fs::path target = dir / (std::to_string(lfdnr) + "-" + imageId + SafeExtension(Leaf(data, "FILE/NAME")));
+        const fs::path target =
+            dir / (std::to_string(lfdnr) + "-" + imageId + SafeExtension(Leaf(data, "FILE/NAME")));
         if (std::rename(picture.file.c_str(), target.c_str()) != 0)
             throw std::runtime_error("cannot store the picture as " + target.string());
         ex.parts[3].file.clear();
@@ -142,23 +135,44 @@ void LabServer::HandleUpload(const httplib::Request &, Exchange &ex)
         const bool cropped = Leaf(data, "CROPPING/TYPE") == "1";
         m_db->Exec("DELETE FROM files WHERE tan = ? AND lfdnr = ?", {ex.tan, lfdnr});
         m_db->Exec(
-            "INSERT INTO files(tan, lfdnr, image_id, name, origname, size, md5, mimetype, folder, product_id, copies, "
-            "product_name, single_price, currency, fulfiller, crop_type, crop_left, crop_top, crop_right, crop_bottom, "
-            "quality, customer_images, stored_path, created) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
-            {ex.tan, lfdnr, imageId, Leaf(data, "FILE/NAME"), Leaf(data, "FILE/ORIGNAME"), size, md5, mime,
-             Leaf(data, "FILE/FOLDER"), Leaf(data, "PRODUCT/ID"), Leaf(data, "PRODUCT/COUNT"), Leaf(data, "PRODUCT/NAME"),
+            "INSERT INTO files(tan, lfdnr, image_id, name, origname, size, md5, mimetype, folder, "
+            "product_id, copies, "
+            "product_name, single_price, currency, fulfiller, crop_type, crop_left, crop_top, crop_right, "
+            "crop_bottom, "
+            "quality, customer_images, stored_path, created) "
+            "VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
+            {ex.tan,
+             lfdnr,
+             imageId,
+             Leaf(data, "FILE/NAME"),
+             Leaf(data, "FILE/ORIGNAME"),
+             size,
+             md5,
+             mime,
+             Leaf(data, "FILE/FOLDER"),
+             Leaf(data, "PRODUCT/ID"),
+             Leaf(data, "PRODUCT/COUNT"),
+             Leaf(data, "PRODUCT/NAME"),
              Leaf(data, "PRODUCT/SINGLEPRICE"),
              std::string(data.first_element_by_path("PRODUCT/SINGLEPRICE").attribute("CURRENCY").value()),
-             Leaf(data, "PRODUCT/FULFILLER"), Leaf(data, "CROPPING/TYPE"),
-             cropped ? Leaf(data, "CROPPING/COORDS/LEFT") : "0", cropped ? Leaf(data, "CROPPING/COORDS/TOP") : "0",
-             cropped ? Leaf(data, "CROPPING/COORDS/RIGHT") : "0", cropped ? Leaf(data, "CROPPING/COORDS/BOTTOM") : "0",
-             Leaf(data, "FILE/TRANSMISSIONQUALITY"), Leaf(data, "FILE/CUSTOMERIMAGES"), target.string(), NowIso()});
+             Leaf(data, "PRODUCT/FULFILLER"),
+             Leaf(data, "CROPPING/TYPE"),
+             cropped ? Leaf(data, "CROPPING/COORDS/LEFT") : "0",
+             cropped ? Leaf(data, "CROPPING/COORDS/TOP") : "0",
+             cropped ? Leaf(data, "CROPPING/COORDS/RIGHT") : "0",
+             cropped ? Leaf(data, "CROPPING/COORDS/BOTTOM") : "0",
+             Leaf(data, "FILE/TRANSMISSIONQUALITY"),
+             Leaf(data, "FILE/CUSTOMERIMAGES"),
+             target.string(),
+             NowIso()});
         if (state == "opened")
-            m_db->Exec("UPDATE orders SET state = 'uploading', updated = ? WHERE tan = ?", {NowIso(), ex.tan});
+            m_db->Exec("UPDATE orders SET state = 'uploading', updated = ? WHERE tan = ?",
+                       {NowIso(), ex.tan});
     }
     tx.Commit();
-    ex.answer = StatusDocument(0, {}, "<LisStorageInfo><LisID>" + XmlEscape(m_settings.lisId) + "</LisID><ImageID>" +
-                                          imageId + "</ImageID></LisStorageInfo>\r\n");
+    ex.answer = StatusDocument(0, {},
+                               "<LisStorageInfo><LisID>" + XmlEscape(m_settings.lisId) + "</LisID><ImageID>" +
+                                   imageId + "</ImageID></LisStorageInfo>\r\n");
 }
 
 } // namespace labd

@@ -6,10 +6,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <random>
@@ -76,22 +76,14 @@ Labd::Labd(fs::path data, std::vector<std::string> extraArgs, bool expectStart) 
     const fs::path portFile = m_data.parent_path() / (m_data.filename().string() + ".port");
     m_logFile = m_data.parent_path() / (m_data.filename().string() + ".log");
     fs::remove(portFile);
-    std::vector<std::string> args = {KIVO_LABD,
-                                     "serve",
-                                     "--data",
-                                     m_data.string(),
-                                     "--dealer",
-                                     DealerFixture().string(),
-                                     "--listen",
-                                     "127.0.0.1:0",
-                                     "--port-file",
-                                     portFile.string(),
-                                     "--tls-cert",
-                                     (CertDir() / "server.pem").string(),
-                                     "--tls-key",
-                                     (CertDir() / "server.key").string(),
-                                     "--vendor-id",
-                                     kVendor};
+    std::vector<std::string> args = {KIVO_LABD,     "serve",
+                                     "--data",      m_data.string(),
+                                     "--dealer",    DealerFixture().string(),
+                                     "--listen",    "127.0.0.1:0",
+                                     "--port-file", portFile.string(),
+                                     "--tls-cert",  (CertDir() / "server.pem").string(),
+                                     "--tls-key",   (CertDir() / "server.key").string(),
+                                     "--vendor-id", kVendor};
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
     m_pid = ::fork();
     if (m_pid == 0) {
@@ -176,21 +168,23 @@ int Labd::WaitExit(int timeoutMs)
 
 Form &Form::Text(const std::string &name, const std::string &value)
 {
-    m_body += kBoundaryLine + "\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" + value + "\r\n";
+    m_body +=
+        kBoundaryLine + "\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" + value + "\r\n";
     return *this;
 }
 
 Form &Form::File(const std::string &name, const std::string &fileName, const std::string &bytes)
 {
-    m_body += kBoundaryLine + "\r\nContent-Disposition: form-data; name=\"" + name + "\"; filename=\"" + fileName +
-              "\"\r\nContent-Type: application/octet-stream\r\n\r\n" + bytes + "\r\n";
+    m_body += kBoundaryLine + "\r\nContent-Disposition: form-data; name=\"" + name + "\"; filename=\"" +
+              fileName + "\"\r\nContent-Type: application/octet-stream\r\n\r\n" + bytes + "\r\n";
     return *this;
 }
 
 std::string ClientBlock()
 {
     return "<CLIENT>\r\n<VENDORID>" + kVendor +
-           "</VENDORID>\r\n<VERSION>2.4.0.1</VERSION>\r\n<ENGINE>2.4.0.1</ENGINE>\r\n<CLIENTTYPE>-1</CLIENTTYPE>\r\n"
+           "</VENDORID>\r\n<VERSION>2.4.0.1</VERSION>\r\n<ENGINE>2.4.0.1</ENGINE>\r\n<CLIENTTYPE>-1</"
+           "CLIENTTYPE>\r\n"
            "<LANG>de</LANG>\r\n<CURRENCY>EUR</CURRENCY>\r\n</CLIENT>\r\n";
 }
 
@@ -255,7 +249,8 @@ std::string HttpResult::Value(const char *path) const
 
 namespace {
 
-struct Upstream {
+struct Upstream
+{
     const std::string *body;
     size_t sent = 0;
     size_t abortAfter = 0;
@@ -328,6 +323,13 @@ HttpResult Call(const Labd &labd, const std::string &path, const std::string &do
     return Http(labd.Url(path), RequestBody(path, doc));
 }
 
+HttpResult AddFaults(const Labd &labd, const std::string &rules)
+{
+    HttpOptions options;
+    options.contentType = "text/plain";
+    return Http(labd.Url("/admin/faults"), rules, options);
+}
+
 std::string RunLabd(const std::vector<std::string> &args, int *status)
 {
     std::string cmd = KIVO_LABD;
@@ -393,22 +395,33 @@ std::string FileBytes(size_t size, unsigned seed)
     return out;
 }
 
+Upload Picture(const std::string &tan, int lfdnr, std::string bytes)
+{
+    Upload u;
+    u.tan = tan;
+    u.lfdnr = lfdnr;
+    u.bytes = std::move(bytes);
+    return u;
+}
+
 std::string UploadDescriptor(const Upload &u)
 {
     const std::string md5 = u.md5.empty() ? Md5(u.bytes) : u.md5;
     const std::string size = u.size.empty() ? std::to_string(u.bytes.size()) : u.size;
     std::string coords = u.cropped ? "<LEFT>10</LEFT><TOP>20</TOP><RIGHT>410</RIGHT><BOTTOM>320</BOTTOM>"
                                    : "<LEFT>0</LEFT><TOP>0</TOP><RIGHT>0</RIGHT><BOTTOM>0</BOTTOM>";
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<DATA><VENDORID>" + kVendor + "</VENDORID><ORDER><TAN>" + u.tan +
-           "</TAN></ORDER><FILE><LFDNR>" + std::to_string(u.lfdnr) + "</LFDNR><MD5>" + md5 + "</MD5><NAME>" +
-           std::to_string(u.lfdnr) + ".jpg</NAME><ORIGNAME>" + u.origName + "</ORIGNAME><SIZE UNITS=\"Bytes\">" + size +
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<DATA><VENDORID>" + kVendor +
+           "</VENDORID><ORDER><TAN>" + u.tan + "</TAN></ORDER><FILE><LFDNR>" + std::to_string(u.lfdnr) +
+           "</LFDNR><MD5>" + md5 + "</MD5><NAME>" + std::to_string(u.lfdnr) + ".jpg</NAME><ORIGNAME>" +
+           u.origName + "</ORIGNAME><SIZE UNITS=\"Bytes\">" + size +
            "</SIZE><WIDTH/><HEIGHT/><MIMETYPE>image/jpeg</MIMETYPE><FOLDER/><TRANSMISSIONQUALITY>1"
            "</TRANSMISSIONQUALITY><CUSTOMERIMAGES>0</CUSTOMERIMAGES></FILE><PRODUCT><ID>" +
            u.productId + "</ID><COUNT>" + u.copies +
            "</COUNT><PART/><NAME>Abzug 10x15</NAME><FULFILLER>1</FULFILLER><SINGLEPRICE CURRENCY=\"EUR\">0.19"
            "</SINGLEPRICE></PRODUCT><CROPPING><TYPE>" +
            (u.cropped ? "1" : "0") + "</TYPE><COORDS>" + coords +
-           "</COORDS></CROPPING><CLIENT><VENDORID>4711</VENDORID><VERSION>2.4.0.1</VERSION><ENGINE>2.4.0.1</ENGINE>"
+           "</COORDS></CROPPING><CLIENT><VENDORID>4711</VENDORID><VERSION>2.4.0.1</VERSION><ENGINE>2.4.0.1</"
+           "ENGINE>"
            "<CLIENTTYPE>-1</CLIENTTYPE><LANG>de</LANG><CURRENCY>EUR</CURRENCY></CLIENT></DATA>\n";
 }
 
@@ -429,6 +442,47 @@ HttpResult PostUpload(const Labd &labd, const Upload &u, size_t abortAfter)
     options.password = "upload";
     options.abortAfter = abortAfter;
     return Http(labd.Url("/lis/upload.cgi?tan=" + u.tan), UploadBody(u), options);
+}
+
+std::string GetTanDoc(const std::string &target)
+{
+    return LineDoc({"<VENDORID>" + kVendor + "</VENDORID>", "<TARGET>" + target + "</TARGET>"});
+}
+
+std::string OpenOrderDoc(const std::string &tan, const std::string &orderId, int files)
+{
+    return LineDoc({"<VENDORID>" + kVendor + "</VENDORID>", "<CLIENTTYPE>1</CLIENTTYPE>", "<ORDER>",
+                    "<TAN>" + tan + "</TAN>", "<ORDERID>" + orderId + "</ORDERID>",
+                    "<FILESTOSEND>" + std::to_string(files) + "</FILESTOSEND>", "</ORDER>", "<CLIENT>",
+                    "<VENDORID>" + kVendor + "</VENDORID>", "<VERSION>2.4.0.1</VERSION>",
+                    "<ENGINE>2.4.0.1</ENGINE>", "<CLIENTTYPE>1</CLIENTTYPE>", "<LANG>de</LANG>",
+                    "<CURRENCY>EUR</CURRENCY>", "</CLIENT>", "<CUSTOMER>", "<EMAIL>kunde@example.org</EMAIL>",
+                    "</CUSTOMER>"},
+                   false);
+}
+
+std::string OrderDoc(const std::string &tan, const std::string &orderId, const std::string &body,
+                     const std::string &orderExtra)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<DATA><VENDORID>" + kVendor +
+           "</VENDORID><CLIENTTYPE>1</CLIENTTYPE><ORDER><TAN>" + tan + "</TAN><ORDERID>" + orderId +
+           "</ORDERID>" + orderExtra + "</ORDER>" + body +
+           "<CLIENT><VENDORID>4711</VENDORID><VERSION>2.4.0.1</VERSION><ENGINE>2.4.0.1</ENGINE><CLIENTTYPE>-1"
+           "</CLIENTTYPE><LANG>de</LANG><CURRENCY>EUR</CURRENCY></CLIENT></DATA>\n";
+}
+
+OpenedOrder OpenNewOrder(const Labd &labd, int files)
+{
+    OpenedOrder order;
+    HttpResult tan = Call(labd, "/order/getTAN.cgi", GetTanDoc());
+    if (tan.Code() != 0)
+        throw std::runtime_error("getTAN refused: " + tan.body + tan.error);
+    order.tan = tan.Value("/DATA/ORDER/TAN");
+    order.orderId = tan.Value("/DATA/ORDER/ORDERID");
+    HttpResult open = Call(labd, "/order/openOrder.cgi", OpenOrderDoc(order.tan, order.orderId, files));
+    if (open.Code() != 0)
+        throw std::runtime_error("openOrder refused: " + open.body + open.error);
+    return order;
 }
 
 } // namespace labtest

@@ -17,15 +17,18 @@ namespace labtest {
 namespace fs = std::filesystem;
 
 inline const std::string kBoundaryLine = "-----------------------------7d11344ea04e2";
-inline const std::string kContentType = "multipart/form-data; boundary=---------------------------7d11344ea04e2";
+inline const std::string kContentType =
+    "multipart/form-data; boundary=---------------------------7d11344ea04e2";
 inline const std::string kVendor = "4711";
 
 // A temporary folder removed with the object.
-class TempDir {
+class TempDir
+{
 public:
     TempDir();
     ~TempDir();
     const fs::path &Path() const { return m_path; }
+
 private:
     fs::path m_path;
 };
@@ -35,7 +38,8 @@ const fs::path &CertDir();
 fs::path SourceDir();
 fs::path DealerFixture();
 
-class Labd {
+class Labd
+{
 public:
     // Starts "kivo-labd serve" over TLS with the test certificate on a free port; extra arguments follow.
     explicit Labd(fs::path data, std::vector<std::string> extraArgs = {}, bool expectStart = true);
@@ -45,8 +49,8 @@ public:
 
     int Port() const { return m_port; }
     std::string Url(const std::string &path = "/") const; // https://127.0.0.1:PORT + path
-    void Kill();        // SIGKILL, as a crash
-    int Stop();         // SIGTERM, returns the exit status
+    void Kill();                                          // SIGKILL, as a crash
+    int Stop();                                           // SIGTERM, returns the exit status
     int WaitExit(int timeoutMs = 10000); // waits for the process to end by itself; -1 on timeout
     bool Running();
     bool Started() const { return m_port > 0; }
@@ -62,11 +66,13 @@ private:
 };
 
 // Builds the body the way the client does: delimiter, part header, value, CR LF; closing delimiter.
-class Form {
+class Form
+{
 public:
     Form &Text(const std::string &name, const std::string &value);
     Form &File(const std::string &name, const std::string &fileName, const std::string &bytes);
     std::string Finish() const { return m_body + kBoundaryLine + "--\r\n"; }
+
 private:
     std::string m_body;
 };
@@ -79,16 +85,18 @@ std::string Utf16(const std::string &utf8);
 // The form of one service request: the document as text field "XML", or as file part on "add" paths.
 std::string RequestBody(const std::string &path, const std::string &doc);
 
-struct HttpResult {
+struct HttpResult
+{
     long status = 0;
     std::string body;
     std::string error; // transport failure
     bool Ok() const { return error.empty(); }
-    int Code() const; // /DATA/STATUS/CODE, -1 when absent
+    int Code() const;                          // /DATA/STATUS/CODE, -1 when absent
     std::string Value(const char *path) const; // element text of an XML answer
 };
 
-struct HttpOptions {
+struct HttpOptions
+{
     std::string contentType = kContentType;
     std::string user, password; // basic authentication
     size_t abortAfter = 0;      // stop sending the body after this many bytes (0: send all)
@@ -99,6 +107,9 @@ HttpResult Http(const std::string &url, const std::string &body = {}, const Http
 // One service request with its document: Http(labd.Url(path), RequestBody(path, doc)).
 HttpResult Call(const Labd &labd, const std::string &path, const std::string &doc);
 
+// Adds fault rules over the admin endpoint.
+HttpResult AddFaults(const Labd &labd, const std::string &rules);
+
 // Runs "kivo-labd ARGS" and returns its standard output; exit status in *status.
 std::string RunLabd(const std::vector<std::string> &args, int *status = nullptr);
 QJsonArray OrdersJson(const fs::path &data);
@@ -108,19 +119,35 @@ std::string Md5(const std::string &bytes);
 std::string FileBytes(size_t size, unsigned seed);
 
 // The descriptor of one upload, as the client builds it.
-struct Upload {
+struct Upload
+{
     std::string tan;
     int lfdnr = 0;
     std::string bytes;
-    std::string md5;         // defaults to the bytes' MD5
-    std::string size;        // defaults to the byte count
+    std::string md5;  // defaults to the bytes' MD5
+    std::string size; // defaults to the byte count
     std::string origName = "IMG_0001.JPG";
     std::string productId = "12";
     std::string copies = "2";
     bool cropped = false;
 };
+Upload Picture(const std::string &tan, int lfdnr, std::string bytes);
 std::string UploadDescriptor(const Upload &u);
 std::string UploadBody(const Upload &u);
 HttpResult PostUpload(const Labd &labd, const Upload &u, size_t abortAfter = 0);
+
+// Documents of the order requests, as the client builds them.
+std::string GetTanDoc(const std::string &target = "home");
+std::string OpenOrderDoc(const std::string &tan, const std::string &orderId, int files);
+// "<VENDORID>", "<CLIENTTYPE>", "<ORDER>" with TAN and ORDERID plus `orderExtra`, then `body`, client block.
+std::string OrderDoc(const std::string &tan, const std::string &orderId, const std::string &body,
+                     const std::string &orderExtra = {});
+
+struct OpenedOrder
+{
+    std::string tan, orderId;
+};
+// getTAN and openOrder; fails the test when either is refused.
+OpenedOrder OpenNewOrder(const Labd &labd, int files);
 
 } // namespace labtest

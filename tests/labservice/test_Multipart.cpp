@@ -12,8 +12,10 @@ using labtest::Form;
 
 namespace {
 
-struct Collected : PartSink {
-    struct P {
+struct Collected : PartSink
+{
+    struct P
+    {
         PartHeader header;
         std::string value;
     };
@@ -75,7 +77,8 @@ TEST(Multipart, RefusesEveryOtherShape)
 {
     const std::string D = labtest::kBoundaryLine;
     const std::string disp = "Content-Disposition: form-data; name=";
-    struct Case {
+    struct Case
+    {
         const char *what;
         std::string body;
     } cases[] = {
@@ -85,12 +88,16 @@ TEST(Multipart, RefusesEveryOtherShape)
         {"no closing delimiter", D + "\r\n" + disp + "\"XML\"\r\n\r\nx\r\n"},
         {"closing without CR LF", D + "\r\n" + disp + "\"XML\"\r\n\r\nx\r\n" + D + "--"},
         {"data after closing", Form().Text("XML", "x").Finish() + "junk"},
-        {"text field with a content type", D + "\r\n" + disp + "\"XML\"\r\nContent-Type: text/plain\r\n\r\nx\r\n" + D + "--\r\n"},
-        {"file part without content type", D + "\r\n" + disp + "\"XML\"; filename=\"XML\"\r\n\r\nx\r\n" + D + "--\r\n"},
+        {"text field with a content type",
+         D + "\r\n" + disp + "\"XML\"\r\nContent-Type: text/plain\r\n\r\nx\r\n" + D + "--\r\n"},
+        {"file part without content type",
+         D + "\r\n" + disp + "\"XML\"; filename=\"XML\"\r\n\r\nx\r\n" + D + "--\r\n"},
         {"file part with another content type",
-         D + "\r\n" + disp + "\"XML\"; filename=\"XML\"\r\nContent-Type: text/xml\r\n\r\nx\r\n" + D + "--\r\n"},
+         D + "\r\n" + disp + "\"XML\"; filename=\"XML\"\r\nContent-Type: text/xml\r\n\r\nx\r\n" + D +
+             "--\r\n"},
         {"unquoted name", D + "\r\n" + disp + "XML\r\n\r\nx\r\n" + D + "--\r\n"},
-        {"other disposition", D + "\r\nContent-Disposition: attachment; name=\"XML\"\r\n\r\nx\r\n" + D + "--\r\n"},
+        {"other disposition",
+         D + "\r\nContent-Disposition: attachment; name=\"XML\"\r\n\r\nx\r\n" + D + "--\r\n"},
         {"delimiter not followed by CR LF", D + "X\r\n" + disp + "\"XML\"\r\n\r\nx\r\n" + D + "--\r\n"},
         {"header never ends", D + "\r\n" + disp + "\"XML\"\r\n" + std::string(5000, 'a')},
     };
@@ -105,23 +112,29 @@ TEST(Multipart, RefusesEveryOtherShape)
 TEST(Shapes, ChecksOrderPresenceAndNesting)
 {
     const auto shape = ParseShape("VENDORID ORDER(TAN ORDERID) PAYMENT(ID FEE?(ID) CARD?(NUMBER)) CLIENT");
-    const std::string client = "<CLIENT><VENDORID/><VERSION/><ENGINE/><CLIENTTYPE/><LANG/><CURRENCY/></CLIENT>";
-    struct Case {
+    const std::string client =
+        "<CLIENT><VENDORID/><VERSION/><ENGINE/><CLIENTTYPE/><LANG/><CURRENCY/></CLIENT>";
+    struct Case
+    {
         std::string inner;
         bool ok;
     } cases[] = {
         {"<VENDORID/><ORDER><TAN/><ORDERID/></ORDER><PAYMENT><ID/></PAYMENT>" + client, true},
-        {"<VENDORID/><ORDER><TAN/><ORDERID/></ORDER><PAYMENT><ID/><FEE><ID/></FEE><CARD><NUMBER/></CARD></PAYMENT>" +
+        {"<VENDORID/><ORDER><TAN/><ORDERID/></ORDER><PAYMENT><ID/><FEE><ID/></FEE><CARD><NUMBER/></CARD></"
+         "PAYMENT>" +
              client,
          true},
-        {"<ORDER><TAN/><ORDERID/></ORDER><VENDORID/><PAYMENT><ID/></PAYMENT>" + client, false},       // order
-        {"<VENDORID/><ORDER><TAN/></ORDER><PAYMENT><ID/></PAYMENT>" + client, false},                 // missing
-        {"<VENDORID/><ORDER><TAN/><ORDERID/></ORDER><PAYMENT><ID/></PAYMENT>" + client + "<X/>", false}, // extra
+        {"<ORDER><TAN/><ORDERID/></ORDER><VENDORID/><PAYMENT><ID/></PAYMENT>" + client, false}, // order
+        {"<VENDORID/><ORDER><TAN/></ORDER><PAYMENT><ID/></PAYMENT>" + client, false},           // missing
+        {"<VENDORID/><ORDER><TAN/><ORDERID/></ORDER><PAYMENT><ID/></PAYMENT>" + client + "<X/>",
+         false}, // extra
         {"<VENDORID><A/></VENDORID><ORDER><TAN/><ORDERID/></ORDER><PAYMENT><ID/></PAYMENT>" + client, false},
-        {"<VENDORID/><ORDER><TAN/><ORDERID/></ORDER><PAYMENT><ID/><CARD><NUMBER/></CARD><FEE><ID/></FEE></PAYMENT>" +
+        {"<VENDORID/><ORDER><TAN/><ORDERID/></ORDER><PAYMENT><ID/><CARD><NUMBER/></CARD><FEE><ID/></FEE></"
+         "PAYMENT>" +
              client,
          false},
-        {"<VENDORID/><ORDER><TAN/><ORDERID/></ORDER><PAYMENT><ID/></PAYMENT><CLIENT><VENDORID/></CLIENT>", false},
+        {"<VENDORID/><ORDER><TAN/><ORDERID/></ORDER><PAYMENT><ID/></PAYMENT><CLIENT><VENDORID/></CLIENT>",
+         false},
     };
     for (const auto &c : cases) {
         pugi::xml_document doc;
