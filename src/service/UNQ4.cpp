@@ -4,6 +4,7 @@
 #include "frame/ULogging.h"
 #include "platform/UCodePage.h"
 #include "platform/UPaths.h"
+#include "platform/URegistry.h"
 #include "service/UHttpClient.h"
 #include "service/USSLManager.h"
 #include "service/UServiceIdentity.h"
@@ -1197,8 +1198,8 @@ void TNQ4Manager::getProducts(const QString &vendorId, const QString &pickupId, 
 
 void TNQ4Manager::RecordFingerprint(const QString &name, const QString &value)
 {
-    Q_UNUSED(name);
-    Q_UNUSED(value);
+    Registry().WriteString(QStringLiteral("MD5"), name, value);
+    Registry().Flush();
 }
 
 void TNQ4Manager::getPickupListVersion(const QString &vendorId, const QString &outputFile)

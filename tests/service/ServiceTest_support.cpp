@@ -3,6 +3,7 @@
 #include "frame/LanguageManager.h"
 #include "frame/UIndividualization.h"
 #include "frame/ULogging.h"
+#include "platform/URegistry.h"
 #include "service/UConnectivity.h"
 #include "service/UHttpClient.h"
 #include "service/UNQ4.h"
@@ -20,6 +21,7 @@ void ResetServices()
 {
     ResetIndividualization();
     ResetLanguages();
+    ResetRegistry();
     ResetNQ4Manager();
     ResetSSLManager();
     ResetConnectivity();

@@ -6,6 +6,7 @@
 #include "frame/PXmlModel.h"
 #include "frame/UIndividualization.h"
 #include "frame/ULogging.h"
+#include "platform/URegistry.h"
 #include "service/UConnectivity.h"
 #include "service/UHttpClient.h"
 #include "service/UNQ4.h"
@@ -332,6 +333,12 @@ TEST_F(NQ4Service, DownloadsReplaceKeptFilesOnlyWhenComplete)
     m.getProducts(TLabService::Vendor, QString(), QString(), products);
     const QByteArray fresh = ReadFile(SourcePath(QStringLiteral("tests/labservice/data/dealer/Formate.inf")));
     EXPECT_EQ(ReadFile(products), fresh);
+    // The list's fingerprint: under the MD5 of the path, the MD5 of the file.
+    const auto md5 = [](const QByteArray &bytes) {
+        return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
+    };
+    const QString key = md5(products.toLatin1());
+    EXPECT_EQ(Registry().ReadString(QStringLiteral("MD5"), key, QString()), md5(fresh));
 
     ASSERT_TRUE(m_lab.AddFaults(QStringLiteral("getProducts http 503 count=1")));
     try {
@@ -342,6 +349,7 @@ TEST_F(NQ4Service, DownloadsReplaceKeptFilesOnlyWhenComplete)
         EXPECT_STREQ(e.what(), "NQ4-Error: 1");
     }
     EXPECT_EQ(ReadFile(products), fresh) << "an error page never replaces the product list";
+    EXPECT_EQ(Registry().ReadString(QStringLiteral("MD5"), key, QString()), QStringLiteral("-1"));
     EXPECT_EQ(QDir(m_env.Folders().DataFolder() + QStringLiteral("net")).entryList(QDir::Files),
               QStringList{QStringLiteral("Formate.inf")});
 
