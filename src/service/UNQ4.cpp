@@ -788,12 +788,11 @@ void TNQ4Manager::clone(const TNQ4CloneItem &item, const QString &tan, const QSt
         TPXmlNode *cropping = request.Data->AddChild(QStringLiteral("CROPPING"));
         cropping->AddChild(QStringLiteral("TYPE"), item.Cropped ? QStringLiteral("1") : QStringLiteral("0"));
         TPXmlNode *coords = cropping->AddChild(QStringLiteral("COORDS"));
-        const QRect r = item.Cropped ? item.Crop : QRect();
         const auto side = [&](int value) { return QString::number(item.Cropped ? value : 0); };
-        coords->AddChild(QStringLiteral("LEFT"), side(r.left()));
-        coords->AddChild(QStringLiteral("TOP"), side(r.top()));
-        coords->AddChild(QStringLiteral("RIGHT"), side(r.left() + r.width()));
-        coords->AddChild(QStringLiteral("BOTTOM"), side(r.top() + r.height()));
+        coords->AddChild(QStringLiteral("LEFT"), side(item.CropLeft));
+        coords->AddChild(QStringLiteral("TOP"), side(item.CropTop));
+        coords->AddChild(QStringLiteral("RIGHT"), side(item.CropRight));
+        coords->AddChild(QStringLiteral("BOTTOM"), side(item.CropBottom));
         document = NodeDocument(request.Document);
     } catch (const std::exception &) {
         throw TNQ4Exception(0);

@@ -3,7 +3,6 @@
 #include "service/UHTTPPost.h"
 
 #include <QByteArray>
-#include <QRect>
 #include <QString>
 #include <QStringList>
 
@@ -108,7 +107,8 @@ struct TNQ4CloneItem
     QString ProductName; // with its category in front when the configuration says so
     double SinglePrice = 0;
     bool Cropped = false;
-    QRect Crop; // pixels, when Cropped
+    // The crop rectangle in pixels of the rotated picture, as the order line keeps it.
+    int CropLeft = 0, CropTop = 0, CropRight = 0, CropBottom = 0;
 };
 
 struct TNQ4Voucher

@@ -175,7 +175,10 @@ TEST_F(NQ4Service, AnOrderAsTheLabRecordsIt)
     item.ProductName = QStringLiteral("Prints 10x15");
     item.SinglePrice = 0.19;
     item.Cropped = true;
-    item.Crop = QRect(10, 20, 100, 50);
+    item.CropLeft = 10;
+    item.CropTop = 20;
+    item.CropRight = 110;
+    item.CropBottom = 70;
     EXPECT_THROW(m.clone(item, tan, QStringLiteral("Holiday"), QStringLiteral("IMG_1.JPG"),
                          QStringLiteral("1-IMG_1.JPG"), TLabService::Vendor, QStringLiteral("no-such-image"),
                          1),
