@@ -153,9 +153,6 @@ bool TPlainIniFile::UpdateFile() const
     QSaveFile file(m_fileName);
     if (!file.open(QIODevice::WriteOnly))
         return false;
-    if (FitsCp1252(text))
-        file.write(ToCp1252(text));
-    else
-        file.write(QByteArray("\xEF\xBB\xBF") + text.toUtf8());
+    file.write(EncodeEightBitText(text));
     return file.commit();
 }

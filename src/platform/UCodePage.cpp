@@ -59,6 +59,11 @@ bool FitsCp1252(const QString &text)
     return true;
 }
 
+QByteArray EncodeEightBitText(const QString &text)
+{
+    return FitsCp1252(text) ? ToCp1252(text) : QByteArray("\xEF\xBB\xBF") + text.toUtf8();
+}
+
 QString DecodeText(const QByteArray &bytes)
 {
     if (bytes.startsWith("\xEF\xBB\xBF"))

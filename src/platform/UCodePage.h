@@ -10,6 +10,9 @@ QString FromCp1252(const QByteArray &bytes);
 // Characters the code page cannot hold become '?'.
 QByteArray ToCp1252(const QString &text);
 bool FitsCp1252(const QString &text);
+// The bytes of an 8-bit text file: Windows-1252 when the code page holds the text,
+// else UTF-8 with a byte-order mark (which the loader below honours).
+QByteArray EncodeEightBitText(const QString &text);
 
 // Reads a text file the way the program's Unicode-aware loader does: a byte-order
 // mark selects UTF-16 (LE/BE) or UTF-8, otherwise the bytes are Windows-1252.

@@ -1,0 +1,385 @@
+// vips (through glib) must come before any Qt header.
+#include <vips/vips.h>
+
+#include <wand/MagickWand.h>
+
+#include "UImageLibrary.h"
+
+#include "UExifManager.h"
+#include "UExivBridge.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+namespace {
+
+std::atomic<qint64> g_maxPixels{qint64(250) * 1000 * 1000};
+
+struct TVipsUnref
+{
+    void operator()(VipsImage *image) const
+    {
+        if (image)
+            g_object_unref(image);
+    }
+};
+using TVipsImagePtr = std::unique_ptr<VipsImage, TVipsUnref>;
+
+struct TWandDestroy
+{
+    void operator()(MagickWand *wand) const
+    {
+        if (wand)
+            DestroyMagickWand(wand);
+    }
+};
+using TWandPtr = std::unique_ptr<MagickWand, TWandDestroy>;
+
+QByteArray NativePath(const QString &path)
+{
+    return QFile::encodeName(path);
+}
+
+[[noreturn]] void ThrowVipsError(const QString &path, const char *what)
+{
+    QString detail = QString::fromUtf8(vips_error_buffer()).trimmed();
+    vips_error_clear();
+    if (detail.isEmpty())
+        detail = QString::fromLatin1(what);
+    throw EImageError(QStringLiteral("%1: %2").arg(path, detail).toStdString());
+}
+
+bool IsPhotoCd(const QString &path)
+{
+    return QFileInfo(path).suffix().compare(QLatin1String("pcd"), Qt::CaseInsensitive) == 0;
+}
+
+QString FormatOfLoader(const char *loader)
+{
+    const QString name = QString::fromLatin1(loader ? loader : "").toLower();
+    static const char *const known[][2] = {{"jpeg", "jpeg"}, {"png", "png"},   {"tiff", "tiff"},
+                                           {"gif", "gif"},   {"webp", "webp"}, {"heif", "heif"},
+                                           {"magick", "magick"}};
+    for (const auto &k : known)
+        if (name.contains(QLatin1String(k[0])))
+            return QString::fromLatin1(k[1]);
+    return name;
+}
+
+// ImageMagick's name for a file read through it ("BMP", "PCX", ...), lower-cased.
+QString MagickFormat(const QString &path)
+{
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    if (suffix == QLatin1String("pct") || suffix == QLatin1String("pic"))
+        return QStringLiteral("pict");
+    if (suffix == QLatin1String("tif"))
+        return QStringLiteral("tiff");
+    if (suffix == QLatin1String("jpg"))
+        return QStringLiteral("jpeg");
+    return suffix;
+}
+
+// Photometric interpretation and compression of a TIFF's first directory.
+void ReadTiffColourTags(const QString &path, TImageFileInfo &info)
+{
+    try {
+        TmdFileStream s(path);
+        const quint16 order = s.ReadWord();
+        if (order != 0x4949 && order != 0x4D4D)
+            return;
+        s.BigEndian = order == 0x4D4D;
+        if (s.ReadWord() != 42)
+            return;
+        info.Format = QStringLiteral("tiff");
+        s.Seek(s.ReadDWord());
+        const quint16 count = s.ReadWord();
+        for (quint16 i = 0; i < count; ++i) {
+            const quint16 tag = s.ReadWord();
+            const quint16 type = s.ReadWord();
+            s.ReadDWord();
+            const quint32 v = s.ReadDWord();
+            const int value = type == 3 ? int(s.BigEndian ? v >> 16 : v & 0xFFFF) : int(v);
+            if (tag == 262)
+                info.Photometric = value;
+            else if (tag == 259)
+                info.Compression = value;
+        }
+    } catch (const EExifRead &) {
+        // Unreadable tags leave the colour unknown; decoding reports the file.
+    }
+}
+
+// 8-bit sRGB, three bands, no alpha (flattened on white) as a QImage.
+QImage ToQImage(VipsImage *in, const QString &path)
+{
+    VipsImage *out = nullptr;
+    if (vips_colourspace(in, &out, VIPS_INTERPRETATION_sRGB, nullptr))
+        ThrowVipsError(path, "colour conversion failed");
+    TVipsImagePtr srgb(out);
+    if (vips_cast_uchar(srgb.get(), &out, nullptr))
+        ThrowVipsError(path, "cast failed");
+    TVipsImagePtr bytes(out);
+    if (vips_image_hasalpha(bytes.get())) {
+        VipsArrayDouble *white = vips_array_double_newv(1, 255.0);
+        const int failed = vips_flatten(bytes.get(), &out, "background", white, nullptr);
+        vips_area_unref(VIPS_AREA(white));
+        if (failed)
+            ThrowVipsError(path, "flatten failed");
+        bytes.reset(out);
+    }
+    if (bytes->Bands > 3) {
+        if (vips_extract_band(bytes.get(), &out, 0, "n", 3, nullptr))
+            ThrowVipsError(path, "band extraction failed");
+        bytes.reset(out);
+    } else if (bytes->Bands < 3) {
+        if (vips_bandjoin_const1(bytes.get(), &out, 0, nullptr)) // should not happen after sRGB
+            ThrowVipsError(path, "band join failed");
+        bytes.reset(out);
+    }
+    size_t size = 0;
+    void *memory = vips_image_write_to_memory(bytes.get(), &size);
+    if (!memory)
+        ThrowVipsError(path, "decoding failed");
+    const int w = vips_image_get_width(bytes.get());
+    const int h = vips_image_get_height(bytes.get());
+    QImage image(w, h, QImage::Format_RGB888);
+    if (image.isNull()) {
+        g_free(memory);
+        throw EImageError(QStringLiteral("%1: not enough memory for %2 x %3 pixels").arg(path).arg(w).arg(h)
+                              .toStdString());
+    }
+    const auto *src = static_cast<const uchar *>(memory);
+    for (int y = 0; y < h; ++y)
+        std::memcpy(image.scanLine(y), src + size_t(y) * w * 3, size_t(w) * 3);
+    g_free(memory);
+    return image;
+}
+
+void CheckPixelCount(const QString &path, qint64 w, qint64 h)
+{
+    const qint64 limit = TImageLibrary::MaxPixels();
+    if (w * h > limit)
+        throw EImageTooLarge(QStringLiteral("%1: the picture has %2 x %3 pixels; pictures of more than %4 "
+                                            "pixels are not opened")
+                                 .arg(path)
+                                 .arg(w)
+                                 .arg(h)
+                                 .arg(limit)
+                                 .toStdString());
+}
+
+// Reads a file through ImageMagick (Photo CD and formats libvips has no reader for) as 8-bit sRGB.
+QImage MagickLoad(const QString &path, const QString &subImage, bool pingOnly, int *width, int *height)
+{
+    TWandPtr wand(NewMagickWand());
+    const QByteArray spec = NativePath(path) + (subImage.isEmpty() ? QByteArray() : ("[" + subImage.toLatin1() + "]"));
+    const MagickBooleanType ok = pingOnly ? MagickPingImage(wand.get(), spec.constData())
+                                          : MagickReadImage(wand.get(), spec.constData());
+    if (ok == MagickFalse) {
+        ExceptionType severity;
+        char *text = MagickGetException(wand.get(), &severity);
+        const QString detail = QString::fromLocal8Bit(text ? text : "cannot read the picture");
+        MagickRelinquishMemory(text);
+        throw EImageError(QStringLiteral("%1: %2").arg(path, detail).toStdString());
+    }
+    MagickSetFirstIterator(wand.get());
+    *width = int(MagickGetImageWidth(wand.get()));
+    *height = int(MagickGetImageHeight(wand.get()));
+    if (pingOnly)
+        return {};
+    CheckPixelCount(path, *width, *height);
+    MagickTransformImageColorspace(wand.get(), sRGBColorspace);
+    QImage image(*width, *height, QImage::Format_RGB888);
+    if (image.isNull())
+        throw EImageError(QStringLiteral("%1: not enough memory").arg(path).toStdString());
+    for (int y = 0; y < *height; ++y)
+        if (MagickExportImagePixels(wand.get(), 0, y, size_t(*width), 1, "RGB", CharPixel, image.scanLine(y))
+            == MagickFalse)
+            throw EImageError(QStringLiteral("%1: cannot export the pixels").arg(path).toStdString());
+    return image;
+}
+
+QString PhotoCdScene(int resolution)
+{
+    // The reader numbers the stored images from 1 (192 × 128) to 6 (6144 × 4096).
+    return QString::number(qBound(0, resolution, 5) + 1);
+}
+
+} // namespace
+
+void TImageLibrary::Initialise()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (VIPS_INIT("kivo"))
+            throw EImageError("the imaging library cannot start");
+        // Callers run one decode per core themselves; decoded pictures are never reused.
+        vips_concurrency_set(1);
+        vips_cache_set_max(0);
+        vips_cache_set_max_mem(0);
+        MagickWandGenesis();
+        InitialiseExiv();
+    });
+}
+
+qint64 TImageLibrary::MaxPixels()
+{
+    return g_maxPixels.load();
+}
+
+void TImageLibrary::SetMaxPixels(qint64 pixels)
+{
+    g_maxPixels.store(pixels);
+}
+
+TImageFileInfo TImageLibrary::FileInfo(const QString &path, int photoCdResolution)
+{
+    Initialise();
+    TImageFileInfo info;
+    if (IsPhotoCd(path)) {
+        int w = 0, h = 0;
+        MagickLoad(path, PhotoCdScene(0), false, &w, &h);
+        const int factor = 1 << (qBound(0, photoCdResolution, 5));
+        info.Format = QStringLiteral("pcd");
+        info.Width = w * factor;
+        info.Height = h * factor;
+        return info;
+    }
+    const QByteArray native = NativePath(path);
+    const char *loader = vips_foreign_find_load(native.constData());
+    if (!loader) {
+        vips_error_clear();
+        int w = 0, h = 0;
+        MagickLoad(path, QStringLiteral("0"), true, &w, &h);
+        info.Format = MagickFormat(path);
+        info.Width = w;
+        info.Height = h;
+        return info;
+    }
+    TVipsImagePtr image(vips_image_new_from_file(native.constData(), nullptr));
+    if (!image)
+        ThrowVipsError(path, "cannot read the picture");
+    info.Format = FormatOfLoader(loader);
+    if (info.Format == QLatin1String("magick"))
+        info.Format = MagickFormat(path);
+    info.Width = vips_image_get_width(image.get());
+    info.Height = vips_image_get_height(image.get());
+    if (info.Format == QLatin1String("tiff"))
+        ReadTiffColourTags(path, info);
+    return info;
+}
+
+TImageFileInfo TImageLibrary::TiffColour(const QString &path)
+{
+    TImageFileInfo info;
+    ReadTiffColourTags(path, info);
+    return info;
+}
+
+QImage TImageLibrary::PreviewStamp(const QString &path)
+{
+    Initialise();
+    const QByteArray jpeg = ReadStoredPreview(path);
+    if (jpeg.isEmpty())
+        return {};
+    QImage image;
+    image.loadFromData(jpeg, "JPEG");
+    return image;
+}
+
+TDecodedPicture TImageLibrary::Load(const QString &path, const std::function<QSize(int, int)> &targetSize,
+                                    int photoCdResolution)
+{
+    Initialise();
+    TDecodedPicture picture;
+    if (IsPhotoCd(path)) {
+        picture.Image = MagickLoad(path, PhotoCdScene(photoCdResolution), false, &picture.Width, &picture.Height);
+    } else {
+        const QByteArray native = NativePath(path);
+        if (!vips_foreign_find_load(native.constData())) {
+            vips_error_clear();
+            picture.Image = MagickLoad(path, QStringLiteral("0"), false, &picture.Width, &picture.Height);
+        } else {
+            TVipsImagePtr image(vips_image_new_from_file(native.constData(), "access", VIPS_ACCESS_SEQUENTIAL,
+                                                         nullptr));
+            if (!image)
+                ThrowVipsError(path, "cannot read the picture");
+            picture.Width = vips_image_get_width(image.get());
+            picture.Height = vips_image_get_height(image.get());
+            CheckPixelCount(path, picture.Width, picture.Height);
+            const QSize target = targetSize ? targetSize(picture.Width, picture.Height) : QSize();
+            if (target.width() > 0 && target.height() > 0) {
+                VipsImage *thumb = nullptr;
+                if (vips_thumbnail(native.constData(), &thumb, target.width(), "height", target.height(), "size",
+                                   VIPS_SIZE_FORCE, "no_rotate", TRUE, nullptr))
+                    ThrowVipsError(path, "cannot decode the picture");
+                TVipsImagePtr scaled(thumb);
+                picture.Image = ToQImage(scaled.get(), path);
+                return picture;
+            }
+            picture.Image = ToQImage(image.get(), path);
+            return picture;
+        }
+    }
+    const QSize target = targetSize ? targetSize(picture.Width, picture.Height) : QSize();
+    if (target.width() > 0 && target.height() > 0 && !picture.Image.isNull())
+        picture.Image = picture.Image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return picture;
+}
+
+void TImageLibrary::SaveJpeg(const QImage &image, const QString &path, int quality)
+{
+    Initialise();
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
+    if (rgb.isNull())
+        throw EImageError(QStringLiteral("%1: nothing to write").arg(path).toStdString());
+    QByteArray packed;
+    packed.resize(qsizetype(rgb.width()) * rgb.height() * 3);
+    for (int y = 0; y < rgb.height(); ++y)
+        std::memcpy(packed.data() + qsizetype(y) * rgb.width() * 3, rgb.constScanLine(y), size_t(rgb.width()) * 3);
+    TVipsImagePtr im(vips_image_new_from_memory_copy(packed.constData(), size_t(packed.size()), rgb.width(),
+                                                    rgb.height(), 3, VIPS_FORMAT_UCHAR));
+    if (!im)
+        ThrowVipsError(path, "cannot prepare the picture");
+    if (vips_jpegsave(im.get(), NativePath(path).constData(), "Q", qBound(1, quality, 100), nullptr))
+        ThrowVipsError(path, "cannot write the picture");
+}
+
+bool TImageLibrary::CanRead(const QString &format)
+{
+    Initialise();
+    const QString f = format.toLower();
+    auto vipsHas = [](const char *operation) { return vips_type_find("VipsOperation", operation) != 0; };
+    auto magickHas = [](const QString &name) {
+        size_t n = 0;
+        char **formats = MagickQueryFormats(name.toUpper().toLatin1().constData(), &n);
+        if (formats)
+            MagickRelinquishMemory(formats);
+        return n > 0;
+    };
+    if (f == QLatin1String("jpeg"))
+        return vipsHas("jpegload");
+    if (f == QLatin1String("png"))
+        return vipsHas("pngload");
+    if (f == QLatin1String("tiff"))
+        return vipsHas("tiffload");
+    if (f == QLatin1String("gif"))
+        return vipsHas("gifload");
+    return magickHas(f);
+}
+
+bool IsUnusableTiff(const TImageFileInfo &info)
+{
+    if (info.Format != QLatin1String("tiff"))
+        return false;
+    const bool cmykOrYCbCr = info.Photometric == 5 || info.Photometric == 6;
+    // A TIFF without the compression tag is uncompressed.
+    const int compression = info.Compression < 0 ? 1 : info.Compression;
+    const bool plainCompression = compression == 1 || compression == 5 || compression == 32773;
+    return cmykOrYCbCr && plainCompression;
+}

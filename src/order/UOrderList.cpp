@@ -1,0 +1,649 @@
+#include "order/UOrderList.h"
+
+#include "catalogue/UFormatSpecification.h"
+#include "frame/LanguageManager.h"
+#include "frame/UIndividualization.h"
+#include "frame/ULogging.h"
+#include "frame/UNumberText.h"
+#include "platform/UPaths.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QImageReader>
+
+#include <algorithm>
+#include <climits>
+#include <exception>
+
+namespace {
+
+const QString kSource = QStringLiteral("TOrderList");
+
+bool IsLayoutProduct(const TFormatSpecification *p)
+{
+    return p && p->LayoutKind != 0;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Environment
+
+QString TOrderEnvironment::LanguageText(int number) const
+{
+    return Text ? Text(number) : QStringLiteral("#") + QString::number(number);
+}
+
+TOrderEnvironment DefaultOrderEnvironment()
+{
+    TOrderEnvironment env;
+    env.FindProduct = [](const QString &code) { return ::FindProduct(code); };
+    env.Products = [] { return Catalogue().FiledProducts(); };
+    env.HiddenProducts = [] { return Catalogue().FilteredOut(); };
+    const TIndividualization &config = Individualization();
+    env.IntelligentAlwaysCrop = config.CS_INTELLIGENTALWAYSCROP;
+    env.AllowMixingOfCategories = config.CS_ALLOWMIXINGOFCATEGORIES;
+    env.FormatChangeWarning = config.CS_FORMATCHANGEWARNING;
+    env.MaxOrderPerPrint = config.CS_MAXORDERPERPRINT > 0 ? config.CS_MAXORDERPERPRINT : 100;
+    env.Units = config.CS_UNITSOFMESSUREMENT;
+    env.UnitFactor = config.UnitFactor();
+    // The user settings, with the configured defaults when none is stored.
+    env.DefaultCropType = StrToIntDef(ReadUserSetting(QStringLiteral("Start"), QStringLiteral("IntelligentAlwaysCrop")),
+                                      config.CS_INTELLIGENTALWAYSCROPDEFAULT);
+    env.FullImageStandard =
+        StrToIntDef(ReadUserSetting(QStringLiteral("Start"), QStringLiteral("FullImgStd")), config.CS_FULLIMGSTDOPT)
+        != 0;
+    env.AlwaysAskFormat = StrToIntDef(ReadUserSetting(QStringLiteral("Start"), QStringLiteral("ShowAppDlg")),
+                                      config.CS_ALWAYSFORMATSELECTION)
+                          != 0;
+    env.Text = [](int number) { return Languages().Text(number); };
+    env.ReadPictureSize = [](const QString &path, int &width, int &height) {
+        QImageReader reader(path);
+        const QSize size = reader.size();
+        if (!size.isValid() || size.isEmpty())
+            return false;
+        width = size.width();
+        height = size.height();
+        return true;
+    };
+    return env;
+}
+
+// ---------------------------------------------------------------------------
+// Order list
+
+TOrderList::TOrderList(TOrderEnvironment environment, QObject *parent)
+    : QObject(parent), m_env(std::move(environment))
+{
+}
+
+TOrderList::~TOrderList()
+{
+    // Lines leave one by one so that each still sees the others (shared pictures).
+    while (!m_lines.empty())
+        TakeLine(Count() - 1).reset();
+}
+
+IOrderPrompts &TOrderList::Prompts()
+{
+    return m_prompts ? *m_prompts : m_silent;
+}
+
+TNodeStructure *TOrderList::Line(int index) const
+{
+    return index >= 0 && index < Count() ? m_lines[size_t(index)].get() : nullptr;
+}
+
+int TOrderList::IndexOf(const TNodeStructure *line) const
+{
+    for (int i = 0; i < Count(); ++i)
+        if (m_lines[size_t(i)].get() == line)
+            return i;
+    return -1;
+}
+
+QList<const TNodeStructure *> TOrderList::ConstLines() const
+{
+    QList<const TNodeStructure *> lines;
+    lines.reserve(Count());
+    for (const auto &line : m_lines)
+        lines.append(line.get());
+    return lines;
+}
+
+std::unique_ptr<TNodeStructure> TOrderList::NewLine()
+{
+    return std::make_unique<TNodeStructure>(this);
+}
+
+TNodeStructure *TOrderList::Insert(std::unique_ptr<TNodeStructure> line, int position)
+{
+    line->SetOwner(this);
+    TNodeStructure *raw = line.get();
+    const int index = (position < 0 || position > Count()) ? Count() : position;
+    m_lines.insert(m_lines.begin() + index, std::move(line));
+    for (int &selected : m_selection)
+        if (selected >= index)
+            ++selected;
+    Q_EMIT LineInserted(index);
+    MarkChanged();
+    return raw;
+}
+
+std::unique_ptr<TNodeStructure> TOrderList::TakeLine(int index)
+{
+    std::unique_ptr<TNodeStructure> line = std::move(m_lines[size_t(index)]);
+    m_lines.erase(m_lines.begin() + index);
+    QList<int> selection;
+    for (int selected : std::as_const(m_selection))
+        if (selected != index)
+            selection.append(selected > index ? selected - 1 : selected);
+    m_selection = selection;
+    return line;
+}
+
+void TOrderList::Remove(int index)
+{
+    if (index < 0 || index >= Count())
+        return;
+    TakeLine(index).reset();
+    Q_EMIT LineRemoved(index);
+    MarkChanged();
+}
+
+void TOrderList::Clear()
+{
+    if (m_lines.empty())
+        return;
+    while (!m_lines.empty())
+        TakeLine(Count() - 1).reset();
+    m_selection.clear();
+    m_thumbnails.clear();
+    Q_EMIT OrderCleared();
+    MarkChanged();
+}
+
+void TOrderList::SetSelection(const QList<int> &indexes)
+{
+    QList<int> selection;
+    for (int index : indexes)
+        if (index >= 0 && index < Count() && !selection.contains(index))
+            selection.append(index);
+    std::sort(selection.begin(), selection.end());
+    m_selection = selection;
+    Q_EMIT SelectionChanged();
+}
+
+void TOrderList::Select(int index)
+{
+    SetSelection({index});
+}
+
+QList<TNodeStructure *> TOrderList::SelectedLines() const
+{
+    QList<TNodeStructure *> lines;
+    for (int index : m_selection)
+        if (TNodeStructure *line = Line(index))
+            lines.append(line);
+    return lines;
+}
+
+void TOrderList::AdjustProductCounter(const QString &code, int delta)
+{
+    TFormatSpecification *p = m_env.FindProduct ? m_env.FindProduct(code) : nullptr;
+    if (!p)
+        return;
+    const qint64 count = qint64(p->OrderedCount) + delta;
+    p->OrderedCount = int(std::clamp<qint64>(count, 0, INT_MAX));
+}
+
+void TOrderList::RecountProducts()
+{
+    QList<TFormatSpecification *> products;
+    if (m_env.Products)
+        products += m_env.Products();
+    if (m_env.HiddenProducts)
+        products += m_env.HiddenProducts();
+    for (TFormatSpecification *p : products)
+        p->OrderedCount = 0;
+    for (const auto &line : m_lines)
+        if (!line->IsPart)
+            AdjustProductCounter(line->ProductCode(), line->Copies());
+}
+
+void TOrderList::ProductListReloaded(const QString &productListPath)
+{
+    RecountProducts();
+    m_compatibilities.LoadFromProductList(productListPath);
+    BeginBulkLoad();
+    for (const auto &line : m_lines)
+        line->Refresh();
+    MarkChanged();
+    EndBulkLoad();
+}
+
+TNodeStructure *TOrderList::FirstLineWithProduct(const TFormatSpecification *product) const
+{
+    if (!product)
+        return nullptr;
+    for (const auto &line : m_lines)
+        if (line->Product() == product)
+            return line.get();
+    return nullptr;
+}
+
+void TOrderList::BeginBulkLoad()
+{
+    ++m_bulkDepth;
+}
+
+void TOrderList::EndBulkLoad()
+{
+    if (m_bulkDepth == 0)
+        return;
+    if (--m_bulkDepth == 0 && m_changedDuringBulk) {
+        m_changedDuringBulk = false;
+        Q_EMIT OrderChanged();
+    }
+}
+
+void TOrderList::MarkChanged()
+{
+    ChangedSinceSaved = true;
+    if (BulkLoading()) {
+        m_changedDuringBulk = true;
+        return;
+    }
+    Q_EMIT OrderChanged();
+}
+
+void TOrderList::NotifyLineRefreshed(const TNodeStructure *line)
+{
+    const int index = IndexOf(line);
+    if (index >= 0)
+        Q_EMIT LineRefreshed(index);
+}
+
+int TOrderList::AllocateThumbnailSlot()
+{
+    m_thumbnails.emplace_back();
+    return int(m_thumbnails.size()) - 1;
+}
+
+void TOrderList::SetThumbnail(int slot, const QImage &image)
+{
+    if (slot >= 0 && slot < int(m_thumbnails.size()))
+        m_thumbnails[size_t(slot)] = image;
+}
+
+QImage TOrderList::Thumbnail(int slot) const
+{
+    return slot >= 0 && slot < int(m_thumbnails.size()) ? m_thumbnails[size_t(slot)] : QImage();
+}
+
+void TOrderList::RebuildThumbnail(TNodeStructure &line)
+{
+    if (!m_env.MakeThumbnail)
+        return;
+    try {
+        const QImage image = m_env.MakeThumbnail(line);
+        if (image.isNull())
+            return;
+        if (line.ImageIndex < 0 || line.ImageIndex >= int(m_thumbnails.size()))
+            line.ImageIndex = AllocateThumbnailSlot();
+        SetThumbnail(line.ImageIndex, image);
+    } catch (const std::exception &e) {
+        LogFile().LogException(kSource, QStringLiteral("RebuildThumbnail"), QString::fromLocal8Bit(e.what()));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Operations
+
+bool TOrderList::ReadPictureSize(TNodeStructure &line, const QString &path)
+{
+    int width = 0, height = 0;
+    try {
+        if (!m_env.ReadPictureSize || !m_env.ReadPictureSize(path, width, height))
+            return false;
+    } catch (const std::exception &) {
+        return false;
+    }
+    if (width <= 0 || height <= 0)
+        return false;
+    line.PixelWidth = width;
+    line.PixelHeight = height;
+    return true;
+}
+
+QList<TFormatSpecification *> TOrderList::PreselectionProducts() const
+{
+    QList<TFormatSpecification *> products = m_env.Products ? m_env.Products() : QList<TFormatSpecification *>();
+    std::stable_sort(products.begin(), products.end(), [](const TFormatSpecification *a, const TFormatSpecification *b) {
+        if (a->SectionNumber != b->SectionNumber)
+            return a->SectionNumber < b->SectionNumber;
+        return a->DisplayLabel() < b->DisplayLabel();
+    });
+    QList<TFormatSpecification *> offered;
+    for (TFormatSpecification *p : products) {
+        if (m_env.SurfaceFilter != 0 && p->Surface != 0 && p->Surface != m_env.SurfaceFilter)
+            continue;
+        if (!const_cast<TOrderList *>(this)->CheckCompatibility(p->Code, false, true))
+            continue;
+        offered.append(p);
+    }
+    return offered;
+}
+
+bool TOrderList::ChoosePreselection(QString &productCode, int &copies)
+{
+    TFormatSpecification *remembered =
+        PreselectedProductCode.isEmpty() || !m_env.FindProduct ? nullptr : m_env.FindProduct(PreselectedProductCode);
+    TFormatChoice choice;
+    choice.DontShowAgain = !m_env.AlwaysAskFormat;
+    if (choice.DontShowAgain && remembered) {
+        productCode = remembered->Code;
+        return true;
+    }
+    choice.Offered = PreselectionProducts();
+    choice.Preselected = remembered ? remembered
+                                    : (m_env.FindProduct ? m_env.FindProduct(CurrentProductCode) : nullptr);
+    choice.MaxCopies = m_env.MaxOrderPerPrint;
+    choice.Copies = std::clamp(copies, 1, std::max(1, m_env.MaxOrderPerPrint));
+    if (!Prompts().ChooseFormat(choice) || !choice.Chosen)
+        return false;
+    productCode = choice.Chosen->Code;
+    copies = std::clamp(choice.Copies, 1, std::max(1, m_env.MaxOrderPerPrint));
+    PreselectedProductCode = productCode;
+    m_env.AlwaysAskFormat = !choice.DontShowAgain;
+    if (m_env.WriteUserSetting)
+        m_env.WriteUserSetting(QStringLiteral("Start"), QStringLiteral("ShowAppDlg"),
+                               m_env.AlwaysAskFormat ? QStringLiteral("1") : QStringLiteral("0"));
+    return true;
+}
+
+TOrderList::TAddResult TOrderList::AddPictures(const QStringList &files, const QString &productCode, int copies,
+                                               int position, bool allowPreselection)
+{
+    TAddResult result;
+    if (files.isEmpty())
+        return result;
+    QString code = productCode;
+    if (code.isEmpty()) {
+        if (allowPreselection && m_env.AlwaysAskFormat) {
+            if (!ChoosePreselection(code, copies)) {
+                result.Cancelled = true;
+                return result;
+            }
+        } else {
+            code = CurrentProductCode;
+        }
+    }
+    const TFormatSpecification *product = m_env.FindProduct ? m_env.FindProduct(code) : nullptr;
+    const bool progress = files.size() > 5;
+    if (progress)
+        Prompts().ProgressBegin(int(files.size()), true);
+    BeginBulkLoad();
+    try {
+        for (int i = 0; i < files.size(); ++i) {
+            const QString &file = files.at(i);
+            auto line = NewLine();
+            line->SetPicture(file);
+            line->DisplayName = QFileInfo(file).fileName();
+            const bool picset = product && product->ProductType.contains(QLatin1String("picset"));
+            line->SetCropToFormat(picset || !m_env.FullImageStandard);
+            line->CropRect = TCropRect{};
+            if (!ReadPictureSize(*line, file)) {
+                // The file stays where it is, whatever folder it lies in.
+                line->PicturePath.clear();
+                result.Unreadable.append(file);
+                Prompts().Message(TMessageKind::Error, m_env.LanguageText(10010) + QLatin1Char('\r') + file,
+                                  TMessageButtons::Ok);
+            } else {
+                if (product)
+                    line->SetProduct(product->Code);
+                line->SetCopies(copies);
+                line->ImageIndex = AllocateThumbnailSlot();
+                RebuildThumbnail(*line);
+                const int at = position >= 0 ? position + result.Added : -1;
+                TNodeStructure *added = Insert(std::move(line), at);
+                Select(IndexOf(added));
+                if (product && product->LayoutKind == 0)
+                    added->DefaultCrop();
+                added->Refresh();
+                result.Lines.append(added);
+                ++result.Added;
+            }
+            if (progress && !Prompts().ProgressStep(i + 1)) {
+                result.Cancelled = true;
+                break;
+            }
+        }
+    } catch (...) {
+        if (progress)
+            Prompts().ProgressEnd();
+        EndBulkLoad();
+        throw;
+    }
+    if (progress)
+        Prompts().ProgressEnd();
+    EndBulkLoad();
+    return result;
+}
+
+bool TOrderList::CheckCompatibility(const QString &productCode, bool ignoreSelected, bool silent)
+{
+    if (IsEmpty())
+        return true;
+    const TFormatSpecification *p = m_env.FindProduct ? m_env.FindProduct(productCode) : nullptr;
+    if (!p)
+        return false;
+    QList<const TFormatSpecification *> others;
+    for (int i = 0; i < Count(); ++i) {
+        if (ignoreSelected && m_selection.contains(i))
+            continue;
+        if (const TFormatSpecification *q = Line(i)->Product())
+            others.append(q);
+    }
+    for (const TFormatSpecification *q : others)
+        if (q->ProductGroup != p->ProductGroup && !m_compatibilities.IsCompatible(p->ProductGroup, q->ProductGroup)) {
+            if (!silent)
+                Prompts().Message(TMessageKind::Warning, m_env.LanguageText(21105), TMessageButtons::Ok);
+            return false;
+        }
+    if (m_env.AllowMixingOfCategories)
+        return true;
+    for (const TFormatSpecification *q : others)
+        if (!IsLayoutProduct(p) && !IsLayoutProduct(q) && !p->Category2.isEmpty() && !q->Category2.isEmpty()
+            && p->Category2 != q->Category2) {
+            if (!silent)
+                Prompts().Message(TMessageKind::Warning, m_env.LanguageText(21114), TMessageButtons::Ok);
+            return false;
+        }
+    return true;
+}
+
+TNodeStructure *TOrderList::AddEmptyLine(const QString &productCode, int copies, bool silent, bool createLayout)
+{
+    if (!CheckCompatibility(productCode, false, silent))
+        return nullptr;
+    auto line = NewLine();
+    line->SetProduct(productCode);
+    line->SetCopies(copies);
+    line->ImageIndex = AllocateThumbnailSlot();
+    const TFormatSpecification *p = line->Product();
+    if (IsLayoutProduct(p))
+        line->SetCropToFormat(true);
+    if (IsLayoutProduct(p) && createLayout && m_env.CreateLayout) {
+        const QString folder = Paths().DataSubfolder(QStringLiteral("tmp")) + line->LayoutFolderName();
+        QDir().mkpath(folder);
+        line->LayoutInfo = m_env.CreateLayout(*p, folder);
+    }
+    TNodeStructure *added = Insert(std::move(line));
+    Select(IndexOf(added));
+    added->Refresh();
+    return added;
+}
+
+void TOrderList::DuplicateSelected()
+{
+    const QList<TNodeStructure *> sources = SelectedLines();
+    BeginBulkLoad();
+    for (TNodeStructure *source : sources) {
+        if (!source->HasPicture() && !source->LayoutInfo)
+            continue;
+        TNodeStructure *copy = AddEmptyLine(source->ProductCode(), source->Copies());
+        if (copy)
+            copy->CopyAttributesFrom(*source);
+    }
+    EndBulkLoad();
+}
+
+bool TOrderList::DeleteSelected(bool ask)
+{
+    if (m_selection.isEmpty())
+        return false;
+    if (ask && Prompts().Message(TMessageKind::Confirmation, m_env.LanguageText(1027), TMessageButtons::YesNo)
+                   != TMessageAnswer::Yes)
+        return false;
+    QList<int> indexes = m_selection;
+    std::sort(indexes.begin(), indexes.end(), std::greater<int>());
+    BeginBulkLoad();
+    for (int index : indexes)
+        Remove(index);
+    EndBulkLoad();
+    return true;
+}
+
+void TOrderList::ChangeCopiesOfSelected(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        return;
+    qint64 value = 0;
+    if (!TryStrToInt64(trimmed, value))
+        return;
+    const int maximum = std::max(1, m_env.MaxOrderPerPrint);
+    const int copies = value > maximum ? maximum : (value <= 0 ? 1 : int(value));
+    BeginBulkLoad();
+    for (TNodeStructure *line : SelectedLines()) {
+        line->SetCopies(copies);
+        line->Refresh();
+    }
+    MarkChanged();
+    EndBulkLoad();
+}
+
+void TOrderList::KeepCrop(TNodeStructure &line, const TCropRect &oldCrop)
+{
+    const TFormatSpecification *p = line.Product();
+    if (!p || oldCrop.IsNull())
+        return;
+    line.CropRect = KeptCropRect(oldCrop, line.DisplayedWidth(), line.DisplayedHeight(), p->Width,
+                                 line.EffectiveHeight(), line.CropToFormat());
+    line.UpdatePrintSize();
+}
+
+bool TOrderList::DissolveLayout(int index, const QString &productCode)
+{
+    TNodeStructure *line = Line(index);
+    const QStringList pictures = line->LayoutInfo ? line->LayoutInfo->PlacedPictures() : QStringList();
+    if (pictures.isEmpty()) {
+        if (line->LayoutLocked) {
+            Prompts().Message(TMessageKind::Information, m_env.LanguageText(6017), TMessageButtons::Ok);
+            return false;
+        }
+        line->ChangeProduct(productCode);
+        return true;
+    }
+    for (const QString &picture : pictures)
+        AddPictures({picture}, productCode, 1, -1, false);
+    Remove(IndexOf(line));
+    return true;
+}
+
+void TOrderList::ApplyProductToSelected(const QString &productCode, bool fromSubcategory)
+{
+    const TFormatSpecification *product = m_env.FindProduct ? m_env.FindProduct(productCode) : nullptr;
+    const QList<TNodeStructure *> lines = SelectedLines();
+    if (!product || lines.isEmpty())
+        return;
+    if (!CheckCompatibility(productCode, true, false))
+        return;
+
+    bool keepCrops = fromSubcategory;
+    if (!fromSubcategory && m_env.FormatChangeWarning) {
+        const bool anyCropped = std::any_of(lines.cbegin(), lines.cend(), [](const TNodeStructure *l) {
+            return l->IsPrintLine() && l->CropToFormat();
+        });
+        if (anyCropped) {
+            const TMessageAnswer answer = Prompts().Message(TMessageKind::Confirmation, m_env.LanguageText(25010),
+                                                            TMessageButtons::YesNoCancel);
+            if (answer == TMessageAnswer::Cancel || answer == TMessageAnswer::Abort)
+                return;
+            keepCrops = answer == TMessageAnswer::Yes;
+        }
+    }
+
+    const bool toLayout = IsLayoutProduct(product);
+    bool asked6041 = false, told6042 = false, asked6015 = false;
+    BeginBulkLoad();
+    for (TNodeStructure *line : lines) {
+        if (IndexOf(line) < 0 || line->ProductCode() == productCode)
+            continue;
+        const bool layoutLine = line->IsLayoutLine();
+        const bool placed = line->LayoutInfo && !line->LayoutInfo->PlacedPictures().isEmpty();
+        if (layoutLine && toLayout && placed) {
+            if (!asked6041) {
+                if (Prompts().Message(TMessageKind::Warning, m_env.LanguageText(6041), TMessageButtons::YesNo)
+                    != TMessageAnswer::Yes)
+                    break;
+                Prompts().Message(TMessageKind::Information, m_env.LanguageText(6042), TMessageButtons::Ok);
+                asked6041 = told6042 = true;
+            }
+        } else if (!layoutLine && line->HasPicture() && toLayout) {
+            if (!told6042) {
+                Prompts().Message(TMessageKind::Information, m_env.LanguageText(6042), TMessageButtons::Ok);
+                told6042 = true;
+            }
+        } else if (layoutLine && !toLayout) {
+            if (!asked6015 && placed) {
+                if (Prompts().Message(TMessageKind::Warning, m_env.LanguageText(6015), TMessageButtons::YesNo)
+                    != TMessageAnswer::Yes)
+                    break;
+                asked6015 = true;
+            }
+            DissolveLayout(IndexOf(line), productCode);
+            continue;
+        }
+        const TCropRect oldCrop = line->CropRect;
+        const bool keep = keepCrops && line->IsPrintLine() && !toLayout;
+        if (toLayout)
+            Prompts().Wait(true);
+        try {
+            line->ChangeProduct(productCode);
+        } catch (const std::exception &e) {
+            LogFile().LogException(kSource, QStringLiteral("ApplyProductToSelected"), QString::fromLocal8Bit(e.what()));
+        }
+        if (toLayout)
+            Prompts().Wait(false);
+        if (keep)
+            KeepCrop(*line, oldCrop);
+        line->Refresh();
+    }
+    MarkChanged();
+    EndBulkLoad();
+}
+
+bool TOrderList::SwitchSurface(int surface)
+{
+    for (const auto &line : m_lines)
+        if (!line->SelectSurface(surface, true))
+            return false;
+    BeginBulkLoad();
+    for (const auto &line : m_lines)
+        line->SelectSurface(surface, false);
+    MarkChanged();
+    EndBulkLoad();
+    return true;
+}
