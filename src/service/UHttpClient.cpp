@@ -1,0 +1,367 @@
+#include "service/UHttpClient.h"
+
+#include "frame/UIndividualization.h"
+#include "frame/UTnTIniFile.h"
+#include "platform/UPaths.h"
+
+#include <QFileInfo>
+#include <QMutex>
+#include <QSaveFile>
+#include <QUrl>
+
+#include <curl/curl.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <mutex>
+
+namespace {
+
+void GlobalInit()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// One cookie store for the whole process, shared by every client (also across threads).
+class TCookieStore
+{
+public:
+    TCookieStore()
+    {
+        m_share = curl_share_init();
+        curl_share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+        curl_share_setopt(m_share, CURLSHOPT_LOCKFUNC, &TCookieStore::Lock);
+        curl_share_setopt(m_share, CURLSHOPT_UNLOCKFUNC, &TCookieStore::Unlock);
+        curl_share_setopt(m_share, CURLSHOPT_USERDATA, this);
+    }
+    CURLSH *Handle() const { return m_share; }
+
+private:
+    static void Lock(CURL *, curl_lock_data data, curl_lock_access, void *self)
+    {
+        static_cast<TCookieStore *>(self)->m_locks[Slot(data)].lock();
+    }
+    static void Unlock(CURL *, curl_lock_data data, void *self)
+    {
+        static_cast<TCookieStore *>(self)->m_locks[Slot(data)].unlock();
+    }
+    static int Slot(curl_lock_data data) { return data == CURL_LOCK_DATA_COOKIE ? 0 : 1; }
+
+    CURLSH *m_share = nullptr;
+    std::mutex m_locks[2];
+};
+
+CURLSH *SharedCookies()
+{
+    // Never freed: clients may still run on other threads while the program ends.
+    static TCookieStore *store = new TCookieStore;
+    return store->Handle();
+}
+
+QMutex g_settingsMutex;
+QString g_caFile;
+THttpProxySource g_proxySource;
+
+CURLcode AddExtraCa(CURL *, void *sslContext, void *userData)
+{
+    const auto *path = static_cast<const QByteArray *>(userData);
+    X509_STORE *store = SSL_CTX_get_cert_store(static_cast<SSL_CTX *>(sslContext));
+    if (!store || X509_STORE_load_file(store, path->constData()) != 1)
+        return CURLE_SSL_CACERT_BADFILE;
+    return CURLE_OK;
+}
+
+} // namespace
+
+struct THttpClient::TTransfer
+{
+    THttpClient *Client = nullptr;
+    std::unique_ptr<TPostBodyReader> Reader;
+    QString ReadError;
+    QByteArray *Memory = nullptr;
+    QSaveFile *File = nullptr;
+    bool WriteFailed = false;
+
+    static size_t Write(char *data, size_t size, size_t count, void *self)
+    {
+        auto *t = static_cast<TTransfer *>(self);
+        const size_t n = size * count;
+        if (t->File) {
+            if (t->File->write(data, qint64(n)) != qint64(n)) {
+                t->WriteFailed = true;
+                return 0;
+            }
+        } else if (t->Memory) {
+            t->Memory->append(data, qsizetype(n));
+        }
+        return n;
+    }
+    static size_t Read(char *data, size_t size, size_t count, void *self)
+    {
+        auto *t = static_cast<TTransfer *>(self);
+        const qint64 n = t->Reader->Read(data, qint64(size * count));
+        if (n < 0) {
+            t->ReadError = t->Reader->Error();
+            return CURL_READFUNC_ABORT;
+        }
+        return size_t(n);
+    }
+    static int Progress(void *self, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal,
+                        curl_off_t ulNow)
+    {
+        auto *t = static_cast<TTransfer *>(self);
+        if (t->Client->m_cancel)
+            return 1;
+        if (t->Client->m_progress)
+            t->Client->m_progress(ulNow, ulTotal, dlNow, dlTotal);
+        return t->Client->m_cancel ? 1 : 0;
+    }
+};
+
+THttpClient::THttpClient()
+{
+    GlobalInit();
+}
+
+THttpClient::~THttpClient() = default;
+
+void THttpClient::SetBasicAuth(const QString &user, const QString &password)
+{
+    m_user = user;
+    m_password = password;
+    m_basicAuth = true;
+}
+
+THttpResponse THttpClient::Post(const QString &url, const TPostBody &body, const QString &contentType,
+                                const QString &outputFile)
+{
+    return Perform(TMethod::Post, url, &body, contentType, outputFile);
+}
+
+THttpResponse THttpClient::Get(const QString &url, const QString &outputFile)
+{
+    return Perform(TMethod::Get, url, nullptr, QString(), outputFile);
+}
+
+int THttpClient::Head(const QString &url)
+{
+    return Perform(TMethod::Head, url, nullptr, QString(), QString()).Status;
+}
+
+THttpResponse THttpClient::Perform(TMethod method, const QString &url, const TPostBody *body,
+                                   const QString &contentType, const QString &outputFile)
+{
+    m_lastStatus = 0;
+    if (m_cancel)
+        throw EHttpError("cancelled");
+    const QUrl parsed(url);
+    const QString scheme = parsed.scheme().toLower();
+    if (!parsed.isValid() || (scheme != QLatin1String("https") && scheme != QLatin1String("http")))
+        throw EHttpError("not an http(s) address: " + url.toStdString());
+
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
+    if (!curl)
+        throw EHttpError("cannot create an HTTP transfer");
+    CURL *h = curl.get();
+    char errorText[CURL_ERROR_SIZE] = {};
+    const QByteArray urlBytes = parsed.toEncoded();
+    curl_easy_setopt(h, CURLOPT_URL, urlBytes.constData());
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    // Once on https, a redirect may not fall back to plain http.
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR,
+                     scheme == QLatin1String("https") ? "https" : "http,https");
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, m_followRedirects ? 1L : 0L);
+    curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, long(m_connectTimeout > 0 ? m_connectTimeout : 20000));
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, long(m_stallTimeout));
+    curl_easy_setopt(h, CURLOPT_USERAGENT, "Kivo");
+    curl_easy_setopt(h, CURLOPT_SHARE, SharedCookies());
+    curl_easy_setopt(h, CURLOPT_COOKIEFILE, ""); // cookie engine on, nothing read from disk
+
+    // TLS 1.2 or later, peer and host name verified.
+    curl_easy_setopt(h, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2));
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(h, CURLOPT_CA_CACHE_TIMEOUT, 0L);
+    const QByteArray caFile = QFile::encodeName(ServiceCaFile());
+    if (!caFile.isEmpty()) {
+        curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, &AddExtraCa);
+        curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, &caFile);
+    }
+
+    // Proxy: only the one of the settings; the environment's is ignored.
+    const QByteArray proxyHost = m_proxy.Use ? m_proxy.Host.toUtf8() : QByteArray();
+    const QByteArray proxyUser = m_proxy.User.toUtf8();
+    const QByteArray proxyPassword = m_proxy.Password.toUtf8();
+    curl_easy_setopt(h, CURLOPT_PROXY, proxyHost.constData());
+    if (!proxyHost.isEmpty()) {
+        curl_easy_setopt(h, CURLOPT_PROXYPORT, long(m_proxy.Port > 0 ? m_proxy.Port : 80));
+        if (m_proxy.Login) {
+            curl_easy_setopt(h, CURLOPT_PROXYAUTH, long(CURLAUTH_BASIC));
+            curl_easy_setopt(h, CURLOPT_PROXYUSERNAME, proxyUser.constData());
+            curl_easy_setopt(h, CURLOPT_PROXYPASSWORD, proxyPassword.constData());
+        }
+    }
+    const QByteArray user = m_user.toUtf8();
+    const QByteArray password = m_password.toUtf8();
+    if (m_basicAuth) {
+        curl_easy_setopt(h, CURLOPT_HTTPAUTH, long(CURLAUTH_BASIC));
+        curl_easy_setopt(h, CURLOPT_USERNAME, user.constData());
+        curl_easy_setopt(h, CURLOPT_PASSWORD, password.constData());
+    }
+
+    curl_slist *headers = nullptr;
+    for (const QByteArray &line : m_headers)
+        headers = curl_slist_append(headers, line.constData());
+    headers = curl_slist_append(headers, "Expect:");
+    QByteArray contentTypeLine;
+    TTransfer transfer;
+    transfer.Client = this;
+    if (method == TMethod::Post) {
+        contentTypeLine = "Content-Type: " + contentType.toLatin1();
+        headers = curl_slist_append(headers, contentTypeLine.constData());
+        transfer.Reader = body->OpenReader();
+        curl_easy_setopt(h, CURLOPT_POST, 1L);
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(transfer.Reader->Size()));
+        curl_easy_setopt(h, CURLOPT_READFUNCTION, &TTransfer::Read);
+        curl_easy_setopt(h, CURLOPT_READDATA, &transfer);
+        if (m_postHttp10)
+            curl_easy_setopt(h, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_0));
+    } else if (method == TMethod::Head) {
+        curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+    }
+    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headerList(headers, &curl_slist_free_all);
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+
+    THttpResponse response;
+    std::unique_ptr<QSaveFile> file;
+    if (!outputFile.isEmpty()) {
+        file = std::make_unique<QSaveFile>(outputFile);
+        if (!file->open(QIODevice::WriteOnly))
+            throw EHttpError("cannot write " + QFileInfo(outputFile).fileName().toStdString() + ": " +
+                             file->errorString().toStdString());
+        transfer.File = file.get();
+    } else {
+        transfer.Memory = &response.Body;
+    }
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &TTransfer::Write);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &TTransfer::Progress);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
+
+    const CURLcode code = curl_easy_perform(h);
+    long status = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    m_lastStatus = int(status);
+    response.Status = int(status);
+    if (code != CURLE_OK) {
+        if (file)
+            file->cancelWriting();
+        std::string text;
+        if (code == CURLE_ABORTED_BY_CALLBACK || m_cancel)
+            text = "cancelled";
+        else if (!transfer.ReadError.isEmpty())
+            text = transfer.ReadError.toStdString();
+        else if (transfer.WriteFailed)
+            text = "cannot write " + QFileInfo(outputFile).fileName().toStdString();
+        else
+            text = errorText[0] ? errorText : curl_easy_strerror(code);
+        throw EHttpError(text);
+    }
+    if (file) {
+        if (status >= 200 && status < 300)
+            response.SavedToFile = file->commit();
+        else
+            file->cancelWriting();
+    }
+    return response;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+QString ServiceCaFile()
+{
+    const QString fromEnvironment = qEnvironmentVariable("KIVO_CA_FILE");
+    if (!fromEnvironment.isEmpty())
+        return fromEnvironment;
+    {
+        QMutexLocker lock(&g_settingsMutex);
+        if (!g_caFile.isEmpty())
+            return g_caFile;
+    }
+    // Only the shipped "locale.inf" may name one, and only a file of the installation folder:
+    // a downloaded file must not decide whom the program trusts.
+    const QString locale = Paths().InstallFile(QStringLiteral("locale.inf"));
+    if (!QFileInfo::exists(locale))
+        return QString();
+    const QString name =
+        QFileInfo(TTnTIniFile(locale)
+                      .ReadString(QStringLiteral("SETTINGS"), QStringLiteral("CS_CAFILE"), QString())
+                      .trimmed())
+            .fileName();
+    return name.isEmpty() ? QString() : Paths().InstallFile(name);
+}
+
+void SetServiceCaFile(const QString &path)
+{
+    QMutexLocker lock(&g_settingsMutex);
+    g_caFile = path;
+}
+
+bool IsLoopbackUrl(const QString &url)
+{
+    const QUrl parsed(url);
+    const QString scheme = parsed.scheme().toLower();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+        return false;
+    const QString host = parsed.host().toLower();
+    return host == QLatin1String("127.0.0.1") || host == QLatin1String("::1") ||
+           host == QLatin1String("localhost");
+}
+
+void SetHttpProxySource(THttpProxySource source)
+{
+    QMutexLocker lock(&g_settingsMutex);
+    g_proxySource = std::move(source);
+}
+
+THttpProxy CurrentHttpProxy()
+{
+    THttpProxySource source;
+    {
+        QMutexLocker lock(&g_settingsMutex);
+        source = g_proxySource;
+    }
+    if (source)
+        return source();
+    // The user settings, as the options dialog keeps them.
+    const auto flag = [](const char *section, const char *name) {
+        return ReadUserSetting(QString::fromLatin1(section), QString::fromLatin1(name)).trimmed().toInt() !=
+               0;
+    };
+    THttpProxy proxy;
+    proxy.Use = flag("IP", "ProxyOpt");
+    proxy.Host = ReadUserSetting(QStringLiteral("IP"), QStringLiteral("ProxyName")).trimmed();
+    const int port = ReadUserSetting(QStringLiteral("IP"), QStringLiteral("ProxyPort")).trimmed().toInt();
+    proxy.Port = port > 0 ? port : 80;
+    proxy.Login = flag("FW", "ProxyLogin");
+    proxy.User = ReadUserSetting(QStringLiteral("FW"), QStringLiteral("ProxyUser"));
+    proxy.Password = ReadUserSetting(QStringLiteral("FW"), QStringLiteral("ProxyPassword"));
+    proxy.Use = proxy.Use && !proxy.Host.isEmpty();
+    return proxy;
+}
+
+std::unique_ptr<THttpClient> CreateServiceHttpClient()
+{
+    auto client = std::make_unique<THttpClient>();
+    client->SetFollowRedirects(true);
+    client->AddHeader("Cache-Control: max-age=0");
+    client->SetConnectTimeout(20000);
+    client->SetProxy(CurrentHttpProxy());
+    return client;
+}
