@@ -86,6 +86,15 @@ QString ResolvePicturePath(const QString &name, const QString &orderFolder)
     return QDir::cleanPath(orderFolder + QLatin1Char('/') + relative);
 }
 
+} // namespace
+
+QString SavedPicturePath(const QString &name, const QString &orderFile)
+{
+    return ResolvePicturePath(name, QFileInfo(orderFile).absolutePath());
+}
+
+namespace {
+
 QString Text(const TOrderList &order, int number)
 {
     return order.Environment().LanguageText(number);

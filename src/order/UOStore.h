@@ -71,6 +71,10 @@ struct TSavedOrderFile
 // and the value or section is left out; maxCopies bounds "Copies".
 TSavedOrderFile ReadSavedOrder(const QString &path, int maxCopies = 100);
 
+// The picture of a line section: a path without drive (not absolute) is taken relative to
+// the folder of the order file.
+QString SavedPicturePath(const QString &name, const QString &orderFile);
+
 // The per-user settings the order store keeps ("OrderStore" slots, "START"/"rescue").
 struct TOrderStoreSettings
 {
