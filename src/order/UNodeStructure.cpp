@@ -322,10 +322,8 @@ void TNodeStructure::Refresh()
     if (p && p->LayoutKind == 0)
         LayoutInfo.reset(); // a print line keeps no layout
     if (p && p->LayoutKind != 0) {
-        if (LayoutInfo && m_owner) {
-            ThumbnailPending = true;
+        if (LayoutInfo && m_owner)
             m_owner->RebuildThumbnail(*this);
-        }
     } else if (ThumbnailPending && m_owner) {
         // The line showed a layout rendering before; it shows its own picture again
         // and starts from the default crop of its product.

@@ -5,11 +5,11 @@
 #include "frame/UIndividualization.h"
 #include "frame/ULogging.h"
 #include "frame/UNumberText.h"
+#include "images/UImageLibrary.h"
 #include "platform/UPaths.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QImageReader>
 
 #include <algorithm>
 #include <climits>
@@ -57,14 +57,27 @@ TOrderEnvironment DefaultOrderEnvironment()
                                       config.CS_ALWAYSFORMATSELECTION)
                           != 0;
     env.Text = [](int number) { return Languages().Text(number); };
+    // The size the file reports; a file whose header says nothing is decoded.
     env.ReadPictureSize = [](const QString &path, int &width, int &height) {
-        QImageReader reader(path);
-        const QSize size = reader.size();
-        if (!size.isValid() || size.isEmpty())
-            return false;
-        width = size.width();
-        height = size.height();
-        return true;
+        TImageFileInfo info;
+        try {
+            info = TImageLibrary::FileInfo(path);
+        } catch (const std::exception &) {
+            info = TImageFileInfo{};
+        }
+        if (info.Width <= 0 || info.Height <= 0) {
+            const TDecodedPicture decoded = TImageLibrary::Load(path, [](int, int) { return QSize(64, 64); });
+            info.Width = decoded.Width;
+            info.Height = decoded.Height;
+        }
+        width = info.Width;
+        height = info.Height;
+        return width > 0 && height > 0;
+    };
+    const QSize cell(config.CS_THUMBNAILWIDTH > 0 ? config.CS_THUMBNAILWIDTH : 100,
+                     config.CS_THUMBNAILHEIGHT > 0 ? config.CS_THUMBNAILHEIGHT : 100);
+    env.MakeThumbnail = [cell](const QString &path, int rotation, bool wholeOnly) {
+        return RebuildOrderThumbnail(path, cell, rotation, wholeOnly);
     };
     return env;
 }
@@ -286,12 +299,32 @@ void TOrderList::RebuildThumbnail(TNodeStructure &line)
     if (!m_env.MakeThumbnail)
         return;
     try {
-        const QImage image = m_env.MakeThumbnail(line);
-        if (image.isNull())
-            return;
+        TOrderThumbnail thumbnail;
+        if (line.LayoutInfo) {
+            // A layout line shows its first page, rendered by the layout.
+            const QString rendering = line.LayoutInfo->RenderThumbnail();
+            if (rendering.isEmpty())
+                return;
+            thumbnail = m_env.MakeThumbnail(rendering, 0, true);
+            if (thumbnail.Bitmap.isNull())
+                return;
+            line.PreviewWidth = thumbnail.Width;
+            line.PreviewHeight = thumbnail.Height;
+            line.ThumbnailPending = true;
+        } else {
+            if (line.PicturePath.isEmpty())
+                return;
+            thumbnail = m_env.MakeThumbnail(line.PicturePath, line.Rotation, false);
+            if (thumbnail.Width > 0 && thumbnail.Height > 0) {
+                line.PixelWidth = thumbnail.Width;
+                line.PixelHeight = thumbnail.Height;
+            }
+            if (thumbnail.Bitmap.isNull())
+                return;
+        }
         if (line.ImageIndex < 0 || line.ImageIndex >= int(m_thumbnails.size()))
             line.ImageIndex = AllocateThumbnailSlot();
-        SetThumbnail(line.ImageIndex, image);
+        SetThumbnail(line.ImageIndex, thumbnail.Bitmap);
     } catch (const std::exception &e) {
         LogFile().LogException(kSource, QStringLiteral("RebuildThumbnail"), QString::fromLocal8Bit(e.what()));
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "images/UThumbnailEngine.h"
 #include "order/UNodeStructure.h"
 #include "order/UOrderPrompts.h"
 
@@ -49,8 +50,9 @@ struct TOrderEnvironment
     // The picture's stored pixel size: from its embedded preview when that has the
     // picture's aspect, else from the whole picture. False when it cannot be read.
     std::function<bool(const QString &path, int &width, int &height)> ReadPictureSize;
-    // The order list's thumbnail of a line (null: keep the old one).
-    std::function<QImage(const TNodeStructure &line)> MakeThumbnail;
+    // The order list's thumbnail of a picture turned by rotation; wholeOnly skips the
+    // stored preview (layout renderings). A null bitmap keeps the old thumbnail.
+    std::function<TOrderThumbnail(const QString &path, int rotation, bool wholeOnly)> MakeThumbnail;
     // A layout for the product in the given (created, empty) working folder; none
     // when the product has no layout template.
     std::function<std::unique_ptr<ILineLayout>(const TFormatSpecification &product, const QString &folder)>

@@ -224,3 +224,24 @@ TEST_F(OrderList, SurfaceSwitchIsAllOrNothing)
     EXPECT_EQ(matte.OrderedCount, 2);
     EXPECT_EQ(glossy.OrderedCount, 0);
 }
+
+TEST_F(OrderList, RealPicturesThroughTheImagingLayer)
+{
+    TOrderEnvironment env = DefaultOrderEnvironment();
+    const TOrderEnvironment test = TestEnvironment();
+    env.FindProduct = test.FindProduct;
+    env.Products = test.Products;
+    TOrderList order(env);
+    const QString path = Folders.Root() + QStringLiteral("/real.png");
+    QImage image(300, 200, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    ASSERT_TRUE(image.save(path));
+    const auto result = order.AddPictures({path}, QStringLiteral("10"));
+    ASSERT_EQ(result.Added, 1);
+    const TNodeStructure *line = order.Line(0);
+    EXPECT_EQ(line->PixelWidth, 300);
+    EXPECT_EQ(line->PixelHeight, 200);
+    EXPECT_EQ(line->CropRect, (TCropRect{0, 0, 300, 200}));
+    const QImage thumbnail = order.Thumbnail(line->ImageIndex);
+    EXPECT_EQ(thumbnail.size(), QSize(100, 100));
+}
