@@ -1,5 +1,6 @@
 #include "catalogue/UFormatSpecification.h"
 
+#include "frame/LanguageManager.h"
 #include "frame/UIndividualization.h"
 #include "frame/ULogging.h"
 #include "frame/UNumberText.h"
@@ -179,6 +180,8 @@ TCatalogueEnvironment DefaultCatalogueEnvironment()
     env.UseLdcr = config.CS_USELDCR;
     env.EnforceOrderLimits = config.CS_ENFORCEORDERLIMITS;
     env.ShowLayoutPools = config.CS_SHOWLAYOUTPOOLS;
+    env.Translate = [](const QString &text) { return Languages().Resolve(text); };
+    env.Text = [](int number) { return Languages().Text(number); };
     return env;
 }
 
@@ -236,11 +239,12 @@ QList<TFormatSpecification *> TCatalogue::ProductPool() const
     QList<TFormatSpecification *> sorted;
     for (const TProductSelectionEntry &e : m_selection)
         sorted.append(e.Product);
-    std::stable_sort(sorted.begin(), sorted.end(), [](const TFormatSpecification *a, const TFormatSpecification *b) {
-        if (a->SectionNumber != b->SectionNumber)
-            return a->SectionNumber < b->SectionNumber;
-        return QString::compare(a->DisplayLabel(), b->DisplayLabel(), Qt::CaseInsensitive) < 0;
-    });
+    std::stable_sort(
+        sorted.begin(), sorted.end(), [](const TFormatSpecification *a, const TFormatSpecification *b) {
+            if (a->SectionNumber != b->SectionNumber)
+                return a->SectionNumber < b->SectionNumber;
+            return QString::compare(a->DisplayLabel(), b->DisplayLabel(), Qt::CaseInsensitive) < 0;
+        });
     QList<TFormatSpecification *> tiles;
     QStringList captions;
     for (TFormatSpecification *p : sorted) {
@@ -296,7 +300,8 @@ void TCatalogue::AddReloadListener(std::function<void(const TProductListLoadResu
     m_listeners.push_back(std::move(listener));
 }
 
-bool TCatalogue::ReadProduct(const TTnTIniFile &ini, int number, const TCatalogueEnvironment &env, bool &usedUp)
+bool TCatalogue::ReadProduct(const TTnTIniFile &ini, int number, const TCatalogueEnvironment &env,
+                             bool &usedUp)
 {
     const QString section = QString::number(number);
     auto p = std::make_unique<TFormatSpecification>();
@@ -345,15 +350,15 @@ bool TCatalogue::ReadProduct(const TTnTIniFile &ini, int number, const TCatalogu
     p->TierMode = ini.ReadInteger(section, QStringLiteral("tiermode"), 0);
     p->MinCopies = ini.ReadInteger(section, QStringLiteral("minimum"), -1);
     p->MaxCopies = ini.ReadInteger(section, QStringLiteral("maximum"), -1);
-    if (!ReadDecimal(ini, section, QStringLiteral("minheight"), 0, p->MinHeight)
-        || !ReadDecimal(ini, section, QStringLiteral("maxheight"), 0, p->MaxHeight)) {
+    if (!ReadDecimal(ini, section, QStringLiteral("minheight"), 0, p->MinHeight) ||
+        !ReadDecimal(ini, section, QStringLiteral("maxheight"), 0, p->MaxHeight)) {
         p->MinHeight = p->Height * 10.0;
         p->MaxHeight = 0;
     }
     p->MinHeight /= 10.0;
     p->MaxHeight /= 10.0;
-    if (!ReadInt(ini, section, QStringLiteral("surface"), 0, p->Surface)
-        || !ReadInt(ini, section, QStringLiteral("group"), 0, p->SurfaceGroup)) {
+    if (!ReadInt(ini, section, QStringLiteral("surface"), 0, p->Surface) ||
+        !ReadInt(ini, section, QStringLiteral("group"), 0, p->SurfaceGroup)) {
         p->Surface = 0;
         p->SurfaceGroup = 0;
     }
@@ -382,8 +387,8 @@ bool TCatalogue::ReadProduct(const TTnTIniFile &ini, int number, const TCatalogu
         return true;
     }
 
-    if (m_surfaceFilter >= 1 && m_surfaceFilter <= 15 && p->Surface != 0
-        && (p->Surface != m_surfaceFilter || p->Surface > 15)) {
+    if (m_surfaceFilter >= 1 && m_surfaceFilter <= 15 && p->Surface != 0 &&
+        (p->Surface != m_surfaceFilter || p->Surface > 15)) {
         m_filteredOut.append(p.get());
         m_owned.push_back(std::move(p));
         return true;
@@ -429,7 +434,8 @@ void TCatalogue::ReadDealerVersion(TProductListLoadResult &result)
 {
     const QString path = Paths().DataFile(QStringLiteral("net"), QStringLiteral("Haendler.inf"));
     if (QFileInfo::exists(path)) {
-        m_dealerVersion = TPlainIniFile(path).ReadInteger(QStringLiteral("INFOS"), QStringLiteral("Version"), -1);
+        m_dealerVersion =
+            TPlainIniFile(path).ReadInteger(QStringLiteral("INFOS"), QStringLiteral("Version"), -1);
         return;
     }
     m_dealerVersion = -1;
@@ -438,7 +444,8 @@ void TCatalogue::ReadDealerVersion(TProductListLoadResult &result)
         result.UpdateRequired = true;
 }
 
-TProductListLoadResult TCatalogue::Load(int surfaceFilter, bool productsOnly, const TCatalogueEnvironment &env)
+TProductListLoadResult TCatalogue::Load(int surfaceFilter, bool productsOnly,
+                                        const TCatalogueEnvironment &env)
 {
     TProductListLoadResult result;
     const qint64 today = DaySeconds(env.Today.value_or(QDate::currentDate()));
@@ -456,7 +463,8 @@ TProductListLoadResult TCatalogue::Load(int surfaceFilter, bool productsOnly, co
     };
 
     if (!QFileInfo::exists(path)) {
-        LogFile().LogTrace(kSource, QStringLiteral("LoadProductList"), QStringLiteral("no product list, update required"));
+        LogFile().LogTrace(kSource, QStringLiteral("LoadProductList"),
+                           QStringLiteral("no product list, update required"));
         result.UpdateRequired = true;
         result.ResetProductUseCase = true;
         if (!productsOnly)
@@ -477,8 +485,9 @@ TProductListLoadResult TCatalogue::Load(int surfaceFilter, bool productsOnly, co
             // download be expired as well, it is used rather than leaving no products.
             m_expiryHandled = true;
             const bool removed = QFile::remove(path);
-            LogFile().LogInfo(kSource, QStringLiteral("product list expired, ")
-                                           + (removed ? QStringLiteral("deleted") : QStringLiteral("cannot be deleted")));
+            LogFile().LogInfo(
+                kSource, QStringLiteral("product list expired, ") +
+                             (removed ? QStringLiteral("deleted") : QStringLiteral("cannot be deleted")));
             result.ExpiredFileDeleted = true;
             result.UpdateRequired = true;
             if (!productsOnly)
@@ -495,8 +504,9 @@ TProductListLoadResult TCatalogue::Load(int surfaceFilter, bool productsOnly, co
             ReadProduct(ini, n, env, usedUp);
         } catch (const std::exception &e) {
             // A product that cannot be read is left out; the rest of the list loads.
-            LogFile().LogException(kSource, QStringLiteral("LoadProductList"),
-                                   QStringLiteral("product %1: %2").arg(n).arg(QString::fromLocal8Bit(e.what())));
+            LogFile().LogException(
+                kSource, QStringLiteral("LoadProductList"),
+                QStringLiteral("product %1: %2").arg(n).arg(QString::fromLocal8Bit(e.what())));
         }
     }
 
@@ -557,6 +567,12 @@ TOrderLimitResult TCatalogue::CheckOrderLimits(const TCatalogueEnvironment &env)
 namespace {
 std::unique_ptr<TCatalogue> &CatalogueInstance()
 {
+    // The dealer name is a computed language text.
+    static const bool registered = [] {
+        SetRuntimeText(900010, [] { return Catalogue().Info().ShopName; });
+        return true;
+    }();
+    (void)registered;
     static std::unique_ptr<TCatalogue> instance;
     return instance;
 }

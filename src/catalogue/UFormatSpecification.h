@@ -175,19 +175,24 @@ private:
 };
 
 // What a product line says about a product while the list is read.
-enum class TProductLineAnswer { Accepted, Refused, UsedUp };
+enum class TProductLineAnswer
+{
+    Accepted,
+    Refused,
+    UsedUp
+};
 
 // The program's services the product list depends on, handed in so that the loader
 // can be run with any configuration (tests, kivo-cli).
 struct TCatalogueEnvironment
 {
-    bool ExternalDpi = false;        // CS_EXTERNALDPI: use the list's "dpi"
-    QString ConfigCurrency;          // CURRENCY/name of the client configuration
-    bool UseLdcr = false;            // CS_USELDCR, replaces "INFO"/"ldcr"
-    bool EnforceOrderLimits = true;  // CS_ENFORCEORDERLIMITS
-    bool ShowLayoutPools = false;    // CS_SHOWLAYOUTPOOLS
-    bool DeleteExpiredFile = true;   // a checking tool keeps the dealer's file
-    std::optional<QDate> Today;      // the system date when not set
+    bool ExternalDpi = false;       // CS_EXTERNALDPI: use the list's "dpi"
+    QString ConfigCurrency;         // CURRENCY/name of the client configuration
+    bool UseLdcr = false;           // CS_USELDCR, replaces "INFO"/"ldcr"
+    bool EnforceOrderLimits = true; // CS_ENFORCEORDERLIMITS
+    bool ShowLayoutPools = false;   // CS_SHOWLAYOUTPOOLS
+    bool DeleteExpiredFile = true;  // a checking tool keeps the dealer's file
+    std::optional<QDate> Today;     // the system date when not set
     // Language placeholders in names and categories.
     std::function<QString(const QString &)> Translate;
     // Language text by number.
@@ -280,8 +285,7 @@ public:
 private:
     void ClearLists();
     void ResetInfo(const TCatalogueEnvironment &env);
-    bool ReadProduct(const TTnTIniFile &ini, int number, const TCatalogueEnvironment &env,
-                     bool &usedUp);
+    bool ReadProduct(const TTnTIniFile &ini, int number, const TCatalogueEnvironment &env, bool &usedUp);
     void ReadInfo(const TTnTIniFile &ini, const TCatalogueEnvironment &env);
     void ReadDealerVersion(TProductListLoadResult &result);
 

@@ -108,7 +108,8 @@ QJsonObject ProductJson(const TFormatSpecification &p)
 KIVO_CLI_COMMAND(products, "products [--surface N]", {})
 {
     int surface = 0;
-    if (ctx.Args.Has(QStringLiteral("surface")) && !TryStrToInt(ctx.Args.Value(QStringLiteral("surface")), surface)) {
+    if (ctx.Args.Has(QStringLiteral("surface")) &&
+        !TryStrToInt(ctx.Args.Value(QStringLiteral("surface")), surface)) {
         ctx.Err << "kivo-cli products: --surface needs a number (1..15 filters, 0 shows all)\n";
         return CliBadInput;
     }
@@ -128,12 +129,14 @@ KIVO_CLI_COMMAND(products, "products [--surface N]", {})
     env.DeleteExpiredFile = false;
     const TProductListLoadResult result = LoadProductList(surface, false, env);
     if (result.Expired)
-        ctx.Err << "kivo-cli products: warning: the product list has expired; the client deletes it at start\n";
+        ctx.Err
+            << "kivo-cli products: warning: the product list has expired; the client deletes it at start\n";
 
     const TCatalogue &catalogue = Catalogue();
     QJsonArray selection;
     for (const TProductSelectionEntry &e : catalogue.ProductSelection())
-        selection.append(QJsonObject{{QStringLiteral("text"), e.Text}, {QStringLiteral("code"), e.Product->Code}});
+        selection.append(
+            QJsonObject{{QStringLiteral("text"), e.Text}, {QStringLiteral("code"), e.Product->Code}});
     QJsonArray products;
     for (const TFormatSpecification *p : catalogue.FiledProducts())
         products.append(ProductJson(*p));

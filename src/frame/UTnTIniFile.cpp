@@ -5,7 +5,8 @@
 
 #include <algorithm>
 
-TTnTCustomIniFile::TTnTCustomIniFile(const QString &fileName) : m_fileName(fileName) {}
+TTnTCustomIniFile::TTnTCustomIniFile(const QString &fileName) : m_fileName(fileName)
+{}
 
 TTnTCustomIniFile::~TTnTCustomIniFile() = default;
 
@@ -70,9 +71,10 @@ void TTnTIniFile::Load()
 
 const TTnTIniFile::TValue *TTnTIniFile::Find(const QString &lookupKey) const
 {
-    auto it = std::lower_bound(m_values.begin(), m_values.end(), lookupKey, [](const auto &entry, const QString &k) {
-        return QString::compare(entry->lookupKey, k, Qt::CaseInsensitive) < 0;
-    });
+    auto it = std::lower_bound(m_values.begin(), m_values.end(), lookupKey,
+                               [](const auto &entry, const QString &k) {
+                                   return QString::compare(entry->lookupKey, k, Qt::CaseInsensitive) < 0;
+                               });
     if (it != m_values.end() && QString::compare((*it)->lookupKey, lookupKey, Qt::CaseInsensitive) == 0)
         return it->get();
     return nullptr;
@@ -84,7 +86,8 @@ QString TTnTIniFile::ReadString(const QString &section, const QString &key, cons
     return v ? v->value : defaultValue;
 }
 
-void TTnTIniFile::WriteString(const QString &, const QString &, const QString &) {}
+void TTnTIniFile::WriteString(const QString &, const QString &, const QString &)
+{}
 
 void TTnTIniFile::ReadSections(QStringList &sections) const
 {

@@ -17,7 +17,8 @@ public:
     TTnTCustomIniFile(const TTnTCustomIniFile &) = delete;
     TTnTCustomIniFile &operator=(const TTnTCustomIniFile &) = delete;
 
-    virtual QString ReadString(const QString &section, const QString &key, const QString &defaultValue) const = 0;
+    virtual QString ReadString(const QString &section, const QString &key,
+                               const QString &defaultValue) const = 0;
     // The reader never writes; the call is accepted and ignored.
     virtual void WriteString(const QString &section, const QString &key, const QString &value) = 0;
     virtual int ReadInteger(const QString &section, const QString &key, int defaultValue) const;
@@ -39,7 +40,8 @@ public:
     explicit TTnTIniFile(const QString &fileName);
     ~TTnTIniFile() override;
 
-    QString ReadString(const QString &section, const QString &key, const QString &defaultValue) const override;
+    QString ReadString(const QString &section, const QString &key,
+                       const QString &defaultValue) const override;
     void WriteString(const QString &section, const QString &key, const QString &value) override;
     void ReadSections(QStringList &sections) const override;
 

@@ -1,6 +1,7 @@
 #include "TestFolders.h"
 
 #include "catalogue/UFormatSpecification.h"
+#include "frame/LanguageManager.h"
 #include "frame/UIndividualization.h"
 
 #include <QFile>
@@ -55,15 +56,17 @@ protected:
 TEST_F(ProductList, GapAndPriceDecideWhichProductsAreListed)
 {
     Write("[1]\nid=11\nprice=0.19\n"
-          "[2]\nid=12\nprice=0\n"        // price 0: not listed
-          "[3]\nid=13\n"                 // no price
-          "[4]\nid=14\nprice=abc\n"      // unreadable price
-          "[5]\nid=15\nprice=1,25\n"     // tolerant number
-          "[6]\nid=16\nprice=-2\n"       // not above 0
-          "[7]\nid=17\nprice=0\n"        // in a product line: listed without price
-          "[8]\nid=18\nprice=3\n"        // refused by its product line
-          "[10]\nid=20\nprice=1\n");     // behind the gap at 9
-    m_env.IsInProductLine = [](const QString &code) { return code == QLatin1String("17") || code == QLatin1String("18"); };
+          "[2]\nid=12\nprice=0\n"    // price 0: not listed
+          "[3]\nid=13\n"             // no price
+          "[4]\nid=14\nprice=abc\n"  // unreadable price
+          "[5]\nid=15\nprice=1,25\n" // tolerant number
+          "[6]\nid=16\nprice=-2\n"   // not above 0
+          "[7]\nid=17\nprice=0\n"    // in a product line: listed without price
+          "[8]\nid=18\nprice=3\n"    // refused by its product line
+          "[10]\nid=20\nprice=1\n"); // behind the gap at 9
+    m_env.IsInProductLine = [](const QString &code) {
+        return code == QLatin1String("17") || code == QLatin1String("18");
+    };
     m_env.ApplyProductLineLimit = [](TFormatSpecification &p) {
         if (p.Code == QLatin1String("18"))
             return TProductLineAnswer::Refused;
@@ -149,16 +152,16 @@ TEST_F(ProductList, ReadsTheRecord)
     EXPECT_EQ(p->DisplayLabel(), QStringLiteral("Prints Glossy"));
 
     const TFormatSpecification *q = FindProduct(QStringLiteral("50"));
-    EXPECT_EQ(q->Round, 1);                  // 0 counts as 1
+    EXPECT_EQ(q->Round, 1);                           // 0 counts as 1
     EXPECT_EQ(q->Flags->SetFlags(), (QList<int>{2})); // "10" sets flag 2 only
     EXPECT_FALSE(q->HasFlag(FlagWhiteBorder));
-    EXPECT_EQ(q->RequiredPixelWidth(), 1000);  // "sizex" wins over the size
+    EXPECT_EQ(q->RequiredPixelWidth(), 1000); // "sizex" wins over the size
     EXPECT_EQ(q->RequiredLongSide(), 1500);
     EXPECT_DOUBLE_EQ(q->Height2, q->Height); // no second length
     EXPECT_FALSE(q->HasSecondHeight());
-    EXPECT_DOUBLE_EQ(q->MinHeight, 13.0);    // unreadable bounds: the product's height, no maximum
+    EXPECT_DOUBLE_EQ(q->MinHeight, 13.0); // unreadable bounds: the product's height, no maximum
     EXPECT_DOUBLE_EQ(q->MaxHeight, 0.0);
-    EXPECT_EQ(q->Limit1, TierSwitchedOff);   // default limit, but no tier price
+    EXPECT_EQ(q->Limit1, TierSwitchedOff); // default limit, but no tier price
     EXPECT_EQ(q->DisplayLabel(), QString());
 
     const TFormatSpecification *r = FindProduct(QStringLiteral("51"));
@@ -234,7 +237,9 @@ TEST_F(ProductList, CategoriesAndSelection)
           "[6]\nid=6\nprice=1\nname=Poster\nkat1=Wall\n"
           "[7]\nid=7\nprice=1\nname=#kat\nkat1=#kat\n"
           "[INFO]\ndefault=3\n");
-    m_env.Translate = [](const QString &t) { return t == QLatin1String("#kat") ? QStringLiteral("Books") : t; };
+    m_env.Translate = [](const QString &t) {
+        return t == QLatin1String("#kat") ? QStringLiteral("Books") : t;
+    };
     Load();
     EXPECT_EQ(SelectionTexts(), (QStringList{"9x13=1", "Sets=2", "10x15=3", "Wall=6", "Books=7"}));
     EXPECT_EQ(Catalogue().DefaultSelectionIndex(), 2);
@@ -278,11 +283,12 @@ TEST_F(ProductList, Expiry)
     };
     for (const Case &c : cases) {
         ResetCatalogue();
-        const QString path = Write(QStringLiteral("[1]\nid=1\nprice=1\n[Info]\npricefrom=%1\npricetill=%2\npricevalid=%3\n")
-                                       .arg(c.from)
-                                       .arg(c.till)
-                                       .arg(c.valid)
-                                       .toLatin1());
+        const QString path =
+            Write(QStringLiteral("[1]\nid=1\nprice=1\n[Info]\npricefrom=%1\npricetill=%2\npricevalid=%3\n")
+                      .arg(c.from)
+                      .arg(c.till)
+                      .arg(c.valid)
+                      .toLatin1());
         const TProductListLoadResult result = Load();
         EXPECT_EQ(result.ExpiredFileDeleted, c.expired) << c.what;
         EXPECT_EQ(QFile::exists(path), !c.expired) << c.what;
@@ -393,9 +399,9 @@ TEST_F(ProductList, FindProductSearchesAllFiveCodes)
     {
         const char *code;
         const char *found;
-    } cases[] = {{"20", "20"}, {"201", "20"}, {"203", "20"}, {"204", "20"},
+    } cases[] = {{"20", "20"},  {"201", "20"},   {"203", "20"},  {"204", "20"},
                  {"202", "10"}, // first hit in the list sorted by code
-                 {"10", "10"}, {"30", nullptr}, {"0", nullptr}, {"", nullptr}};
+                 {"10", "10"},  {"30", nullptr}, {"0", nullptr}, {"", nullptr}};
     for (const Case &c : cases) {
         const TFormatSpecification *p = FindProduct(QString::fromLatin1(c.code));
         EXPECT_EQ(p ? p->Code : QString(), QString::fromLatin1(c.found)) << c.code;
@@ -411,15 +417,21 @@ TEST_F(ProductList, OrderLimits)
           "[4]\nid=4\nprice=1\nname=Set B\nkat1=Sets\nmaximum=2\n");
     m_env.Text = [](int n) {
         switch (n) {
-        case 26150: return QStringLiteral("more than $maxordercount of $FormatName ($PRINTCOUNT).");
-        case 26151: return QStringLiteral("at least $MINORDERCOUNT of $FORMATNAME, not $printcount.");
-        case 26152: return QStringLiteral("Sorry: ");
-        case 26153: return QStringLiteral(" Please change the order.");
+        case 26150:
+            return QStringLiteral("more than $maxordercount of $FormatName ($PRINTCOUNT).");
+        case 26151:
+            return QStringLiteral("at least $MINORDERCOUNT of $FORMATNAME, not $printcount.");
+        case 26152:
+            return QStringLiteral("Sorry: ");
+        case 26153:
+            return QStringLiteral(" Please change the order.");
         }
         return QString();
     };
     Load();
-    auto set = [](const char *code, int count) { FindProduct(QString::fromLatin1(code))->OrderedCount = count; };
+    auto set = [](const char *code, int count) {
+        FindProduct(QString::fromLatin1(code))->OrderedCount = count;
+    };
     struct Case
     {
         int c1, c2, c4;
@@ -445,7 +457,8 @@ TEST_F(ProductList, OrderLimits)
         m_env.EnforceOrderLimits = c.enforce;
         const TOrderLimitResult r = CheckOrderLimits(m_env);
         EXPECT_EQ(r.Ok, c.failing == nullptr) << c.c1 << " " << c.c2;
-        EXPECT_EQ(r.Product ? r.Product->Code : QString(), QString::fromLatin1(c.failing)) << c.c1 << " " << c.c2;
+        EXPECT_EQ(r.Product ? r.Product->Code : QString(), QString::fromLatin1(c.failing))
+            << c.c1 << " " << c.c2;
         EXPECT_EQ(r.Message, QString::fromLatin1(c.message));
     }
 }
@@ -488,7 +501,7 @@ TEST_F(ProductList, LayoutCopyAndReloadKeepsOldRecordsUntilListenersRan)
 TEST_F(ProductList, ProductPoolTiles)
 {
     Write("[1]\nid=1\nprice=1\nname=10x15\ntype=standard\n"
-          "[2]\nid=2\nprice=1\nname=10x15\nsurface=2\n"          // same caption: no tile of its own
+          "[2]\nid=2\nprice=1\nname=10x15\nsurface=2\n" // same caption: no tile of its own
           "[3]\nid=3\nprice=1\nname=Passport\nkat1=Sets\ntype=picset1\n"
           "[4]\nid=4\nprice=1\nname=Collage\nkat1=Sets\n"
           "[5]\nid=5\nprice=1\nname=Book\nlayout=3\n"
@@ -507,17 +520,28 @@ TEST_F(ProductList, ProductPoolTiles)
     EXPECT_EQ(FindProduct(QStringLiteral("6"))->PoolIconResource(), QStringLiteral("products\\evilx.bmp"));
 }
 
-TEST_F(ProductList, DefaultEnvironmentFollowsTheClientConfiguration)
+TEST_F(ProductList, DefaultEnvironmentFollowsTheConfigurationAndLanguageTexts)
 {
+    m_folders.WriteFile(QStringLiteral("install/lang.def"),
+                        "10=Prints\r\n26150=max $MAXORDERCOUNT\r\n26152=<\r\n26153=>\r\n");
+    ResetLanguages();
     m_folders.WriteFile(QStringLiteral("install/locale.inf"),
                         "[SETTINGS]\r\nCS_EXTERNALDPI=1\r\nCS_ENFORCEORDERLIMITS=0\r\nCS_USELDCR=1\r\n"
                         "[CURRENCY]\r\nname=CHF\r\n");
     ResetIndividualization();
-    Write("[1]\nid=1\nprice=1\ndpi=254\nminimum=5\n");
+    Write("[1]\nid=1\nprice=1\ndpi=254\nminimum=5\nmaximum=2\nname=%10 10x15\nkat1=%10\n"
+          "[INFO]\nshopname=Foto Demo\n");
     LoadProductList(0, false);
-    EXPECT_EQ(FindProduct(QStringLiteral("1"))->DotsPerCm, 100);
+    const TFormatSpecification *p = FindProduct(QStringLiteral("1"));
+    EXPECT_EQ(p->DotsPerCm, 100);
+    EXPECT_EQ(p->Name, QStringLiteral("Prints 10x15"));
+    EXPECT_EQ(p->Category1, QStringLiteral("Prints"));
+    EXPECT_EQ(Languages().Text(900010), QStringLiteral("Foto Demo"));
     EXPECT_EQ(Catalogue().Info().Currency, QStringLiteral("CHF"));
     EXPECT_TRUE(Catalogue().Info().Ldcr);
     EXPECT_TRUE(CheckOrderLimits().Ok); // not ordered, limits not enforced
+    FindProduct(QStringLiteral("1"))->OrderedCount = 3;
+    EXPECT_EQ(CheckOrderLimits().Message, QStringLiteral("<max 2>"));
     ResetIndividualization();
+    ResetLanguages();
 }

@@ -1,30 +1,14 @@
 #include "TestFolders.h"
+#include "cli_support.h"
 
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 
 #include <gtest/gtest.h>
 
 namespace {
-
-struct TRun
-{
-    int ExitCode = -1;
-    QByteArray Out;
-    QByteArray Err;
-};
-
-TRun RunCli(const QStringList &arguments)
-{
-    QProcess process;
-    process.start(QStringLiteral(KIVO_CLI), arguments);
-    process.waitForFinished(60000);
-    return TRun{process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, process.readAllStandardOutput(),
-                process.readAllStandardError()};
-}
 
 QJsonObject ProductByCode(const QJsonArray &products, const QString &code)
 {
@@ -52,7 +36,7 @@ protected:
 
 TEST_F(CliProducts, ListsTheDemoCatalogue)
 {
-    const TRun run = RunCli({QStringLiteral("products"), QStringLiteral("--data-dir"), DataDir()});
+    const TKivoCliRun run = RunKivoCli({QStringLiteral("products"), QStringLiteral("--data-dir"), DataDir()});
     ASSERT_EQ(run.ExitCode, 0) << run.Err.constData();
     const QJsonObject root = QJsonDocument::fromJson(run.Out).object();
 
@@ -78,11 +62,12 @@ TEST_F(CliProducts, ListsTheDemoCatalogue)
     ASSERT_FALSE(selection.isEmpty());
     EXPECT_EQ(selection.first().toObject().value(QStringLiteral("code")).toString(), QStringLiteral("101"));
     EXPECT_EQ(root.value(QStringLiteral("layoutFamilies")).toArray(),
-              (QJsonArray{QStringLiteral("119"), QStringLiteral("120"), QStringLiteral("121"), QStringLiteral("122")}));
+              (QJsonArray{QStringLiteral("119"), QStringLiteral("120"), QStringLiteral("121"),
+                          QStringLiteral("122")}));
     EXPECT_TRUE(root.value(QStringLiteral("filteredOut")).toArray().isEmpty());
 
-    const TRun matt =
-        RunCli({QStringLiteral("products"), QStringLiteral("--surface"), QStringLiteral("2"), QStringLiteral("--data-dir"), DataDir()});
+    const TKivoCliRun matt = RunKivoCli({QStringLiteral("products"), QStringLiteral("--surface"),
+                                         QStringLiteral("2"), QStringLiteral("--data-dir"), DataDir()});
     ASSERT_EQ(matt.ExitCode, 0);
     EXPECT_EQ(QJsonDocument::fromJson(matt.Out).object().value(QStringLiteral("filteredOut")).toArray(),
               (QJsonArray{QStringLiteral("101"), QStringLiteral("103"), QStringLiteral("106")}));
@@ -99,11 +84,12 @@ TEST_F(CliProducts, BadInputEndsWithExitCode2)
     } cases[] = {
         {{QStringLiteral("products"), QStringLiteral("--data-dir"), DataDir()}, "no product list"},
         {{QStringLiteral("products"), QStringLiteral("--data-dir"), missing}, "no product list"},
-        {{QStringLiteral("products"), QStringLiteral("--surface"), QStringLiteral("glossy"), QStringLiteral("--data-dir"), DataDir()},
+        {{QStringLiteral("products"), QStringLiteral("--surface"), QStringLiteral("glossy"),
+          QStringLiteral("--data-dir"), DataDir()},
          "--surface"},
     };
     for (const Case &c : cases) {
-        const TRun run = RunCli(c.args);
+        const TKivoCliRun run = RunKivoCli(c.args);
         EXPECT_EQ(run.ExitCode, 2) << c.message;
         EXPECT_TRUE(run.Out.isEmpty());
         EXPECT_TRUE(run.Err.contains(c.message)) << run.Err.constData();

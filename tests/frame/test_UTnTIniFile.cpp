@@ -25,9 +25,9 @@ QByteArray Utf16Le(const QString &text)
 TEST(TnTIniFile, LooksUpByLiteralSectionLineAndKeyWithoutCase)
 {
     TTestFolders folders;
-    const QString path = folders.WriteFile(QStringLiteral("a.inf"),
-                                           "[1]\r\nid=5\r\nPrice=1.5\r\nurl=a=b\r\n"
-                                           "[2] ; comment\r\nid=7\r\n\r\n[3]\nname= spaced \n");
+    const QString path =
+        folders.WriteFile(QStringLiteral("a.inf"), "[1]\r\nid=5\r\nPrice=1.5\r\nurl=a=b\r\n"
+                                                   "[2] ; comment\r\nid=7\r\n\r\n[3]\nname= spaced \n");
     TTnTIniFile ini(path);
     EXPECT_EQ(ini.ReadString(QStringLiteral("1"), QStringLiteral("PRICE"), QString()), QStringLiteral("1.5"));
     EXPECT_EQ(ini.ReadInteger(QStringLiteral("1"), QStringLiteral("id"), 0), 5);
@@ -35,7 +35,8 @@ TEST(TnTIniFile, LooksUpByLiteralSectionLineAndKeyWithoutCase)
     // A comment after the bracket makes the whole section unreachable.
     EXPECT_EQ(ini.ReadInteger(QStringLiteral("2"), QStringLiteral("id"), -1), -1);
     // Values are not trimmed.
-    EXPECT_EQ(ini.ReadString(QStringLiteral("3"), QStringLiteral("name"), QString()), QStringLiteral(" spaced "));
+    EXPECT_EQ(ini.ReadString(QStringLiteral("3"), QStringLiteral("name"), QString()),
+              QStringLiteral(" spaced "));
     QStringList sections;
     ini.ReadSections(sections);
     EXPECT_EQ(sections, (QStringList{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")}));
@@ -44,16 +45,16 @@ TEST(TnTIniFile, LooksUpByLiteralSectionLineAndKeyWithoutCase)
 TEST(TnTIniFile, NumberRules)
 {
     TTestFolders folders;
-    const QString path = folders.WriteFile(QStringLiteral("n.inf"),
-                                           "[n]\nhex=0x10\nhexbig=0XfF\nshort=0x\nblank=5 \nlead= 7\n"
-                                           "dollar=$1A\nword=true\nneg=-3\nf1=1.5\nf2=1,5\nf3=1. 5\nf4=abc\nf5=2\n");
+    const QString path = folders.WriteFile(
+        QStringLiteral("n.inf"), "[n]\nhex=0x10\nhexbig=0XfF\nshort=0x\nblank=5 \nlead= 7\n"
+                                 "dollar=$1A\nword=true\nneg=-3\nf1=1.5\nf2=1,5\nf3=1. 5\nf4=abc\nf5=2\n");
     TTnTIniFile ini(path);
     struct Case
     {
         const char *key;
         int expected;
-    } ints[] = {{"hex", 16}, {"hexbig", 255}, {"short", -1}, {"blank", -1}, {"lead", 7},
-                {"dollar", 26}, {"word", -1}, {"neg", -3}, {"missing", -1}};
+    } ints[] = {{"hex", 16},    {"hexbig", 255}, {"short", -1}, {"blank", -1},  {"lead", 7},
+                {"dollar", 26}, {"word", -1},    {"neg", -3},   {"missing", -1}};
     for (const Case &c : ints)
         EXPECT_EQ(ini.ReadInteger(QStringLiteral("n"), QString::fromLatin1(c.key), -1), c.expected) << c.key;
     EXPECT_TRUE(ini.ReadBool(QStringLiteral("n"), QStringLiteral("neg"), false));
@@ -83,19 +84,21 @@ TEST(TnTIniFile, ByteOrderMarksSelectTheEncoding)
 TEST(TnTIniFile, MissingFileAnswersDefaults)
 {
     TTnTIniFile ini(QStringLiteral("/nonexistent/kivo/none.inf"));
-    EXPECT_EQ(ini.ReadString(QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("d")), QStringLiteral("d"));
+    EXPECT_EQ(ini.ReadString(QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("d")),
+              QStringLiteral("d"));
     EXPECT_EQ(ini.ReadInteger(QStringLiteral("a"), QStringLiteral("b"), 4), 4);
 }
 
 TEST(PlainIniFile, TrimsMatchesWithoutCaseFirstKeyWins)
 {
     TTestFolders folders;
-    const QString path = folders.WriteFile(QStringLiteral("p.inf"),
-                                           "[Disable]\r\n DISABLED = 3 \r\nDisabled=1\r\nDISABLEDURL= http://x \r\n"
-                                           "[other]\r\nhex=0x10\r\n");
+    const QString path = folders.WriteFile(
+        QStringLiteral("p.inf"), "[Disable]\r\n DISABLED = 3 \r\nDisabled=1\r\nDISABLEDURL= http://x \r\n"
+                                 "[other]\r\nhex=0x10\r\n");
     TPlainIniFile ini(path);
     EXPECT_EQ(ini.ReadInteger(QStringLiteral("DISABLE"), QStringLiteral("disabled"), 0), 3);
-    EXPECT_EQ(ini.ReadString(QStringLiteral("disable"), QStringLiteral("disabledurl"), {}), QStringLiteral("http://x"));
+    EXPECT_EQ(ini.ReadString(QStringLiteral("disable"), QStringLiteral("disabledurl"), {}),
+              QStringLiteral("http://x"));
     // No "0x" rule in the plain reader.
     EXPECT_EQ(ini.ReadInteger(QStringLiteral("other"), QStringLiteral("hex"), -1), -1);
 }
@@ -119,7 +122,8 @@ TEST(PlainIniFile, WritesAtomicallyAndKeepsTextThatCp1252CannotHold)
         ASSERT_TRUE(ini.UpdateFile());
     }
     TPlainIniFile again(path);
-    EXPECT_EQ(again.ReadString(QStringLiteral("a"), QStringLiteral("path"), {}), QStringLiteral("/p/\u4e2d.jpg"));
+    EXPECT_EQ(again.ReadString(QStringLiteral("a"), QStringLiteral("path"), {}),
+              QStringLiteral("/p/\u4e2d.jpg"));
     EXPECT_EQ(again.ReadString(QStringLiteral("a"), QStringLiteral("name"), {}), QStringLiteral("Caf\u00e9"));
 }
 
@@ -166,7 +170,8 @@ TEST(NumberText, IntegerLimitsAnd64BitValues)
 TEST(TnTIniFile, ReadsTimeStampsBeyond32Bits)
 {
     TTestFolders folders;
-    const QString path = folders.WriteFile(QStringLiteral("t.inf"), "[Info]\npricetill=4102444800\nhex=0x100000000\n");
+    const QString path =
+        folders.WriteFile(QStringLiteral("t.inf"), "[Info]\npricetill=4102444800\nhex=0x100000000\n");
     TTnTIniFile ini(path);
     EXPECT_EQ(ini.ReadInt64(QStringLiteral("INFO"), QStringLiteral("pricetill"), -1), Q_INT64_C(4102444800));
     EXPECT_EQ(ini.ReadInt64(QStringLiteral("info"), QStringLiteral("hex"), -1), Q_INT64_C(0x100000000));
