@@ -59,8 +59,8 @@ struct TBenchOrder
     {
         order->Clear();
         for (int i = 0; i < lines; ++i) {
-            const auto added = order->AddPictures({pictures.at(i % pictures.size())}, QString::number(10 + i % 3),
-                                                  1 + i % 5);
+            const auto added = order->AddPictures({pictures.at(i % pictures.size())},
+                                                  QString::number(10 + i % 3), 1 + i % 5);
             added.Lines.first()->Rotation = (i % 4) * 90;
         }
     }

@@ -71,7 +71,8 @@ int List(TCliContext &ctx)
     QJsonArray orders;
     for (const TOrder &o : store.List())
         orders.append(OrderJson(o));
-    PrintJson(ctx.Out, QJsonDocument(QJsonObject{{QStringLiteral("folder"), folder}, {QStringLiteral("orders"), orders}}));
+    PrintJson(ctx.Out, QJsonDocument(QJsonObject{{QStringLiteral("folder"), folder},
+                                                 {QStringLiteral("orders"), orders}}));
     return CliOk;
 }
 
@@ -89,7 +90,8 @@ int Show(TCliContext &ctx, const QString &name)
                 << TOrderStore::OrdersFolder(false) << "\n";
         return CliBadInput;
     }
-    const int maxCopies = Individualization().CS_MAXORDERPERPRINT > 0 ? Individualization().CS_MAXORDERPERPRINT : 100;
+    const int maxCopies =
+        Individualization().CS_MAXORDERPERPRINT > 0 ? Individualization().CS_MAXORDERPERPRINT : 100;
     const TSavedOrderFile saved = ReadSavedOrder(file, maxCopies);
     if (!saved.Loaded) {
         ctx.Err << "kivo-cli order-store: cannot read " << file << "\n";
@@ -102,7 +104,8 @@ int Show(TCliContext &ctx, const QString &name)
     root.insert(QStringLiteral("dateNumber"), saved.Date);
     root.insert(QStringLiteral("count"), saved.Count);
     root.insert(QStringLiteral("spool"), saved.Spool);
-    root.insert(QStringLiteral("status"), saved.Status ? QStringLiteral("übertragen") : QStringLiteral("offen"));
+    root.insert(QStringLiteral("status"),
+                saved.Status ? QStringLiteral("übertragen") : QStringLiteral("offen"));
     root.insert(QStringLiteral("orderOnCd"), saved.OrderOnCd);
     root.insert(QStringLiteral("orderId"), saved.OrderId);
     // The transaction number is a secret of the interrupted transmission: only whether
@@ -133,7 +136,7 @@ int RunOrderStore(TCliContext &ctx)
     return CliBadInput;
 }
 
-[[maybe_unused]] const bool registered = RegisterCliCommand(
-    TCliCommand{QStringLiteral("order-store"), QStringLiteral("order-store list | show NAME"), {}, RunOrderStore});
+[[maybe_unused]] const bool registered = RegisterCliCommand(TCliCommand{
+    QStringLiteral("order-store"), QStringLiteral("order-store list | show NAME"), {}, RunOrderStore});
 
 } // namespace

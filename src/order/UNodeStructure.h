@@ -65,20 +65,20 @@ public:
     QString DisplayName;     // the picture file's name as found on disk
     QString ExportPath;
     QString PicturePath;
-    QString SourcePath; // file to transmit; PicturePath when empty
+    QString SourcePath;   // file to transmit; PicturePath when empty
     QByteArray ShortPath; // 8-bit form of PicturePath
     int ImageIndex = -1;  // thumbnail slot of the order list; -1 = none
     int PixelWidth = 0;   // as stored, before rotation
     int PixelHeight = 0;
     bool LabCrop = false;
-    TCropRect CropRect;   // pixels of the displayed (rotated) picture
+    TCropRect CropRect; // pixels of the displayed (rotated) picture
     TCropRect LabCropRect;
-    int Rotation = 0;     // 0, 90, 180, 270
+    int Rotation = 0; // 0, 90, 180, 270
     bool ThumbnailPending = false;
     int PreviewWidth = 0;
     int PreviewHeight = 0;
-    QString Caption; // at most 18 characters
-    bool LayoutLocked = false; // loaded from a saved order: not dissolved without pictures
+    QString Caption;                        // at most 18 characters
+    bool LayoutLocked = false;              // loaded from a saved order: not dissolved without pictures
     const TNodeStructure *PartOf = nullptr; // the line a splitter part was copied from
 
     TOrderList *Owner() const { return m_owner; }

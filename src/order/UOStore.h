@@ -22,7 +22,7 @@ struct TOrder
     int Date = 0; // whole days since 30 December 1899
     int Count = 0;
     bool Spool = false;
-    QString SL;  // product group of the first line
+    QString SL; // product group of the first line
     QString SF2;
     bool Status = false; // transmitted
     QString Surface = QStringLiteral("???");
@@ -105,8 +105,8 @@ private:
 struct TOrderSaveOptions
 {
     bool Silent = false;
-    QString Name;       // given by the caller (rescue, update); else the dialog asks
-    QString OrderId;    // written with Tan when both are given
+    QString Name;    // given by the caller (rescue, update); else the dialog asks
+    QString OrderId; // written with Tan when both are given
     QString Tan;
     QString TargetFile; // the saved order selected in the dialog; empty: a new one
     bool ProMode = false;

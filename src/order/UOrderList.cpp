@@ -48,14 +48,14 @@ TOrderEnvironment DefaultOrderEnvironment()
     env.Units = config.CS_UNITSOFMESSUREMENT;
     env.UnitFactor = config.UnitFactor();
     // The user settings, with the configured defaults when none is stored.
-    env.DefaultCropType = StrToIntDef(ReadUserSetting(QStringLiteral("Start"), QStringLiteral("IntelligentAlwaysCrop")),
-                                      config.CS_INTELLIGENTALWAYSCROPDEFAULT);
+    env.DefaultCropType =
+        StrToIntDef(ReadUserSetting(QStringLiteral("Start"), QStringLiteral("IntelligentAlwaysCrop")),
+                    config.CS_INTELLIGENTALWAYSCROPDEFAULT);
     env.FullImageStandard =
-        StrToIntDef(ReadUserSetting(QStringLiteral("Start"), QStringLiteral("FullImgStd")), config.CS_FULLIMGSTDOPT)
-        != 0;
+        StrToIntDef(ReadUserSetting(QStringLiteral("Start"), QStringLiteral("FullImgStd")),
+                    config.CS_FULLIMGSTDOPT) != 0;
     env.AlwaysAskFormat = StrToIntDef(ReadUserSetting(QStringLiteral("Start"), QStringLiteral("ShowAppDlg")),
-                                      config.CS_ALWAYSFORMATSELECTION)
-                          != 0;
+                                      config.CS_ALWAYSFORMATSELECTION) != 0;
     env.Text = [](int number) { return Languages().Text(number); };
     // The size the file reports; a file whose header says nothing is decoded.
     env.ReadPictureSize = [](const QString &path, int &width, int &height) {
@@ -87,8 +87,7 @@ TOrderEnvironment DefaultOrderEnvironment()
 
 TOrderList::TOrderList(TOrderEnvironment environment, QObject *parent)
     : QObject(parent), m_env(std::move(environment))
-{
-}
+{}
 
 TOrderList::~TOrderList()
 {
@@ -351,12 +350,14 @@ bool TOrderList::ReadPictureSize(TNodeStructure &line, const QString &path)
 
 QList<TFormatSpecification *> TOrderList::PreselectionProducts() const
 {
-    QList<TFormatSpecification *> products = m_env.Products ? m_env.Products() : QList<TFormatSpecification *>();
-    std::stable_sort(products.begin(), products.end(), [](const TFormatSpecification *a, const TFormatSpecification *b) {
-        if (a->SectionNumber != b->SectionNumber)
-            return a->SectionNumber < b->SectionNumber;
-        return a->DisplayLabel() < b->DisplayLabel();
-    });
+    QList<TFormatSpecification *> products =
+        m_env.Products ? m_env.Products() : QList<TFormatSpecification *>();
+    std::stable_sort(products.begin(), products.end(),
+                     [](const TFormatSpecification *a, const TFormatSpecification *b) {
+                         if (a->SectionNumber != b->SectionNumber)
+                             return a->SectionNumber < b->SectionNumber;
+                         return a->DisplayLabel() < b->DisplayLabel();
+                     });
     QList<TFormatSpecification *> offered;
     for (TFormatSpecification *p : products) {
         if (m_env.SurfaceFilter != 0 && p->Surface != 0 && p->Surface != m_env.SurfaceFilter)
@@ -370,8 +371,9 @@ QList<TFormatSpecification *> TOrderList::PreselectionProducts() const
 
 bool TOrderList::ChoosePreselection(QString &productCode, int &copies)
 {
-    TFormatSpecification *remembered =
-        PreselectedProductCode.isEmpty() || !m_env.FindProduct ? nullptr : m_env.FindProduct(PreselectedProductCode);
+    TFormatSpecification *remembered = PreselectedProductCode.isEmpty() || !m_env.FindProduct
+                                           ? nullptr
+                                           : m_env.FindProduct(PreselectedProductCode);
     TFormatChoice choice;
     choice.DontShowAgain = !m_env.AlwaysAskFormat;
     if (choice.DontShowAgain && remembered) {
@@ -379,8 +381,8 @@ bool TOrderList::ChoosePreselection(QString &productCode, int &copies)
         return true;
     }
     choice.Offered = PreselectionProducts();
-    choice.Preselected = remembered ? remembered
-                                    : (m_env.FindProduct ? m_env.FindProduct(CurrentProductCode) : nullptr);
+    choice.Preselected =
+        remembered ? remembered : (m_env.FindProduct ? m_env.FindProduct(CurrentProductCode) : nullptr);
     choice.MaxCopies = m_env.MaxOrderPerPrint;
     choice.Copies = std::clamp(copies, 1, std::max(1, m_env.MaxOrderPerPrint));
     if (!Prompts().ChooseFormat(choice) || !choice.Chosen)
@@ -395,8 +397,8 @@ bool TOrderList::ChoosePreselection(QString &productCode, int &copies)
     return true;
 }
 
-TOrderList::TAddResult TOrderList::AddPictures(const QStringList &files, const QString &productCode, int copies,
-                                               int position, bool allowPreselection)
+TOrderList::TAddResult TOrderList::AddPictures(const QStringList &files, const QString &productCode,
+                                               int copies, int position, bool allowPreselection)
 {
     TAddResult result;
     if (files.isEmpty())
@@ -479,7 +481,8 @@ bool TOrderList::CheckCompatibility(const QString &productCode, bool ignoreSelec
             others.append(q);
     }
     for (const TFormatSpecification *q : others)
-        if (q->ProductGroup != p->ProductGroup && !m_compatibilities.IsCompatible(p->ProductGroup, q->ProductGroup)) {
+        if (q->ProductGroup != p->ProductGroup &&
+            !m_compatibilities.IsCompatible(p->ProductGroup, q->ProductGroup)) {
             if (!silent)
                 Prompts().Message(TMessageKind::Warning, m_env.LanguageText(21105), TMessageButtons::Ok);
             return false;
@@ -487,8 +490,8 @@ bool TOrderList::CheckCompatibility(const QString &productCode, bool ignoreSelec
     if (m_env.AllowMixingOfCategories)
         return true;
     for (const TFormatSpecification *q : others)
-        if (!IsLayoutProduct(p) && !IsLayoutProduct(q) && !p->Category2.isEmpty() && !q->Category2.isEmpty()
-            && p->Category2 != q->Category2) {
+        if (!IsLayoutProduct(p) && !IsLayoutProduct(q) && !p->Category2.isEmpty() &&
+            !q->Category2.isEmpty() && p->Category2 != q->Category2) {
             if (!silent)
                 Prompts().Message(TMessageKind::Warning, m_env.LanguageText(21114), TMessageButtons::Ok);
             return false;
@@ -496,7 +499,8 @@ bool TOrderList::CheckCompatibility(const QString &productCode, bool ignoreSelec
     return true;
 }
 
-TNodeStructure *TOrderList::AddEmptyLine(const QString &productCode, int copies, bool silent, bool createLayout)
+TNodeStructure *TOrderList::AddEmptyLine(const QString &productCode, int copies, bool silent,
+                                         bool createLayout)
 {
     if (!CheckCompatibility(productCode, false, silent))
         return nullptr;
@@ -536,8 +540,8 @@ bool TOrderList::DeleteSelected(bool ask)
 {
     if (m_selection.isEmpty())
         return false;
-    if (ask && Prompts().Message(TMessageKind::Confirmation, m_env.LanguageText(1027), TMessageButtons::YesNo)
-                   != TMessageAnswer::Yes)
+    if (ask && Prompts().Message(TMessageKind::Confirmation, m_env.LanguageText(1027),
+                                 TMessageButtons::YesNo) != TMessageAnswer::Yes)
         return false;
     QList<int> indexes = m_selection;
     std::sort(indexes.begin(), indexes.end(), std::greater<int>());
@@ -610,8 +614,8 @@ void TOrderList::ApplyProductToSelected(const QString &productCode, bool fromSub
             return l->IsPrintLine() && l->CropToFormat();
         });
         if (anyCropped) {
-            const TMessageAnswer answer = Prompts().Message(TMessageKind::Confirmation, m_env.LanguageText(25010),
-                                                            TMessageButtons::YesNoCancel);
+            const TMessageAnswer answer = Prompts().Message(
+                TMessageKind::Confirmation, m_env.LanguageText(25010), TMessageButtons::YesNoCancel);
             if (answer == TMessageAnswer::Cancel || answer == TMessageAnswer::Abort)
                 return;
             keepCrops = answer == TMessageAnswer::Yes;
@@ -628,8 +632,8 @@ void TOrderList::ApplyProductToSelected(const QString &productCode, bool fromSub
         const bool placed = line->LayoutInfo && !line->LayoutInfo->PlacedPictures().isEmpty();
         if (layoutLine && toLayout && placed) {
             if (!asked6041) {
-                if (Prompts().Message(TMessageKind::Warning, m_env.LanguageText(6041), TMessageButtons::YesNo)
-                    != TMessageAnswer::Yes)
+                if (Prompts().Message(TMessageKind::Warning, m_env.LanguageText(6041),
+                                      TMessageButtons::YesNo) != TMessageAnswer::Yes)
                     break;
                 Prompts().Message(TMessageKind::Information, m_env.LanguageText(6042), TMessageButtons::Ok);
                 asked6041 = told6042 = true;
@@ -641,8 +645,8 @@ void TOrderList::ApplyProductToSelected(const QString &productCode, bool fromSub
             }
         } else if (layoutLine && !toLayout) {
             if (!asked6015 && placed) {
-                if (Prompts().Message(TMessageKind::Warning, m_env.LanguageText(6015), TMessageButtons::YesNo)
-                    != TMessageAnswer::Yes)
+                if (Prompts().Message(TMessageKind::Warning, m_env.LanguageText(6015),
+                                      TMessageButtons::YesNo) != TMessageAnswer::Yes)
                     break;
                 asked6015 = true;
             }
@@ -656,7 +660,8 @@ void TOrderList::ApplyProductToSelected(const QString &productCode, bool fromSub
         try {
             line->ChangeProduct(productCode);
         } catch (const std::exception &e) {
-            LogFile().LogException(kSource, QStringLiteral("ApplyProductToSelected"), QString::fromLocal8Bit(e.what()));
+            LogFile().LogException(kSource, QStringLiteral("ApplyProductToSelected"),
+                                   QString::fromLocal8Bit(e.what()));
         }
         if (toLayout)
             Prompts().Wait(false);

@@ -30,8 +30,8 @@ protected:
     QString DataDir() const { return m_folders.DataFolder(); }
     QJsonObject Run(const QStringList &args, int expectedExit = 0)
     {
-        const TKivoCliRun run = RunKivoCli(QStringList{QStringLiteral("order-store")} + args
-                                           + QStringList{QStringLiteral("--data-dir"), DataDir()});
+        const TKivoCliRun run = RunKivoCli(QStringList{QStringLiteral("order-store")} + args +
+                                           QStringList{QStringLiteral("--data-dir"), DataDir()});
         EXPECT_EQ(run.ExitCode, expectedExit) << run.Err.constData();
         m_err = run.Err;
         m_out = run.Out;
@@ -69,7 +69,8 @@ TEST_F(CliOrderStore, ShowsTheLinesWithoutTheTransactionNumber)
     const QJsonArray lines = root.value(QStringLiteral("lines")).toArray();
     ASSERT_EQ(lines.size(), 2);
     const QJsonObject lion = lines.at(0).toObject();
-    EXPECT_EQ(lion.value(QStringLiteral("picturePath")).toString(), DataDir() + QStringLiteral("Orders/pics/lion.jpg"));
+    EXPECT_EQ(lion.value(QStringLiteral("picturePath")).toString(),
+              DataDir() + QStringLiteral("Orders/pics/lion.jpg"));
     EXPECT_TRUE(lion.value(QStringLiteral("pictureFound")).toBool());
     EXPECT_EQ(lion.value(QStringLiteral("crop")).toObject().value(QStringLiteral("bottom")).toInt(), 210);
     EXPECT_EQ(lion.value(QStringLiteral("angle")).toInt(), 90);
@@ -78,7 +79,13 @@ TEST_F(CliOrderStore, ShowsTheLinesWithoutTheTransactionNumber)
 
     // Garbage is reported, and the sound part still shown.
     const QJsonObject apes = Run({QStringLiteral("show"), QStringLiteral("Apes")});
-    EXPECT_EQ(apes.value(QStringLiteral("lines")).toArray().at(0).toObject().value(QStringLiteral("copies")).toInt(), 1);
+    EXPECT_EQ(apes.value(QStringLiteral("lines"))
+                  .toArray()
+                  .at(0)
+                  .toObject()
+                  .value(QStringLiteral("copies"))
+                  .toInt(),
+              1);
     EXPECT_EQ(apes.value(QStringLiteral("problems")).toArray().size(), 1);
     EXPECT_TRUE(m_err.contains("\"Copies\""));
 }

@@ -79,8 +79,8 @@ TEST_F(NodeStructure, UnitAndLinePriceByCopies)
     EXPECT_DOUBLE_EQ(line->LinePrice(), 4.50);
     line->SetCopies(10);
     EXPECT_DOUBLE_EQ(line->LinePrice(), 4.00);
-    EXPECT_EQ(line->ColumnTexts(), QStringList({QStringLiteral("10"), p.Name, QStringLiteral("0.40"),
-                                                QStringLiteral("4.00")}));
+    EXPECT_EQ(line->ColumnTexts(),
+              QStringList({QStringLiteral("10"), p.Name, QStringLiteral("0.40"), QStringLiteral("4.00")}));
     p.TierMode = 1; // tier-mode lines are priced by their parts
     EXPECT_DOUBLE_EQ(line->LinePrice(), 0.0);
 }
@@ -137,8 +137,8 @@ TEST_F(NodeStructure, FreeingDeletesOnlyPicturesOfTheProgramsTempFolder)
     const QString sneaky = Folders.DataFolder() + QStringLiteral("Temp/../../elsewhere/keep.jpg");
     QFile::link(outside, Folders.DataFolder() + QStringLiteral("Temp/link.jpg"));
 
-    for (const QString &path : {temp, shared, shared, outside, sneaky,
-                                Folders.DataFolder() + QStringLiteral("Temp/link.jpg")}) {
+    for (const QString &path :
+         {temp, shared, shared, outside, sneaky, Folders.DataFolder() + QStringLiteral("Temp/link.jpg")}) {
         TNodeStructure *line = AddLine(Order(), QStringLiteral("10"), 1);
         line->SetPicture(path);
     }

@@ -143,7 +143,8 @@ TEST_F(OrderList, CopiesField)
         const char *Text;
         int Expected;
     };
-    const TCase cases[] = {{"7", 7}, {"", 7}, {"abc", 7}, {"0", 1}, {"-5", 1}, {"250", 100}, {"99999999999", 100}};
+    const TCase cases[] = {{"7", 7},  {"", 7},      {"abc", 7},          {"0", 1},
+                           {"-5", 1}, {"250", 100}, {"99999999999", 100}};
     for (const TCase &c : cases) {
         Order().ChangeCopiesOfSelected(QString::fromLatin1(c.Text));
         EXPECT_EQ(Order().Line(1)->Copies(), c.Expected) << c.Text;
