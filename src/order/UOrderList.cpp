@@ -332,7 +332,7 @@ void TOrderList::RebuildThumbnail(TNodeStructure &line)
 // ---------------------------------------------------------------------------
 // Operations
 
-bool TOrderList::ReadPictureSize(TNodeStructure &line, const QString &path)
+bool TOrderList::MeasurePicture(TNodeStructure &line, const QString &path)
 {
     int width = 0, height = 0;
     try {
@@ -428,7 +428,7 @@ TOrderList::TAddResult TOrderList::AddPictures(const QStringList &files, const Q
             const bool picset = product && product->ProductType.contains(QLatin1String("picset"));
             line->SetCropToFormat(picset || !m_env.FullImageStandard);
             line->CropRect = TCropRect{};
-            if (!ReadPictureSize(*line, file)) {
+            if (!MeasurePicture(*line, file)) {
                 // The file stays where it is, whatever folder it lies in.
                 line->PicturePath.clear();
                 result.Unreadable.append(file);

@@ -177,6 +177,11 @@ public:
     // Switches every line to the surface when all can; answers whether it switched.
     bool SwitchSurface(int surface);
 
+    // Reads the picture's pixel size into the line; false when it cannot be read.
+    bool MeasurePicture(TNodeStructure &line, const QString &path);
+    // The format preselection dialog (or the product remembered when its box was
+    // ticked): false when the customer did not choose a product.
+    bool ChoosePreselection(QString &productCode, int &copies);
     // The format preselection: products offered, and the remembered choice.
     QList<TFormatSpecification *> PreselectionProducts() const;
     QString PreselectedProductCode; // the product chosen in the dialog's previous run
@@ -192,8 +197,6 @@ Q_SIGNALS:
 
 private:
     std::unique_ptr<TNodeStructure> TakeLine(int index);
-    bool ReadPictureSize(TNodeStructure &line, const QString &path);
-    bool ChoosePreselection(QString &productCode, int &copies);
     void KeepCrop(TNodeStructure &line, const TCropRect &oldCrop);
     bool DissolveLayout(int index, const QString &productCode);
 

@@ -1,5 +1,7 @@
 #include "order_support.h"
 
+#include "order/UOrderListSink.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -245,4 +247,30 @@ TEST_F(OrderList, RealPicturesThroughTheImagingLayer)
     EXPECT_EQ(line->CropRect, (TCropRect{0, 0, 300, 200}));
     const QImage thumbnail = order.Thumbnail(line->ImageIndex);
     EXPECT_EQ(thumbnail.size(), QSize(100, 100));
+}
+
+TEST_F(OrderList, PoolPicturesReachTheOrder)
+{
+    TOrderListSink sink(Order());
+    QList<TImagePoolEntryPtr> entries;
+    for (const QString &path : Pictures(2))
+        entries.append(std::make_shared<TImagePoolEntry>(path));
+    sink.MovePicturesToOrder(entries); // no product chosen
+    EXPECT_TRUE(Order().IsEmpty());
+    Prompts().FormatCode = QStringLiteral("11");
+    Prompts().FormatCopies = 2;
+    sink.MovePicturesToOrder(entries);
+    ASSERT_EQ(Order().Count(), 2);
+    EXPECT_EQ(Product(QStringLiteral("11"))->OrderedCount, 4);
+
+    // One picture dropped on a print line replaces its picture and crop.
+    auto tall = std::make_shared<TImagePoolEntry>(Picture(QStringLiteral("pics/tall.png"), 2000, 3000));
+    tall->DisplayName = QStringLiteral("tall.png");
+    EXPECT_TRUE(sink.DropPicturesOnLine(0, {tall}));
+    EXPECT_EQ(Order().Line(0)->PicturePath, tall->Path);
+    EXPECT_EQ(Order().Line(0)->CropRect, (TCropRect{0, 115, 2000, 2884})); // 13 x 18 upright
+    EXPECT_EQ(Order().Selection(), QList<int>{0});
+    Order().SetSelection({0, 1});
+    EXPECT_FALSE(sink.DropPicturesOnLine(1, {tall}));
+    EXPECT_EQ(Prompts().Messages.last(), QStringLiteral("text 6004"));
 }
