@@ -1,8 +1,13 @@
-// kivo: the order client. The start-up sequence lives in TDBasicMainWindow.
-#include <QApplication>
+// kivo: the order client.
+#include "platform/UPaths.h"
+#include "ui/UKivoApplication.h"
+#include "ui/UProgramStart.h"
 
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
-    return 0;
+    TKivoApplication app(argc, argv);
+    QStringList arguments = QCoreApplication::arguments().mid(1);
+    Paths().ConfigureFromArguments(arguments);
+    TProgramStart start(arguments);
+    return start.Run();
 }

@@ -1,6 +1,7 @@
 #include "TestFolders.h"
 
 #include "platform/UPaths.h"
+#include "platform/URegistry.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,6 +10,7 @@
 TTestFolders::TTestFolders()
 {
     ResetPaths();
+    ResetRegistry();
     QDir(m_root.path()).mkpath(QStringLiteral("data"));
     QDir(m_root.path()).mkpath(QStringLiteral("install"));
     QDir(m_root.path()).mkpath(QStringLiteral("config"));
@@ -19,6 +21,7 @@ TTestFolders::TTestFolders()
 
 TTestFolders::~TTestFolders()
 {
+    ResetRegistry();
     ResetPaths();
     qunsetenv("KIVO_CONFIG_DIR");
 }

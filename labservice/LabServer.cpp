@@ -1,0 +1,741 @@
+#include "LabServer.h"
+
+#include "LabText.h"
+
+#include <httplib.h>
+#include <openssl/rand.h>
+#include <openssl/ssl.h>
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace labd {
+
+const ReceivedPart *Exchange::Part(const std::string &name) const
+{
+    for (const auto &p : parts)
+        if (p.header.name == name)
+            return &p;
+    return nullptr;
+}
+
+namespace {
+
+// Collects the parts of one form: pictures stream to a temporary file, the rest stays in memory.
+class FormCollector : public PartSink
+{
+public:
+    FormCollector(Exchange &ex, fs::path tmpDir, int64_t maxMemoryPart)
+        : m_ex(ex), m_tmpDir(std::move(tmpDir)), m_maxMemoryPart(maxMemoryPart)
+    {}
+    ~FormCollector() override
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+
+    bool BeginPart(const PartHeader &header, std::string &error) override
+    {
+        if (m_ex.parts.size() >= kMaxParts) {
+            error = "more than " + std::to_string(kMaxParts) + " parts";
+            return false;
+        }
+        m_ex.parts.push_back(ReceivedPart{header, 0, {}, {}, {}});
+        m_md5 = std::make_unique<Md5Stream>();
+        if (header.isFile && header.name.rfind("uploadfile_", 0) == 0) {
+            std::string pattern = (m_tmpDir / "upload-XXXXXX").string();
+            m_fd = ::mkstemp(pattern.data());
+            if (m_fd < 0) {
+                error = "cannot create a temporary file";
+                return false;
+            }
+            m_ex.parts.back().file = pattern;
+        }
+        return true;
+    }
+
+    bool PartData(const char *data, size_t size, std::string &error) override
+    {
+        ReceivedPart &part = m_ex.parts.back();
+        m_md5->Add(data, size);
+        part.size += int64_t(size);
+        if (m_fd >= 0) {
+            // The body arrives in small pieces; writing them in larger blocks saves system calls.
+            m_pending.append(data, size);
+            if (m_pending.size() >= kWriteBlock && !FlushPending()) {
+                error = "cannot write the received file";
+                return false;
+            }
+            return true;
+        }
+        if (part.size > m_maxMemoryPart) {
+            m_tooLarge = true;
+            error = "part \"" + part.header.name + "\" is larger than " + std::to_string(m_maxMemoryPart) +
+                    " bytes";
+            return false;
+        }
+        part.value.append(data, size);
+        return true;
+    }
+
+    bool EndPart(std::string &error) override
+    {
+        ReceivedPart &part = m_ex.parts.back();
+        part.md5 = m_md5->HexDigest();
+        if (m_fd >= 0) {
+            bool ok = FlushPending() && ::fsync(m_fd) == 0;
+            ok = ::close(m_fd) == 0 && ok;
+            m_fd = -1;
+            if (!ok) {
+                error = "cannot write the received file";
+                return false;
+            }
+        }
+        return true;
+    }
+
+    bool TooLarge() const { return m_tooLarge; }
+
+private:
+    bool FlushPending()
+    {
+        size_t done = 0;
+        while (done < m_pending.size()) {
+            ssize_t n = ::write(m_fd, m_pending.data() + done, m_pending.size() - done);
+            if (n <= 0)
+                return false;
+            done += size_t(n);
+        }
+        m_pending.clear();
+        return true;
+    }
+
+    static constexpr size_t kWriteBlock = 1 << 20;
+    std::string m_pending;
+    static constexpr size_t kMaxParts = 32;
+    bool m_tooLarge = false;
+    Exchange &m_ex;
+    fs::path m_tmpDir;
+    int64_t m_maxMemoryPart;
+    std::unique_ptr<Md5Stream> m_md5;
+    int m_fd = -1;
+};
+
+bool IsLoopback(const std::string &addr)
+{
+    return addr == "127.0.0.1" || addr == "::1" || addr.rfind("127.", 0) == 0 ||
+           addr.rfind("::ffff:127.", 0) == 0;
+}
+
+// Cuts the connection a request arrived on, so that the client sees it break mid-body.
+void DropConnection(const httplib::Request &req)
+{
+    int fd = -1;
+    if (req.ssl) {
+        fd = SSL_get_fd(req.ssl);
+    } else if (DIR *dir = ::opendir("/proc/self/fd")) {
+        while (dirent *e = ::readdir(dir)) {
+            int candidate = std::atoi(e->d_name);
+            sockaddr_storage peer{}, local{};
+            socklen_t pl = sizeof peer, ll = sizeof local;
+            if (candidate <= 2 || ::getpeername(candidate, reinterpret_cast<sockaddr *>(&peer), &pl) != 0 ||
+                ::getsockname(candidate, reinterpret_cast<sockaddr *>(&local), &ll) != 0)
+                continue;
+            auto port = [](const sockaddr_storage &a) {
+                return a.ss_family == AF_INET ? ntohs(reinterpret_cast<const sockaddr_in &>(a).sin_port)
+                                              : ntohs(reinterpret_cast<const sockaddr_in6 &>(a).sin6_port);
+            };
+            if (port(peer) == req.remote_port && port(local) == req.local_port) {
+                fd = candidate;
+                break;
+            }
+        }
+        ::closedir(dir);
+    }
+    if (fd >= 0)
+        ::shutdown(fd, SHUT_RDWR);
+}
+
+std::string Base64Decode(const std::string &in)
+{
+    static const std::string chars = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    int val = 0, bits = -8;
+    for (char c : in) {
+        auto pos = chars.find(c);
+        if (pos == std::string::npos)
+            break;
+        val = (val << 6) + int(pos);
+        bits += 6;
+        if (bits >= 0) {
+            out += char((val >> bits) & 0xFF);
+            bits -= 8;
+        }
+    }
+    return out;
+}
+
+// Reads and drops the body of a request refused before reading, so that the client can finish sending
+// and read the answer; a body above `limit` is cut off instead (the answer then closes the connection).
+bool DrainBody(const httplib::ContentReader &reader, int64_t limit)
+{
+    int64_t total = 0;
+    return reader([&total, limit](const char *, size_t size) {
+        total += int64_t(size);
+        return total <= limit;
+    });
+}
+
+bool ConstantTimeEquals(const std::string &a, const std::string &b)
+{
+    if (a.size() != b.size())
+        return false;
+    unsigned char diff = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return diff == 0;
+}
+
+} // namespace
+
+LabServer::LabServer(LabSettings settings) : m_settings(std::move(settings))
+{
+    fs::create_directories(m_settings.dataDir / "tmp");
+    fs::create_directories(m_settings.dataDir / "pictures");
+    // Temporary files of uploads that never completed belong to no order.
+    for (const auto &entry : fs::directory_iterator(m_settings.dataDir / "tmp"))
+        fs::remove_all(entry.path());
+    m_db = std::make_unique<LabDb>(m_settings.dataDir);
+    if (!m_settings.faultsFile.empty()) {
+        auto text = ReadWholeFile(m_settings.faultsFile);
+        std::string error;
+        if (!text)
+            throw std::runtime_error("cannot read the fault rules " + m_settings.faultsFile.string());
+        if (!m_faults.Add(*text, error))
+            throw std::runtime_error(m_settings.faultsFile.string() + ": " + error);
+    }
+    if (m_settings.plainHttp) {
+        m_http = std::make_unique<httplib::Server>();
+    } else {
+        auto tls =
+            std::make_unique<httplib::SSLServer>(m_settings.tlsCert.c_str(), m_settings.tlsKey.c_str());
+        if (!tls->is_valid())
+            throw std::runtime_error("cannot load the TLS certificate " + m_settings.tlsCert.string() +
+                                     " or key " + m_settings.tlsKey.string());
+        SSL_CTX_set_min_proto_version(tls->ssl_context(), TLS1_2_VERSION);
+        m_http = std::move(tls);
+    }
+    m_http->set_read_timeout(30);
+    m_http->set_write_timeout(30);
+    m_http->set_keep_alive_timeout(5);
+    m_http->set_payload_max_length(size_t(m_settings.maxUploadBytes));
+
+    // httplib parses multipart bodies itself, leniently and in memory; this service reads the raw body
+    // with its own strict, streaming reader, so the form's content type is set aside before routing.
+    m_http->set_pre_routing_handler([](const httplib::Request &req, httplib::Response &) {
+        auto &r = const_cast<httplib::Request &>(req);
+        auto ct = r.get_header_value("Content-Type");
+        r.headers.erase("Content-Type");
+        r.headers.erase("X-Labd-Content-Type");
+        r.headers.emplace("Content-Type", "application/octet-stream");
+        r.headers.emplace("X-Labd-Content-Type", ct);
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
+    m_http->Post(R"(.*)", [this](const httplib::Request &req, httplib::Response &res,
+                                 const httplib::ContentReader &reader) { HandlePost(req, res, reader); });
+    m_http->Get(R"(.*)",
+                [this](const httplib::Request &req, httplib::Response &res) { HandleGet(req, res); });
+    m_http->Delete(R"(/admin/faults)", [this](const httplib::Request &req, httplib::Response &res) {
+        HandleAdmin(req, res, {});
+    });
+    m_http->set_logger([this](const httplib::Request &req, const httplib::Response &) {
+        bool exitNow = false;
+        {
+            std::lock_guard lock(m_exitMutex);
+            exitNow = m_exitAfterAnswer.erase(&req) > 0;
+        }
+        if (exitNow) {
+            std::fflush(nullptr);
+            ::_exit(kFaultExitCode);
+        }
+    });
+    m_http->set_exception_handler(
+        [](const httplib::Request &, httplib::Response &res, std::exception_ptr ep) {
+            std::string what = "internal error";
+            try {
+                std::rethrow_exception(ep);
+            } catch (const std::exception &e) {
+                what = e.what();
+            } catch (...) {
+            }
+            std::cerr << "kivo-labd: " << what << std::endl;
+            res.status = 500;
+            res.set_content(StatusDocument(500, what), "text/xml; charset=UTF-8");
+        });
+}
+
+LabServer::~LabServer() = default;
+
+int LabServer::Bind()
+{
+    if (m_settings.listenPort == 0) {
+        m_port = m_http->bind_to_any_port(m_settings.listenHost);
+        if (m_port <= 0)
+            throw std::runtime_error("cannot listen on " + m_settings.listenHost);
+    } else {
+        if (!m_http->bind_to_port(m_settings.listenHost, m_settings.listenPort))
+            throw std::runtime_error("cannot listen on " + m_settings.listenHost + ":" +
+                                     std::to_string(m_settings.listenPort));
+        m_port = m_settings.listenPort;
+    }
+    if (!m_settings.portFile.empty() && !WriteFileAtomic(m_settings.portFile, std::to_string(m_port) + "\n"))
+        throw std::runtime_error("cannot write the port file " + m_settings.portFile.string());
+    return m_port;
+}
+
+void LabServer::Run()
+{
+    m_http->listen_after_bind();
+}
+
+void LabServer::Stop()
+{
+    m_http->stop();
+}
+
+std::string LabServer::SelfUrl() const
+{
+    std::string host = m_settings.publicHost;
+    if (host.empty())
+        host = (m_settings.listenHost == "0.0.0.0" || m_settings.listenHost == "::") ? "127.0.0.1"
+                                                                                     : m_settings.listenHost;
+    if (host.find(':') != std::string::npos && host.front() != '[')
+        host = "[" + host + "]";
+    return std::string(m_settings.plainHttp ? "http" : "https") + "://" + host + ":" +
+           std::to_string(m_port) + "/";
+}
+
+std::string LabServer::StatusDocument(int64_t code, const std::string &message, const std::string &inner)
+{
+    std::string doc = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<DATA>\r\n<STATUS><CODE>" +
+                      std::to_string(code) + "</CODE>";
+    if (!message.empty())
+        doc += "<MESSAGE>" + XmlEscape(message) + "</MESSAGE>";
+    doc += "</STATUS>\r\n" + inner + "</DATA>\r\n";
+    return doc;
+}
+
+void LabServer::Refuse(Exchange &ex, int64_t code, const std::string &reason, int httpStatus)
+{
+    ex.status = code;
+    ex.reason = reason;
+    ex.httpStatus = httpStatus;
+    ex.answer = StatusDocument(code, reason);
+    ex.contentType = "text/xml; charset=UTF-8";
+    ex.binaryAnswer = false;
+}
+
+bool LabServer::ReadForm(const httplib::Request &req, const httplib::ContentReader &reader, Exchange &ex,
+                         int64_t limit, int64_t dropAfter)
+{
+    std::string ct = req.get_header_value("X-Labd-Content-Type");
+    if (ct != kClientContentType) {
+        ex.closeConnection = !DrainBody(reader, m_settings.maxRequestBytes);
+        if (ct.rfind("multipart/form-data", 0) == 0)
+            Refuse(ex, 101, "the form's boundary is not the client's: " + ct);
+        else
+            Refuse(ex, 101, "not a multipart form: \"" + ct + "\"");
+        return false;
+    }
+    if (req.has_header("Content-Length")) {
+        int64_t announced = 0;
+        if (!ParseInt64(req.get_header_value("Content-Length"), announced) || announced > limit) {
+            ex.closeConnection = true;
+            Refuse(ex, 106, "request body larger than " + std::to_string(limit) + " bytes", 413);
+            return false;
+        }
+    }
+    FormCollector sink(ex, m_settings.dataDir / "tmp", m_settings.maxXmlBytes);
+    MultipartParser parser(kClientBoundary, sink);
+    int64_t received = 0;
+    bool dropped = false, tooLarge = false;
+    bool ok = reader([&](const char *data, size_t size) {
+        if (dropAfter >= 0 && received + int64_t(size) >= dropAfter) {
+            dropped = true;
+            DropConnection(req);
+            return false;
+        }
+        received += int64_t(size);
+        if (received > limit) {
+            tooLarge = true;
+            return false;
+        }
+        return parser.Feed(data, size);
+    });
+    if (dropped) {
+        ex.closeConnection = true;
+        Refuse(ex, 0, "connection cut by a fault rule after " + std::to_string(received) + " bytes", 0);
+        return false;
+    }
+    if (tooLarge) {
+        ex.closeConnection = true;
+        Refuse(ex, 106, "request body larger than " + std::to_string(limit) + " bytes", 413);
+        return false;
+    }
+    if (!parser.Error().empty()) {
+        ex.closeConnection = true;
+        if (sink.TooLarge())
+            Refuse(ex, 106, parser.Error(), 413);
+        else
+            Refuse(ex, 101, "malformed form: " + parser.Error());
+        return false;
+    }
+    if (!ok) {
+        ex.closeConnection = true;
+        Refuse(ex, 101, "request body cut off after " + std::to_string(received) + " bytes", 400);
+        return false;
+    }
+    if (!parser.Finish()) {
+        Refuse(ex, 101, "malformed form: " + parser.Error());
+        return false;
+    }
+    return true;
+}
+
+void LabServer::HandlePost(const httplib::Request &req, httplib::Response &res,
+                           const httplib::ContentReader &reader)
+{
+    if (req.path == "/admin/faults") {
+        std::string body;
+        bool ok = reader([&body](const char *data, size_t size) {
+            body.append(data, size);
+            return body.size() <= 65536;
+        });
+        if (!ok) {
+            res.status = 413;
+            res.set_header("Connection", "close");
+            return;
+        }
+        HandleAdmin(req, res, body);
+        return;
+    }
+    FiredFaults fired;
+    Exchange ex = Begin(req, "POST", fired);
+    int64_t dropAfter = -1;
+    if (fired.answer && fired.answer->action == FaultRule::Action::Drop) {
+        dropAfter = fired.answer->number;
+        fired.answer.reset();
+    }
+    const bool isUpload =
+        req.path.size() >= 11 && req.path.compare(req.path.size() - 11, 11, "/upload.cgi") == 0;
+    if (isUpload) {
+        // Credentials are checked before a byte of the picture is read.
+        std::string auth = req.get_header_value("Authorization");
+        std::string expected = m_settings.lisUser + ":" + m_settings.lisPassword;
+        if (auth.rfind("Basic ", 0) != 0 ||
+            !ConstantTimeEquals(Base64Decode(Trim(auth.substr(6))), expected)) {
+            Refuse(ex, 107, "storage server needs valid basic authentication", 401);
+            res.set_header("WWW-Authenticate", "Basic realm=\"kivo-labd storage\"");
+            ex.closeConnection = !DrainBody(reader, m_settings.maxRequestBytes);
+            Finish(req, res, ex);
+            return;
+        }
+    }
+    if (ReadForm(req, reader, ex, isUpload ? m_settings.maxUploadBytes : m_settings.maxRequestBytes,
+                 dropAfter)) {
+        ExitAt(ex, "received");
+        if (fired.delayMs > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(fired.delayMs));
+        if (fired.answer) {
+            NoteDocument(ex);
+            AnswerByRule(ex, *fired.answer);
+        } else {
+            try {
+                if (isUpload)
+                    HandleUpload(req, ex);
+                else
+                    Dispatch(ex);
+            } catch (const std::exception &e) {
+                Refuse(ex, 500, std::string("internal error: ") + e.what(), 500);
+            }
+        }
+    }
+    Finish(req, res, ex);
+}
+
+Exchange LabServer::Begin(const httplib::Request &req, const char *method, FiredFaults &fired)
+{
+    Exchange ex;
+    ex.method = method;
+    ex.path = req.path;
+    auto q = req.target.find('?');
+    ex.query = q == std::string::npos ? "" : req.target.substr(q + 1);
+    ex.remote = req.remote_addr;
+    fired = m_faults.Take(req.path);
+    ex.exitPoints = fired.exitPoints;
+    return ex;
+}
+
+void LabServer::AnswerByRule(Exchange &ex, const FaultRule &rule)
+{
+    if (rule.action == FaultRule::Action::Answer) {
+        ex.status = 0;
+        ex.reason = "fault rule: " + rule.line;
+        ex.answer = rule.text;
+        ex.contentType = "text/plain";
+    } else {
+        Refuse(ex, rule.number, "fault rule: " + rule.line,
+               rule.action == FaultRule::Action::Http ? int(rule.number) : 200);
+    }
+}
+
+bool LabServer::ExpectParts(Exchange &ex, const std::vector<std::pair<std::string, bool>> &expected)
+{
+    std::string list;
+    for (const auto &[name, isFile] : expected)
+        list += (list.empty() ? "" : ", ") + name + (isFile ? " (file)" : "");
+    if (ex.parts.size() != expected.size()) {
+        Refuse(ex, 101,
+               ShortRequestName(ex.path) + " carries " + list + "; got " + std::to_string(ex.parts.size()) +
+                   " parts");
+        return false;
+    }
+    for (size_t i = 0; i < expected.size(); ++i) {
+        const auto &p = ex.parts[i];
+        if (p.header.name != expected[i].first || p.header.isFile != expected[i].second) {
+            Refuse(ex, 101,
+                   "part " + std::to_string(i + 1) + " must be the " +
+                       (expected[i].second ? "file part \"" : "text field \"") + expected[i].first + "\" (" +
+                       ShortRequestName(ex.path) + " carries " + list + ")");
+            return false;
+        }
+    }
+    return true;
+}
+
+void LabServer::Dispatch(Exchange &ex)
+{
+    const std::string &path = ex.path;
+    for (const char *area : {"order", "updates"}) {
+        std::string prefix = std::string("/") + area + "/";
+        if (path.rfind(prefix, 0) == 0 && path.size() > prefix.size() + 4 &&
+            path.compare(path.size() - 4, 4, ".cgi") == 0 &&
+            path.find('/', prefix.size()) == std::string::npos) {
+            HandleServiceRequest(ex, area, ShortRequestName(path));
+            return;
+        }
+    }
+    if (path.size() > 4 && path.compare(path.size() - 4, 4, ".php") == 0) {
+        HandleLegacy(ex);
+        return;
+    }
+    Refuse(ex, 118, "unknown request " + path, 404);
+}
+
+void LabServer::HandleGet(const httplib::Request &req, httplib::Response &res)
+{
+    if (req.path == "/admin/faults") {
+        HandleAdmin(req, res, {});
+        return;
+    }
+    FiredFaults fired;
+    Exchange ex = Begin(req, "GET", fired);
+    ExitAt(ex, "received");
+    if (fired.delayMs > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(fired.delayMs));
+    const std::string shortName = ShortRequestName(req.path);
+    if (fired.answer && fired.answer->action != FaultRule::Action::Drop) {
+        ex.tan = QueryParam(ex.query, "tan");
+        AnswerByRule(ex, *fired.answer);
+    } else if (shortName == "heartBeat") {
+        HandleHeartbeat(ex);
+    } else if (shortName == "identify") {
+        ex.answer = StatusDocument(
+            0, {}, "<LisStorageInfo><LisID>" + XmlEscape(m_settings.lisId) + "</LisID></LisStorageInfo>\r\n");
+    } else if (req.path == "/" || req.path.empty()) {
+        ex.answer = "kivo-labd order service\n";
+        ex.contentType = "text/plain";
+    } else if (req.path.size() > 4 && req.path.compare(req.path.size() - 4, 4, ".php") == 0) {
+        HandleLegacy(ex);
+    } else {
+        Refuse(ex, 118, "unknown request " + req.path, 404);
+    }
+    Finish(req, res, ex);
+}
+
+void LabServer::HandleAdmin(const httplib::Request &req, httplib::Response &res, const std::string &body)
+{
+    if (!m_settings.adminEnabled || !IsLoopback(req.remote_addr)) {
+        res.status = 403;
+        res.set_content("the admin endpoint answers only on loopback and only when enabled\n", "text/plain");
+        return;
+    }
+    if (req.method == "DELETE") {
+        m_faults.Clear();
+        res.set_content("cleared\n", "text/plain");
+        return;
+    }
+    if (req.method == "POST") {
+        std::string error;
+        if (!m_faults.Add(body, error)) {
+            res.status = 400;
+            res.set_content(error + "\n", "text/plain");
+            return;
+        }
+    }
+    res.set_content(m_faults.Describe(), "text/plain");
+}
+
+void LabServer::ExitAt(Exchange &ex, const std::string &point)
+{
+    for (const auto &p : ex.exitPoints) {
+        if (p != point)
+            continue;
+        ex.reason = "process ended by a fault rule at \"" + point + "\"";
+        ex.httpStatus = 0;
+        try {
+            Record(ex);
+        } catch (...) {
+            // Ending anyway: the point of the rule is the crash.
+        }
+        std::fflush(nullptr);
+        ::_exit(kFaultExitCode);
+    }
+}
+
+void LabServer::Finish(const httplib::Request &req, httplib::Response &res, Exchange &ex)
+{
+    try {
+        Record(ex);
+    } catch (const std::exception &e) {
+        std::cerr << "kivo-labd: cannot record a request: " << e.what() << std::endl;
+    }
+    for (auto &part : ex.parts)
+        if (!part.file.empty()) {
+            std::error_code ec;
+            fs::remove(part.file, ec);
+        }
+    ExitAt(ex, "stored");
+    for (const auto &p : ex.exitPoints)
+        if (p == "answered") {
+            std::lock_guard lock(m_exitMutex);
+            m_exitAfterAnswer.insert(&req);
+        }
+    res.status = ex.httpStatus > 0 ? ex.httpStatus : 500;
+    res.set_content(ex.answer, ex.contentType);
+    if (ex.closeConnection)
+        res.set_header("Connection", "close");
+}
+
+void LabServer::Record(const Exchange &ex)
+{
+    std::vector<std::string> fields;
+    for (const auto &p : ex.parts) {
+        JsonObject f;
+        f.Str("name", p.header.name).Str("kind", p.header.isFile ? "file" : "text");
+        if (p.header.isFile)
+            f.Str("fileName", p.header.fileName);
+        f.Int("size", p.size).Str("md5", p.md5);
+        if (p.file.empty()) {
+            std::string value, encoding;
+            if (p.header.name == "XML" || p.header.name == "ORDERMANIFEST")
+                value = DecodeDocument(p.value, p.header.isFile, encoding).value_or(std::string());
+            else
+                value = Cp1252ToUtf8(p.value).value_or(std::string());
+            // Card fields of the older script requests are masked like those of the documents.
+            if (!m_settings.recordSecrets &&
+                (p.header.name == "ccNumber" || p.header.name == "ccCSC" || p.header.name == "payktnr"))
+                value = std::string(value.size(), '*');
+            if (p.header.name == "XML")
+                value = MaskSecrets(value);
+            f.Str("value", value);
+        }
+        fields.push_back(f.Text());
+    }
+    std::string answer = ex.binaryAnswer
+                             ? "(" + std::to_string(ex.answer.size()) + " bytes, " + ex.contentType + ")"
+                             : ex.answer;
+    m_db->ExecWithoutSync(
+        "INSERT INTO requests(time, method, path, query, request, tan, http_status, status, reason, fields, "
+        "xml, xml_part, xml_encoding, answer) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
+        {NowIso(), ex.method, ex.path, ex.query, ShortRequestName(ex.path), ex.tan, int64_t(ex.httpStatus),
+         ex.status, ex.reason, JsonArray(fields), MaskSecrets(ex.xml), ex.xmlPart, ex.xmlEncoding, answer});
+}
+
+std::string LabServer::MaskSecrets(const std::string &xml) const
+{
+    if (m_settings.recordSecrets || xml.empty())
+        return xml;
+    std::string out = xml;
+    auto maskIn = [&out](const std::string &block, const std::string &element, size_t keep) {
+        size_t from = 0;
+        while (true) {
+            size_t b = out.find("<" + block + ">", from);
+            if (b == std::string::npos)
+                return;
+            size_t e = out.find("</" + block + ">", b);
+            if (e == std::string::npos)
+                return;
+            size_t s = out.find("<" + element + ">", b);
+            if (s != std::string::npos && s < e) {
+                s += element.size() + 2;
+                size_t t = out.find("</" + element + ">", s);
+                if (t != std::string::npos && t < e) {
+                    std::string value = out.substr(s, t - s);
+                    size_t masked = value.size() > keep ? value.size() - keep : value.size();
+                    for (size_t i = 0; i < masked; ++i)
+                        if (value[i] != ' ')
+                            value[i] = '*';
+                    out.replace(s, t - s, value);
+                }
+            }
+            from = e + 1;
+        }
+    };
+    maskIn("CARD", "NUMBER", 4);
+    maskIn("CARD", "CSC", 0);
+    maskIn("DEBIT", "NUMBER", 4);
+    maskIn("CUSTOMER", "PIN", 0);
+    return out;
+}
+
+std::string LabServer::NewTan()
+{
+    int64_t n = m_db->NextCounter("tan", 1000001);
+    unsigned char rnd[4];
+    if (RAND_bytes(rnd, sizeof rnd) != 1)
+        throw std::runtime_error("no random numbers for a TAN");
+    uint32_t r = (uint32_t(rnd[0]) << 24 | uint32_t(rnd[1]) << 16 | uint32_t(rnd[2]) << 8 | rnd[3]) % 100000;
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%lld%05u", static_cast<long long>(n), r);
+    return buf;
+}
+
+std::string LabServer::NewImageId()
+{
+    return "IMG" + std::to_string(m_db->NextCounter("image", 1));
+}
+
+fs::path LabServer::DealerFile(const std::string &name) const
+{
+    if (m_settings.dealerDir.empty() || name.empty() || name.find('/') != std::string::npos)
+        return {};
+    std::error_code ec;
+    const std::string want = ToLower(name);
+    for (const auto &entry : fs::directory_iterator(m_settings.dealerDir, ec))
+        if (entry.is_regular_file() && ToLower(entry.path().filename().string()) == want)
+            return entry.path();
+    return {};
+}
+
+} // namespace labd

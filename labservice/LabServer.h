@@ -1,0 +1,123 @@
+#pragma once
+// The order service: HTTP(S) front on cpp-httplib, request checking, and the order, upload and update
+// requests. Requests are answered on httplib's worker threads; the database serialises them.
+
+#include "LabDb.h"
+#include "LabFaults.h"
+#include "LabMultipart.h"
+#include "LabSettings.h"
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace httplib {
+class Server;
+struct Request;
+struct Response;
+class ContentReader;
+} // namespace httplib
+namespace pugi {
+class xml_node;
+}
+
+namespace labd {
+
+// One received form part: text parts and XML file parts stay in memory, pictures go to a file.
+struct ReceivedPart
+{
+    PartHeader header;
+    int64_t size = 0;
+    std::string md5;
+    std::string value;
+    std::filesystem::path file;
+};
+
+// A request as received and, once handled, as answered; one row of the request record.
+struct Exchange
+{
+    std::string method, path, query, remote, tan;
+    std::vector<ReceivedPart> parts;
+    std::string xml, xmlPart, xmlEncoding; // decoded request document and how it travelled
+    int httpStatus = 200;
+    int64_t status = 0;
+    std::string reason;
+    std::string answer;
+    std::string contentType = "text/xml; charset=UTF-8";
+    bool closeConnection = false;
+    bool binaryAnswer = false; // not copied into the record
+    std::vector<std::string> exitPoints;
+
+    const ReceivedPart *Part(const std::string &name) const;
+};
+
+class LabServer
+{
+public:
+    explicit LabServer(LabSettings settings);
+    ~LabServer();
+    LabServer(const LabServer &) = delete;
+    LabServer &operator=(const LabServer &) = delete;
+
+    int Bind(); // returns the port, writes the port file; throws std::runtime_error
+    void Run(); // serves until Stop()
+    void Stop();
+    std::string SelfUrl() const;
+    FaultTable &Faults() { return m_faults; }
+
+    // Answer helpers shared by the request handlers.
+    static std::string StatusDocument(int64_t code, const std::string &message,
+                                      const std::string &inner = {});
+    void Refuse(Exchange &ex, int64_t code, const std::string &reason, int httpStatus = 200);
+    // Checks that the form holds exactly these parts in this order (name, file part or not).
+    bool ExpectParts(Exchange &ex, const std::vector<std::pair<std::string, bool>> &expected);
+
+private:
+    void HandlePost(const httplib::Request &req, httplib::Response &res,
+                    const httplib::ContentReader &reader);
+    void HandleGet(const httplib::Request &req, httplib::Response &res);
+    Exchange Begin(const httplib::Request &req, const char *method, FiredFaults &fired);
+    void AnswerByRule(Exchange &ex, const FaultRule &rule);
+    void HandleAdmin(const httplib::Request &req, httplib::Response &res, const std::string &body);
+    bool ReadForm(const httplib::Request &req, const httplib::ContentReader &reader, Exchange &ex,
+                  int64_t limit, int64_t dropAfter);
+    void Dispatch(Exchange &ex);
+    void Finish(const httplib::Request &req, httplib::Response &res, Exchange &ex);
+    void Record(const Exchange &ex);
+    void ExitAt(Exchange &ex, const std::string &point);
+
+    // Service requests ("/order/..." and "/updates/..."), in LabRequests.cpp.
+    void HandleServiceRequest(Exchange &ex, const std::string &area, const std::string &name);
+    bool DecodeXmlPart(Exchange &ex, const ReceivedPart &part);
+    // Keeps the document and its TAN in the record of a request a fault rule answers unchecked.
+    void NoteDocument(Exchange &ex);
+    // Order state, in LabOrders.cpp.
+    void OrderRequest(Exchange &ex, const std::string &name, const pugi::xml_node &data);
+    void Calc(Exchange &ex);
+    // Upload to the storage server, in LabUpload.cpp.
+    void HandleUpload(const httplib::Request &req, Exchange &ex);
+    // "/updates/..." answers from the dealer folder, in LabUpdates.cpp.
+    void UpdateRequest(Exchange &ex, const std::string &name, const pugi::xml_node &data);
+    // Keep-alive and the older script requests, in LabLegacy.cpp.
+    void HandleHeartbeat(Exchange &ex);
+    void HandleLegacy(Exchange &ex);
+
+    std::string NewTan();
+    std::string NewImageId();
+    std::string MaskSecrets(const std::string &xml) const;
+    std::filesystem::path DealerFile(const std::string &name) const;
+
+    LabSettings m_settings;
+    std::unique_ptr<LabDb> m_db;
+    std::unique_ptr<httplib::Server> m_http;
+    FaultTable m_faults;
+    int m_port = 0;
+    std::mutex m_exitMutex;
+    std::set<const void *> m_exitAfterAnswer;
+};
+
+} // namespace labd

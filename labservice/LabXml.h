@@ -1,0 +1,17 @@
+#pragma once
+// Reading request documents: values by element path and a JSON copy for the order record.
+
+#include <string>
+
+namespace pugi {
+class xml_node;
+}
+
+namespace labd {
+
+// Text of the element at `path` below `node` ("ORDER/TAN"); empty when absent.
+std::string Leaf(const pugi::xml_node &node, const char *path);
+// The element's children as a JSON object (repeated names become arrays, text elements strings).
+std::string XmlToJson(const pugi::xml_node &node);
+
+} // namespace labd

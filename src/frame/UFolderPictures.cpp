@@ -1,0 +1,69 @@
+#include "frame/UFolderPictures.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <stdexcept>
+
+namespace {
+
+QStringList PictureNames(const QDir &dir)
+{
+    QStringList names;
+    const QStringList entries = dir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    for (const QString &name : entries)
+        if (IsFolderPicture(name))
+            names << name;
+    return names;
+}
+
+} // namespace
+
+bool IsFolderPicture(const QString &fileName)
+{
+    const QString name = QFileInfo(fileName).fileName();
+    if (name.isEmpty() || name.startsWith(QLatin1Char('~')))
+        return false;
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot < 0)
+        return false;
+    const QString extension = name.mid(dot).toUpper();
+    if (extension.size() != 4)
+        return false;
+    static const QStringList known = {QStringLiteral(".BMP"), QStringLiteral(".JPG"), QStringLiteral(".PCX"),
+                                      QStringLiteral(".TIF"), QStringLiteral(".PNG"), QStringLiteral(".GIF"),
+                                      QStringLiteral(".PCD")};
+    return known.contains(extension);
+}
+
+QStringList FolderPictures(const QString &folder)
+{
+    const QDir dir(folder);
+    if (folder.trimmed().isEmpty() || !dir.exists())
+        throw std::runtime_error(
+            QStringLiteral("The folder \"%1\" does not exist.").arg(folder).toStdString());
+    QStringList paths;
+    for (const QString &name : PictureNames(dir))
+        paths << dir.absoluteFilePath(name);
+    return paths;
+}
+
+QStringList ClaimWatchedFolderPictures(const QString &folder, QStringList *skipped)
+{
+    QStringList claimed;
+    const QDir dir(folder);
+    if (folder.trimmed().isEmpty() || !dir.exists())
+        return claimed;
+    for (const QString &name : PictureNames(dir)) {
+        const QString target = dir.absoluteFilePath(QLatin1Char('~') + name);
+        // QFile::rename refuses an existing target; the explicit check keeps the rule visible.
+        if (QFileInfo::exists(target) || !QFile::rename(dir.absoluteFilePath(name), target)) {
+            if (skipped)
+                *skipped << dir.absoluteFilePath(name);
+            continue;
+        }
+        claimed << target;
+    }
+    return claimed;
+}

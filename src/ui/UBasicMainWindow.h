@@ -1,0 +1,288 @@
+#pragma once
+
+#include "frame/UCommandQueue.h"
+#include "frame/UStartupSequence.h"
+
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QMenu;
+class QSystemTrayIcon;
+class TOrderCommands;
+
+// The client configuration values the window's life cycle reads (defaults as shipped).
+struct TStartupConfig
+{
+    QString AppName = QStringLiteral("Kivo");
+    QString AppCaption = QStringLiteral("Kivo");
+    QString IconPath;                   // ICONPATH, relative to the installation folder
+    int LabId = -1;                     // LABID
+    QString VendorId;                   // VENDORID
+    bool UseSysTray = false;            // USESYSTRAY: default of "Start"/"Systray"
+    bool ShowLayoutPools = false;       // CS_SHOWLAYOUTPOOLS
+    bool ForceWebUpdateAtStart = false; // CS_FORCEWEBUPDATEATSTART
+    bool Storefront = false;            // CS_SFL
+    bool ShowConnectionSettings = true; // CS_SHOWCONNECTIONSETTINGS
+    bool ContingentMode = false;        // CS_KONTINGENTMODE
+    bool ShowSplashDlg = true;          // CS_SHOWSPLASHDLG
+    bool ShowExplanation1 = true;       // CS_SHOWEXPLANATION1
+    bool IntelligentAlwaysCrop = false; // CS_INTELLIGENTALWAYSCROP
+    bool UseProMode = false;            // CS_USEPROMODE
+    bool AskBeforeClose = false;        // CS_ASKBEFORECLOSE
+    int MaxOrderPerPrint = 100;         // CS_MAXORDERPERPRINT (0 also gives 100)
+    int ThumbnailWidth = 100;           // CS_THUMBNAILWIDTH
+    int ThumbnailHeight = 100;          // CS_THUMBNAILHEIGHT
+    int DefaultSurface = 0;             // CS_DEFAULTSURFACE: default of "Start"/"FilterSurface"
+};
+
+// The user settings the life cycle itself reads (per-user settings key).
+struct TStartupSettings
+{
+    bool Systray = false;           // "Start"/"Systray"
+    bool WatchFolder = false;       // "Start"/"Picture Folder"
+    QString WatchFolderPath;        // "Start"/"Picture Folder Path"
+    bool UpdateRequired = true;     // "Start"/"UpdateRequired"
+    bool ShowSplash2 = true;        // "Start"/"ShowSplash2"
+    bool Explanation1 = true;       // "POPUPS"/"Explanation1"
+    QString Rescue;                 // "START"/"rescue"
+    QString ChosenVendor;           // "Options"/"VENDORID"
+    int Left = -1, Top = 0;         // "WinPos"; Left below 0 centres the window
+    int Width = 1024, Height = 768; // "WinPos"
+    int SurfaceFilter = 0;          // "Start"/"FilterSurface", low 7 bits
+    bool HttpProxy = false;         // "IP"/"ProxyOpt"
+    QString HttpProxyName;          // "IP"/"ProxyName"
+    int HttpProxyPort = -1;         // "IP"/"ProxyPort"; below 0: the system's proxy
+    bool FtpProxy = false;          // "FTP"/"ProxyOpt"
+    QString FtpProxyName;           // "FTP"/"ProxyName"
+    int FtpProxyPort = -1;          // "FTP"/"ProxyPort"
+};
+
+// The main window's logic: creation, first show, the four timers, the command queue,
+// forwarded arguments and closing. The edition in use derives from it (TDMainWindow).
+//
+// Steps that belong to other parts of the program are virtual hooks named after the
+// step; their base versions do nothing (or answer "nothing there") and say who fills
+// them. Each step of creation and first show is guarded on its own: a failure is
+// logged and the next step runs.
+//
+// Two-phase: construct, then Create() (so that hooks of derived windows run).
+class TDBasicMainWindow : public QMainWindow, protected TCommandHost, protected TStartupHost
+{
+    Q_OBJECT
+
+public:
+    explicit TDBasicMainWindow(const QStringList &arguments, QWidget *parent = nullptr);
+    ~TDBasicMainWindow() override;
+
+    // FormCreate: the creation steps, in order.
+    void Create();
+
+    // The order operations queued commands and the watched folder run. Set by the
+    // image pool / order store when they exist; without it loads fail and are logged.
+    void SetOrderCommands(TOrderCommands *order) { m_order = order; }
+    TOrderCommands *OrderCommands() const { return m_order; }
+
+    // A close the program itself asks for (tray exit entry, system shut-down,
+    // cancelled start-up, scripted end): the tray option does not turn it into
+    // minimising.
+    void RequestProgramClose();
+    // Ends the program without any question (scripted and headless runs): open
+    // dialogs are dismissed, the close query's "ask before close" is skipped.
+    void EndProgram();
+
+    // Arguments forwarded by a second start.
+    void ForwardedArgument(const QString &argument);
+    void ForwardedArgumentsComplete();
+
+    // Where log lines go: source, step, text. The program's log unless set (tests).
+    using TTraceSink = std::function<void(const QString &, const QString &, const QString &)>;
+    void SetTraceSink(TTraceSink sink) { m_trace = std::move(sink); }
+
+    // Sets the update-required flag and its user setting "Start"/"UpdateRequired".
+    void SetUpdateRequired(bool required);
+
+    // The window's state, for the program and its tests.
+    bool Closing() const { return m_closing; }
+    bool StartAborted() const { return m_startAborted; }
+    bool FirstShowDone() const { return m_firstShowDone; }
+    bool UpdateRequired() const { return m_updateRequired; }
+    const TCommandQueue &Queue() const { return m_queue; }
+    const TStartupConfig &Config() const { return m_config; }
+    const TStartupSettings &Settings() const { return m_settings; }
+    const QStringList &RowTags() const { return m_rowTags; }
+    int MaxCopies() const { return m_maxCopies; }
+    QTimer &FileLoaderTimer() { return m_fileLoaderTimer; }
+    QTimer &CommandTimer() { return m_commandTimer; }
+    QTimer &HintTimer() { return m_hintTimer; }
+    QTimer &SplitterTimer() { return m_splitterTimer; }
+
+    // A list the window owns and frees at destruction, between "Start" and "End" log
+    // lines named after it, in the fixed order of DestroyOrder(). Parts that create
+    // "HiddenOptions", "PriceGridAdditionalLines", "EditPicForm", "groupCompatibility"
+    // or "FreeList" hand them over here.
+    void AdoptList(const QString &name, std::shared_ptr<void> list);
+    static QStringList DestroyOrder();
+
+    // The message dialog: returns the pressed button.
+    enum class TMessageType
+    {
+        Warning,
+        Error,
+        Information,
+        Confirmation,
+    };
+    virtual QMessageBox::StandardButton MessageDialog(TMessageType type, const QString &text,
+                                                      QMessageBox::StandardButtons buttons);
+
+    // The timer ticks (public so the program's tests can drive them).
+    void FileLoaderTick();
+    void CommandTick();
+
+Q_SIGNALS:
+    // The first show has run to its end (or start-up was aborted).
+    void FirstShowFinished();
+
+protected:
+    // --- Services. ---
+    // The client configuration values the life cycle reads.
+    virtual TStartupConfig ReadStartupConfig();
+    // A language text by number (language texts).
+    QString Text(int number) override;
+    // Reads the user settings (the settings part adds the rest of the values).
+    virtual void LoadUserSettings();
+    // Writes them back on close (the settings part adds the rest of the values).
+    virtual void SaveUserSettings();
+
+    // --- Hooks of other parts, in the order they run. ---
+    // Creation step 3: image pool "MainImagePool", product pool "MainProductPool",
+    // surface selector (image pool, layout catalogue).
+    virtual void CreatePools(bool visible) { Q_UNUSED(visible); }
+    // Creation step 4: the button pictures (main window controls).
+    virtual void SetButtonPictures(const QString &normal, const QString &disabled)
+    {
+        Q_UNUSED(normal);
+        Q_UNUSED(disabled);
+    }
+    // Creation step 4: the thumbnail size of the order list (image pool, thumbnails).
+    virtual void SetThumbnailSize(int width, int height)
+    {
+        Q_UNUSED(width);
+        Q_UNUSED(height);
+    }
+    // Creation step 5: hidden options 1-20, fee list, price grid lines, order-name date
+    // text (fees and hidden options; price grid). Hand lists over with AdoptList().
+    virtual void CreateOrderLists() {}
+    // Creation step 7: product compatibility table (order items), layout manager
+    // (layout catalogue).
+    virtual void CreateCompatibilityTable() {}
+    virtual void CreateLayoutManager() {}
+    // Translates the window and its controls through their tags.
+    virtual void TranslateWindow();
+    // Creation step 10: the first-run language copy; a copied language becomes the
+    // language setting.
+    virtual void CopyFirstRunLanguage();
+    // Loads the product list for the surface filter; ReloadProductList() also calls it.
+    virtual void LoadProducts();
+    // Selects the default product in the product controls (main window controls).
+    virtual void SelectDefaultProduct() {}
+    // First show step 4: order list and prices (order list, price calculation).
+    virtual void RefreshOrderAndPrices() {}
+    virtual void ShowSecondSplash() {}
+    // First show step 6: the explanation dialog.
+    virtual void ShowExplanation() {}
+    // First show step 7: skin on the window, price grid column fractions (skins, price grid).
+    virtual void ApplySkin() {}
+    virtual void RememberPriceGridColumns() {}
+    // First show step 8: clear the order without asking, load the named saved order,
+    // delete it from the store, resume its transmission when it has a number (order
+    // store, transmission). The window clears "START"/"rescue" afterwards.
+    virtual void RescueOrder(const QString &name) { Q_UNUSED(name); }
+    // First show step 9: the four crop-type boxes (main window controls).
+    virtual void ShowCropTypeBoxes(bool visible) { Q_UNUSED(visible); }
+    // First show step 12: the edition's own steps (TDMainWindow).
+    virtual void FirstShowEdition() {}
+    // Hint timer: hides the hint on the next price tier (price calculation).
+    virtual void HidePriceHint() {}
+    // Splitter timer: re-lays out the window after a resize (main window controls).
+    virtual void RelayoutAfterResize() {}
+
+    // --- TStartupHost: the data fetch of the first show. ---
+    bool AskYesNo(const QString &text) override;
+    void ShowError(const QString &text) override;
+    void ShowMessage(const QString &text) override;
+    void OpenAddress(const QString &address) override;
+    // Connection settings dialog (HTTP transport); without it the step counts as confirmed.
+    bool ConfirmConnectionSettings() override { return true; }
+    // Storefront choice (storefront locator).
+    void ChooseStorefront() override {}
+    // The update dialog (update service); without it there is no update to run.
+    TUpdateOutcome RunUpdate() override;
+    void ReloadProductList() override;
+    bool ProductListEmpty() override;
+    bool ProductListHasShopName() override;
+    bool ClosePending() override { return m_closing || m_programClose; }
+
+    // --- TCommandHost. ---
+    bool AskClearOrder() override;
+    void RestoreAndRaise() override;
+
+    void Trace(const QString &step, const QString &text);
+    void TraceAs(const QString &source, const QString &step, const QString &text);
+    void TraceException(const QString &step, const QString &message);
+    // Runs one creation or first-show step; a failure is logged and the start goes on.
+    void Step(const char *step, const std::function<void()> &work);
+
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+
+private:
+    void FirstShow();
+    void AbortStart(const QString &reason);
+    void FormClose();
+    void CreateTrayIcon();
+    void PlaceWindow();
+    void ApplySystemProxy();
+    void AddPicturesToOrder(const QStringList &paths);
+
+    QStringList m_arguments;
+    TStartupConfig m_config;
+    TStartupSettings m_settings;
+    TCommandQueue m_queue;
+    TOrderCommands *m_order = nullptr;
+    TTraceSink m_trace;
+
+    bool m_created = false;
+    bool m_closing = false;
+    bool m_startAborted = false;
+    bool m_firstShowDone = false;
+    bool m_updateRequired = false;
+    bool m_programClose = false;
+    bool m_endWithoutAsking = false;
+    bool m_closed = false;
+    bool m_fileLoaderFirstTick = true;
+    bool m_running = false; // the first show has run to its end
+    int m_maxCopies = 100;
+
+    QString m_statePictures[2];
+    QString m_logoPicture;
+    QString m_backgroundPicture;
+    QStringList m_rowTags;
+    std::vector<std::pair<QString, std::shared_ptr<void>>> m_lists;
+
+    QTimer m_fileLoaderTimer;
+    QTimer m_commandTimer;
+    QTimer m_hintTimer;
+    QTimer m_splitterTimer;
+    QSystemTrayIcon *m_tray = nullptr;
+    QMenu *m_trayMenu = nullptr;
+};
