@@ -10,6 +10,7 @@
 #include "order/UOrderList.h"
 #include "platform/UCodePage.h"
 #include "platform/UPaths.h"
+#include "platform/URegistry.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -256,8 +257,11 @@ TOrderStoreSettings DefaultOrderStoreSettings()
 {
     TOrderStoreSettings settings;
     settings.Read = [](const QString &section, const QString &name, const QString &defaultValue) {
-        const QString value = ReadUserSetting(section, name);
-        return value.isEmpty() ? defaultValue : value;
+        return Registry().ReadString(section, name, defaultValue);
+    };
+    settings.Write = [](const QString &section, const QString &name, const QString &value) {
+        Registry().WriteString(section, name, value);
+        Registry().Flush();
     };
     return settings;
 }

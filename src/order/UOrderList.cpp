@@ -7,6 +7,7 @@
 #include "frame/UNumberText.h"
 #include "images/UImageLibrary.h"
 #include "platform/UPaths.h"
+#include "platform/URegistry.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -57,6 +58,9 @@ TOrderEnvironment DefaultOrderEnvironment()
     env.AlwaysAskFormat = StrToIntDef(ReadUserSetting(QStringLiteral("Start"), QStringLiteral("ShowAppDlg")),
                                       config.CS_ALWAYSFORMATSELECTION) != 0;
     env.Text = [](int number) { return Languages().Text(number); };
+    env.WriteUserSetting = [](const QString &section, const QString &name, const QString &value) {
+        Registry().WriteString(section, name, value);
+    };
     // The size the file reports; a file whose header says nothing is decoded.
     env.ReadPictureSize = [](const QString &path, int &width, int &height) {
         TImageFileInfo info;

@@ -3,6 +3,7 @@
 #include "frame/UIndividualization.h"
 #include "frame/UPlainIniFile.h"
 #include "order/UOStore.h"
+#include "order/UOrderListCommands.h"
 
 #include <QDir>
 #include <QFile>
@@ -467,4 +468,20 @@ TEST_F(OrderStore, MarkTransmittedAndSpooling)
     EXPECT_FALSE(a->Spool);
     EXPECT_TRUE(Store().SetSpool(*a, true));
     EXPECT_TRUE(Store().FindByName(QStringLiteral("A"))->Spool);
+}
+
+TEST_F(OrderStore, StartCommandsLoadSavedOrdersByNameOrFile)
+{
+    Order().AddPictures({Picture(QStringLiteral("pics/a.png"), 300, 200)}, QStringLiteral("10"));
+    ASSERT_TRUE(SaveAs(QStringLiteral("Named")));
+    TOrderListCommands commands(Order(), Store());
+    commands.ClearOrder();
+    EXPECT_EQ(commands.OrderItemCount(), 0);
+    commands.LoadSavedOrder(QStringLiteral("Named"));
+    EXPECT_EQ(commands.OrderItemCount(), 1);
+    commands.LoadSavedOrder(Store().FindByName(QStringLiteral("Named"))->FilePath);
+    EXPECT_EQ(commands.OrderItemCount(), 2);
+    EXPECT_THROW(commands.LoadSavedOrder(QStringLiteral("Nobody")), std::runtime_error);
+    commands.AddPictures({Picture(QStringLiteral("pics/b.png"), 300, 200)});
+    EXPECT_EQ(commands.OrderItemCount(), 3);
 }
