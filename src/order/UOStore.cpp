@@ -878,6 +878,50 @@ QString TOrderStore::CheckNewOrderName(const QString &name) const
     return {};
 }
 
+bool TOrderStore::NewPartialOrder()
+{
+    IOrderPrompts &prompts = m_order.Prompts();
+    if (!m_order.IsEmpty() && m_order.ChangedSinceSaved &&
+        prompts.Message(
+            TMessageKind::Confirmation,
+            QStringLiteral("Der aktuelle Teilauftrag ist noch nicht gespeichert worden?\rSoll der "
+                           "Auftrag vorher gespeichert werden?"),
+            TMessageButtons::YesNo) == TMessageAnswer::Yes) {
+        TSaveOptions options;
+        options.Silent = true;
+        options.ProMode = true;
+        Save(options);
+    }
+    m_order.Clear();
+    m_order.CurrentOrderName.clear();
+    m_order.ChangedSinceSaved = false;
+    for (;;) {
+        QString name;
+        if (!prompts.AskOrderName(name))
+            return false;
+        const QString error = CheckNewOrderName(name);
+        if (error.isEmpty()) {
+            m_order.CurrentOrderName = name;
+            return true;
+        }
+        prompts.Message(TMessageKind::Error, error, TMessageButtons::Ok);
+    }
+}
+
+bool TOrderStore::SaveBeforeUpdate()
+{
+    if (m_order.IsEmpty())
+        return true;
+    TWriteOptions options;
+    options.Name = QDateTime::currentDateTime().toString(QStringLiteral("yyMMddhhmmsszzz"));
+    QString error;
+    if (!WriteOrderFile(NewFilePath(), options, &error)) {
+        LogFile().LogError(kSource, QStringLiteral("SaveBeforeUpdate"), error);
+        return false;
+    }
+    return true;
+}
+
 bool TOrderStore::SaveRescue(const QString &orderId, const QString &tan)
 {
     TSaveOptions options;

@@ -195,6 +195,12 @@ public:
 
     // The check of a new partial order's name: the message, empty when the name is fine.
     QString CheckNewOrderName(const QString &name) const;
+    // A new partial order (professional mode): offers to save unsaved changes, clears the
+    // order and asks for a name until a valid one is given; false when the name dialog
+    // was cancelled (the order is then empty and without name).
+    bool NewPartialOrder();
+    // Before a program update: a non-empty order is saved under the current time as name.
+    bool SaveBeforeUpdate();
 
     // Recovery of an interrupted transmission.
     bool SaveRescue(const QString &orderId, const QString &tan);

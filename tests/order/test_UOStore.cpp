@@ -485,3 +485,36 @@ TEST_F(OrderStore, StartCommandsLoadSavedOrdersByNameOrFile)
     commands.AddPictures({Picture(QStringLiteral("pics/b.png"), 300, 200)});
     EXPECT_EQ(commands.OrderItemCount(), 3);
 }
+
+TEST_F(OrderStore, NewPartialOrderAndSaveBeforeUpdate)
+{
+    Order().AddPictures({Picture(QStringLiteral("pics/a.png"), 300, 200)}, QStringLiteral("10"));
+    Order().CurrentOrderName = QStringLiteral("Old");
+    // Yes: the unsaved order is saved first. The name dialog first gives the taken name
+    // "Old", which is refused, then "New".
+    int asked = 0;
+    struct TSwitch : TScriptedPrompts
+    {
+        int *Asked = nullptr;
+        bool AskOrderName(QString &name) override
+        {
+            name = ++*Asked == 1 ? QStringLiteral("Old") : QStringLiteral("New");
+            return true;
+        }
+    } prompts;
+    prompts.Asked = &asked;
+    prompts.Answers = {TMessageAnswer::Yes, TMessageAnswer::Ok};
+    Order().SetPrompts(&prompts);
+    EXPECT_TRUE(Store().NewPartialOrder());
+    EXPECT_TRUE(Store().FindByName(QStringLiteral("Old")));
+    EXPECT_TRUE(Order().IsEmpty());
+    EXPECT_EQ(Order().CurrentOrderName, QStringLiteral("New"));
+    EXPECT_EQ(asked, 2);
+    EXPECT_TRUE(prompts.Messages.last().startsWith(QStringLiteral("Einen Teilauftrag mit diesem Namen")));
+    Order().SetPrompts(&Prompts());
+
+    Order().AddPictures({Picture(QStringLiteral("pics/b.png"), 300, 200)}, QStringLiteral("10"));
+    ASSERT_TRUE(Store().SaveBeforeUpdate());
+    EXPECT_EQ(Store().List().size(), 2);
+    EXPECT_EQ(Store().List().first().Name.size(), 15); // yymmddhhnnsszzz
+}
