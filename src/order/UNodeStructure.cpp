@@ -464,6 +464,33 @@ TQualityRating TNodeStructure::RatePictureQuality()
     }
 }
 
+QString TNodeStructure::PictureInformationText()
+{
+    if (!m_owner)
+        return {};
+    const TOrderEnvironment &env = m_owner->Environment();
+    const bool cropped = CropToFormat();
+    QString text = env.LanguageText(cropped ? 1701 : 1702);
+    const int cropWidth = cropped ? std::abs(CropRect.Width()) : DisplayedWidth();
+    const int cropHeight = cropped ? std::abs(CropRect.Height()) : DisplayedHeight();
+    const TQualityRating rating = RatePictureQuality();
+    const int ratingText = rating == TQualityRating::Good   ? 1621
+                           : rating == TQualityRating::Fair ? 1622
+                           : rating == TQualityRating::Poor ? 1630
+                                                            : 0;
+    text.replace(QStringLiteral("$IMGNAME"), DisplayName, Qt::CaseInsensitive);
+    text.replace(QStringLiteral("$CROPWIDTH"), QString::number(cropWidth), Qt::CaseInsensitive);
+    text.replace(QStringLiteral("$CROPHEIGHT"), QString::number(cropHeight), Qt::CaseInsensitive);
+    text.replace(QStringLiteral("$WIDTH"), QString::number(PixelWidth), Qt::CaseInsensitive);
+    text.replace(QStringLiteral("$HEIGHT"), QString::number(PixelHeight), Qt::CaseInsensitive);
+    const QString quality = QStringLiteral("$QUALITY");
+    const qsizetype at = text.indexOf(quality, 0, Qt::CaseInsensitive);
+    if (at >= 0)
+        text.replace(at, quality.size(), ratingText ? env.LanguageText(ratingText) : QString());
+    text.remove(quality, Qt::CaseInsensitive);
+    return text;
+}
+
 QString TNodeStructure::LayoutFolderName()
 {
     if (!LayoutTempName.isEmpty())

@@ -131,6 +131,9 @@ public:
     void SetCropType(int type);
     void UpdatePrintSize();
     TQualityRating RatePictureQuality();
+    // The picture information of the editing dialog: text 1701 (cropped) or 1702 (whole
+    // picture) with the picture's name, sizes and rating filled in.
+    QString PictureInformationText();
 
     // The name of the line's layout folder, made once and unique in this program run.
     QString LayoutFolderName();

@@ -283,3 +283,34 @@ TEST_F(NodeStructure, SplitterCopiesOtherLinesInOrder)
     EXPECT_EQ(Parts(parts), expected);
     EXPECT_EQ(parts[1]->PartOf, Order().Line(1));
 }
+
+TEST_F(NodeStructure, PictureInformationAndRating)
+{
+    AddProduct(QStringLiteral("10"), 10, 15);
+    Order().Environment().Text = [](int number) -> QString {
+        switch (number) {
+        case 1701:
+            return QStringLiteral(
+                "$ImgName $WIDTHx$HEIGHT, crop $CROPWIDTHx$CROPHEIGHT: $QUALITY ($quality)");
+        case 1702:
+            return QStringLiteral("$IMGNAME whole $CROPWIDTHx$CROPHEIGHT $QUALITY");
+        default:
+            return QStringLiteral("q%1").arg(number);
+        }
+    };
+    TNodeStructure *line = AddLine(Order(), QStringLiteral("10"), 1);
+    line->SetPicture(QStringLiteral("/p/beach.jpg"));
+    line->PixelWidth = 3000;
+    line->PixelHeight = 2000;
+    line->SetCropToFormat(true);
+    line->DefaultCrop();
+    EXPECT_EQ(line->RatePictureQuality(), TQualityRating::Good);
+    EXPECT_EQ(line->PictureInformationText(),
+              QStringLiteral("beach.jpg 3000x2000, crop 3000x2000: q1621 ()"));
+    line->CropRect = TCropRect{0, 0, 600, 400}; // 240000 of 2160000 pixels
+    EXPECT_EQ(line->RatePictureQuality(), TQualityRating::Poor);
+    line->SetCropToFormat(false);
+    EXPECT_EQ(line->PictureInformationText(), QStringLiteral("beach.jpg whole 3000x2000 q1621"));
+    line->SetProduct(QString());
+    EXPECT_EQ(line->RatePictureQuality(), TQualityRating::None);
+}
