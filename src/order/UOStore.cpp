@@ -170,7 +170,7 @@ TSavedOrderFile ReadSavedOrder(const QString &path, int maxCopies)
         TSavedOrderLine line;
         line.Section = n;
         line.ProdID = ini.ReadString(section, QStringLiteral("ProdID"), QString()).trimmed();
-        if (line.ProdID.isEmpty()) {
+        if (line.ProdID.isEmpty() || line.ProdID == QLatin1String("0")) {
             problem(where + QStringLiteral("no product (\"ProdID\"); left out"));
             continue;
         }
@@ -388,6 +388,11 @@ std::optional<TOrder> TOrderStore::FindByName(const QString &name) const
 bool TOrderStore::CopyLayoutFolder(const QString &source, const QString &target, QString *error) const
 {
     QDir targetDir(target);
+    if (QFileInfo(target).isSymLink()) {
+        if (error)
+            *error = QStringLiteral("not a folder of its own: ") + target;
+        return false;
+    }
     if (targetDir.exists()) {
         // Emptied first; only its own plain files.
         for (const QFileInfo &info : targetDir.entryInfoList(QDir::Files | QDir::System | QDir::Hidden))
@@ -666,7 +671,8 @@ TOrderStore::TLoadResult TOrderStore::Load(const QString &file, const TLoadOptio
                     line->SetCropToFormat(entry.Cropit);
                     line->StoredOrderName = entry.OrderName;
                     line->StoreFile = file;
-                    line->ChangeProduct(entry.ProdID);
+                    // Added with its own product already: no product change that would
+                    // overwrite the saved crop switch.
                     line->Rotation = entry.Angle;
                     line->SetCropType(entry.CropType);
                     if (entry.Crop) {
