@@ -248,6 +248,17 @@ TNodeStructure *TOrderList::FirstLineWithProduct(const TFormatSpecification *pro
     return nullptr;
 }
 
+QList<int> TOrderList::PoorPrintLines() const
+{
+    QList<int> poor;
+    for (int i = 0; i < Count(); ++i) {
+        TNodeStructure *line = Line(i);
+        if (line->IsPrintLine() && line->RatePictureQuality() == TQualityRating::Poor)
+            poor.append(i);
+    }
+    return poor;
+}
+
 void TOrderList::BeginBulkLoad()
 {
     ++m_bulkDepth;

@@ -121,6 +121,10 @@ public:
     // The first line in list order that carries this product.
     TNodeStructure *FirstLineWithProduct(const TFormatSpecification *product) const;
 
+    // The print lines whose picture quality is rated poor (the order check of
+    // CS_WARNBADIMAGES marks them before it asks).
+    QList<int> PoorPrintLines() const;
+
     // ---- Change notification
     void BeginBulkLoad();
     void EndBulkLoad();

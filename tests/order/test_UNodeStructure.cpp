@@ -309,6 +309,7 @@ TEST_F(NodeStructure, PictureInformationAndRating)
               QStringLiteral("beach.jpg 3000x2000, crop 3000x2000: q1621 ()"));
     line->CropRect = TCropRect{0, 0, 600, 400}; // 240000 of 2160000 pixels
     EXPECT_EQ(line->RatePictureQuality(), TQualityRating::Poor);
+    EXPECT_EQ(Order().PoorPrintLines(), QList<int>{0});
     line->SetCropToFormat(false);
     EXPECT_EQ(line->PictureInformationText(), QStringLiteral("beach.jpg whole 3000x2000 q1621"));
     line->SetProduct(QString());
