@@ -102,6 +102,7 @@ private:
     QList<QPair<QString, QString>> m_entries; // name, file name
 };
 
+// What TOrderStore::Save is asked to do.
 struct TOrderSaveOptions
 {
     bool Silent = false;
@@ -112,6 +113,7 @@ struct TOrderSaveOptions
     bool ProMode = false;
 };
 
+// The header values of an order file as written.
 struct TOrderWriteOptions
 {
     QString Name;
@@ -121,6 +123,7 @@ struct TOrderWriteOptions
     bool OrderOnCd = false;
 };
 
+// How a load joins the current order.
 struct TOrderLoadOptions
 {
     bool FromDialog = false; // asks how to join the current order
@@ -129,6 +132,7 @@ struct TOrderLoadOptions
     int ProgressTotal = 0;
 };
 
+// What a load did; Problems are also written to the log.
 struct TOrderLoadResult
 {
     bool Loaded = false;  // the file was read and its lines were gone through
@@ -138,6 +142,7 @@ struct TOrderLoadResult
     QStringList Problems; // sections and values left out, pictures skipped
 };
 
+// What loading the spooled orders did.
 struct TOrderSpoolResult
 {
     bool Cancelled = false;
