@@ -139,6 +139,158 @@ bool TFormatSpecification::HasSecondHeight() const
 }
 
 // ---------------------------------------------------------------------------
+// Tier rules
+
+namespace {
+
+// The index 0..4 of the tier whose price and code apply to n copies: Price/Code for
+// 0, Price1/Code1 for 1, and so on. Each rule that holds replaces the one before.
+int TierIndexFor(const TFormatSpecification &p, qint64 n)
+{
+    const qint64 b1 = p.TierBound(1), b2 = p.TierBound(2), b3 = p.TierBound(3), b4 = p.TierBound(4);
+    int index = 0;
+    if (b1 > 0 && n < b1)
+        index = 0;
+    if (b1 > 0 && b1 <= n && n < b2)
+        index = 1;
+    if (b2 > 0 && b2 <= n && n < b3)
+        index = 2;
+    if (b3 > 0 && b3 <= n && n < b4)
+        index = 3;
+    if (b4 > 0 && n >= b4)
+        index = 4;
+    return index;
+}
+
+// The copy number whose unit price and code stand for tier t (see TierUnitPrice).
+qint64 TierSample(const TFormatSpecification &p, int t)
+{
+    if (t >= 1 && t <= 4)
+        return p.TierBound(t) - 1;
+    if (t == 5)
+        return p.TierBound(5);
+    return 0;
+}
+
+double Checked(double amount)
+{
+    return std::isfinite(amount) ? amount : TFormatSpecification::FailedAmount;
+}
+
+// Each copy at the price of the tier it falls into; the first skip copies are left
+// out. Tier t holds the copy numbers B(t-1) .. B(t)-1 (tier 1 from 1). A bound below
+// the one before it (a tier switched off between priced ones) is raised to it, so
+// that no copy is ever counted in two tiers.
+double GraduatedAmount(const TFormatSpecification &p, qint64 n, qint64 skip)
+{
+    double sum = 0;
+    qint64 lower = 0;
+    for (int t = 1; t <= 5; ++t) {
+        const qint64 upper = std::max(lower, p.TierBound(t));
+        qint64 copies = std::min(n, upper - 1) - std::max<qint64>(lower, 1) + 1;
+        if (copies > 0) {
+            const qint64 skipped = std::min(copies, std::max<qint64>(skip, 0));
+            copies -= skipped;
+            skip -= skipped;
+            if (copies > 0)
+                sum += double(copies) * p.UnitPriceFor(lower);
+        }
+        lower = upper;
+    }
+    return sum;
+}
+
+} // namespace
+
+qint64 TFormatSpecification::TierBound(int t) const
+{
+    switch (t) {
+    case 1: return Limit1;
+    case 2: return Limit2;
+    case 3: return Limit3;
+    case 4: return Limit4;
+    case 5: return TierSwitchedOff;
+    default: return 0;
+    }
+}
+
+double TFormatSpecification::TierPrice(int t) const
+{
+    switch (t) {
+    case 1: return Price;
+    case 2: return Price1;
+    case 3: return Price2;
+    case 4: return Price3;
+    case 5: return Price4;
+    default: return 0;
+    }
+}
+
+int TFormatSpecification::PricedTierCount() const
+{
+    int count = 0;
+    while (count < 5 && TierPrice(count + 1) != 0)
+        ++count;
+    return count;
+}
+
+int TFormatSpecification::TierOf(qint64 n) const
+{
+    for (int t = 1; t < 5; ++t)
+        if (n < TierBound(t))
+            return t;
+    return 5;
+}
+
+double TFormatSpecification::UnitPriceFor(qint64 n) const
+{
+    return TierPrice(TierIndexFor(*this, n) + 1);
+}
+
+double TFormatSpecification::TierUnitPrice(int t) const
+{
+    const double price = UnitPriceFor(TierSample(*this, t));
+    return std::isfinite(price) ? price : FailedUnitPrice;
+}
+
+QString TFormatSpecification::CodeFor(qint64 n) const
+{
+    const QString *codes[5] = {&Code, &Code1, &Code2, &Code3, &Code4};
+    const QString &code = *codes[TierIndexFor(*this, n)];
+    // Products made from a layout package carry "S" + the package id at the end.
+    if (!LayoutId.isEmpty()) {
+        const qsizetype at = code.lastIndexOf(LayoutId);
+        if (at >= 0)
+            return code.left(std::max<qsizetype>(at - 1, 0));
+    }
+    return code;
+}
+
+QString TFormatSpecification::TierCode(int t) const
+{
+    return CodeFor(TierSample(*this, t));
+}
+
+double TFormatSpecification::AmountFor(qint64 n) const
+{
+    if (n <= 0)
+        return 0;
+    if (TierMode == 0)
+        return Checked(UnitPriceFor(n) * double(n));
+    return Checked(GraduatedAmount(*this, n, 0));
+}
+
+double TFormatSpecification::AmountOfLast(qint64 n, qint64 k) const
+{
+    if (n <= 0 || k <= 0)
+        return 0;
+    k = std::min(k, n);
+    if (TierMode == 0)
+        return Checked(UnitPriceFor(n) * double(k));
+    return Checked(GraduatedAmount(*this, n, n - k));
+}
+
+// ---------------------------------------------------------------------------
 // Categories
 
 bool TCathegoryList::Add(TFormatSpecification *product)

@@ -101,6 +101,34 @@ struct TFormatSpecification
     // layout document (none). The flag set is shared.
     std::unique_ptr<TFormatSpecification> Copy() const;
 
+    // Tier rules. Tier 1 has Price and Code; tiers 2 to 5 have Price1..Price4 and
+    // Code1..Code4 and begin at the copy numbers Limit1..Limit4.
+    // B(0) = 0, B(1..4) = Limit1..Limit4, B(5) = the largest integer.
+    qint64 TierBound(int t) const;
+    // The list's price of tier t = 1..5 (Price, Price1..Price4); 0 for other t.
+    double TierPrice(int t) const;
+    // How many leading tiers have a price: counted until the first price that is 0.
+    int PricedTierCount() const;
+    // The tier that n copies reach: the smallest t with n < B(t).
+    int TierOf(qint64 n) const;
+
+    double UnitPriceFor(qint64 n) const;
+    // Unit price of tier t (1..5; other t: the price for 0 copies).
+    double TierUnitPrice(int t) const;
+    // The product code for n copies, chosen like the unit price; a code of a product
+    // made from a layout package loses its "S" + package id suffix.
+    QString CodeFor(qint64 n) const;
+    QString TierCode(int t) const;
+    // The price of n copies: all at the tier price the count reaches (TierMode 0),
+    // else each copy at the price of the tier it falls into.
+    double AmountFor(qint64 n) const;
+    // The price of the last k of n copies.
+    double AmountOfLast(qint64 n, qint64 k) const;
+
+    // What a broken tier lookup yields: conspicuous rather than free.
+    static constexpr double FailedUnitPrice = 9999.9;
+    static constexpr double FailedAmount = 9999.99;
+
     // Required pixel sizes: the list's "sizex"/"sizey", else size times resolution.
     int RequiredPixelWidth() const;
     int RequiredPixelHeight() const;
