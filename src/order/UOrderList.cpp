@@ -1,6 +1,7 @@
 #include "order/UOrderList.h"
 
 #include "catalogue/UFormatSpecification.h"
+#include "catalogue/UPriceCalculation.h"
 #include "frame/LanguageManager.h"
 #include "frame/UIndividualization.h"
 #include "frame/ULogging.h"
@@ -699,4 +700,19 @@ bool TOrderList::SwitchSurface(int surface)
     MarkChanged();
     EndBulkLoad();
     return true;
+}
+
+void ConnectPrices(TOrderList &order, TPriceCalculation &prices)
+{
+    prices.SetOrderLines([&order] {
+        QList<TPricedLine> lines;
+        lines.reserve(order.Count());
+        for (const TNodeStructure *line : order.ConstLines())
+            lines.append(TPricedLine{line->Product(), line->Copies()});
+        return lines;
+    });
+    QObject::connect(&order, &TOrderList::OrderChanged, &prices, [&prices] {
+        prices.MarkPricesOutdated();
+        prices.RecalculatePrices();
+    });
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 struct TFormatSpecification;
+class TPriceCalculation;
 
 // What the order lines need from the rest of the program: the product list, the
 // client configuration, the user settings, language texts, pictures and layouts.
@@ -214,3 +215,7 @@ private:
     int m_bulkDepth = 0;
     bool m_changedDuringBulk = false;
 };
+
+// Hands the order's lines to the price calculation ({product, copies} in list order) and
+// recomputes the prices after every change of the order (bulk loads once at the end).
+void ConnectPrices(TOrderList &order, TPriceCalculation &prices);

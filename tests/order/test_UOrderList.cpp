@@ -1,5 +1,6 @@
 #include "order_support.h"
 
+#include "catalogue/UPriceCalculation.h"
 #include "order/UOrderListSink.h"
 
 #include <gtest/gtest.h>
@@ -273,4 +274,34 @@ TEST_F(OrderList, PoolPicturesReachTheOrder)
     Order().SetSelection({0, 1});
     EXPECT_FALSE(sink.DropPicturesOnLine(1, {tall}));
     EXPECT_EQ(Prompts().Messages.last(), QStringLiteral("text 6004"));
+}
+
+TEST(OrderPrices, EveryOrderChangeRecomputesThePrices)
+{
+    TTestFolders folders;
+    folders.WriteFile(QStringLiteral("data/net/Formate.inf"),
+                      "[INFO]\r\ncurrency=EUR\r\npriceshipping=1.50\r\n"
+                      "[1]\r\nid=101\r\nname=Prints\r\nprice=0.50\r\nprice1=0.40\r\nlimit1=10\r\nwidth="
+                      "100\r\nheight=150\r\n"
+                      "[2]\r\nid=102\r\nname=Prints\r\nprice=1.00\r\nwidth=130\r\nheight=180\r\n");
+    ResetCatalogue();
+    TCatalogueEnvironment catalogueEnv;
+    LoadProductList(0, false, catalogueEnv);
+    TOrderEnvironment env;
+    env.FindProduct = [](const QString &code) { return FindProduct(code); };
+    TOrderList order(env);
+    TPriceCalculation prices(TPriceEnvironment{});
+    ConnectPrices(order, prices);
+
+    order.AddEmptyLine(QStringLiteral("101"), 9);
+    EXPECT_DOUBLE_EQ(prices.OrderValue(), 4.50);
+    order.AddEmptyLine(QStringLiteral("102"), 2); // same name, counted for itself
+    EXPECT_DOUBLE_EQ(prices.OrderValue(), 6.50);
+    order.Select(0);
+    order.ChangeCopiesOfSelected(QStringLiteral("10"));
+    EXPECT_DOUBLE_EQ(prices.OrderValue(), 6.00);
+    EXPECT_DOUBLE_EQ(prices.Total(), 7.50);
+    order.Clear();
+    EXPECT_DOUBLE_EQ(prices.OrderValue(), 0.0);
+    ResetCatalogue();
 }
