@@ -19,10 +19,8 @@ TPlainIniFile::TPlainIniFile(const QString &fileName) : m_fileName(fileName)
             const qsizetype close = line.indexOf(QLatin1Char(']'));
             const QString name = line.mid(1, close < 0 ? -1 : close - 1).trimmed();
             current = FindSection(name);
-            if (!current) {
-                m_sections.push_back(TSection{name, {}});
-                current = &m_sections.back();
-            }
+            if (!current)
+                current = &AddSection(name);
             continue;
         }
         if (!current)
@@ -41,10 +39,22 @@ TPlainIniFile::TPlainIniFile(const QString &fileName) : m_fileName(fileName)
 
 const TPlainIniFile::TSection *TPlainIniFile::FindSection(const QString &name) const
 {
-    for (const TSection &s : m_sections)
-        if (QString::compare(s.name, name, Qt::CaseInsensitive) == 0)
-            return &s;
-    return nullptr;
+    const auto found = m_index.find(name.toCaseFolded());
+    return found == m_index.end() ? nullptr : &m_sections[found->second];
+}
+
+TPlainIniFile::TSection &TPlainIniFile::AddSection(const QString &name)
+{
+    m_sections.push_back(TSection{name, {}});
+    m_index.emplace(name.toCaseFolded(), m_sections.size() - 1);
+    return m_sections.back();
+}
+
+void TPlainIniFile::RebuildIndex()
+{
+    m_index.clear();
+    for (size_t i = 0; i < m_sections.size(); ++i)
+        m_index.emplace(m_sections[i].name.toCaseFolded(), i);
 }
 
 TPlainIniFile::TSection *TPlainIniFile::FindSection(const QString &name)
@@ -109,11 +119,9 @@ QStringList TPlainIniFile::Keys(const QString &section) const
 
 void TPlainIniFile::WriteString(const QString &section, const QString &key, const QString &value)
 {
-    TSection *s = FindSection(section);
-    if (!s) {
-        m_sections.push_back(TSection{section.trimmed(), {}});
-        s = &m_sections.back();
-    }
+    TSection *s = FindSection(section.trimmed());
+    if (!s)
+        s = &AddSection(section.trimmed());
     for (TEntry &e : s->entries) {
         if (QString::compare(e.key, key, Qt::CaseInsensitive) == 0) {
             e.value = value.trimmed();
@@ -132,6 +140,7 @@ void TPlainIniFile::EraseSection(const QString &section)
 {
     std::erase_if(m_sections,
                   [&](const TSection &s) { return QString::compare(s.name, section, Qt::CaseInsensitive) == 0; });
+    RebuildIndex();
 }
 
 void TPlainIniFile::DeleteKey(const QString &section, const QString &key)

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <unordered_map>
 #include <vector>
 
 // The plain 8-bit INI file: sections and keys match without regard to case,
@@ -48,8 +49,13 @@ private:
     };
     const TSection *FindSection(const QString &name) const;
     TSection *FindSection(const QString &name);
+    TSection &AddSection(const QString &name);
+    void RebuildIndex();
 
     QString m_fileName;
     bool m_loaded = false;
     std::vector<TSection> m_sections;
+    // Section positions by lower-case name: files with a thousand sections (saved
+    // orders) are read without a linear search per value.
+    std::unordered_map<QString, size_t> m_index;
 };

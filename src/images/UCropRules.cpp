@@ -18,8 +18,8 @@ int RoundToInt(double value)
 {
     if (!std::isfinite(value))
         return 0;
-    const double clamped = std::clamp(value, double(std::numeric_limits<int>::min()),
-                                      double(std::numeric_limits<int>::max()));
+    const double clamped =
+        std::clamp(value, double(std::numeric_limits<int>::min()), double(std::numeric_limits<int>::max()));
     return static_cast<int>(std::lround(clamped));
 }
 
@@ -164,8 +164,8 @@ QSize LayoutCropAspect(const QSizeF &mainAreaCentimetres)
     return QSize(w, h);
 }
 
-TPrintSize UncroppedPrintSize(double printWidth, double effectiveHeight, bool cropToFormat, int displayedWidth,
-                              int displayedHeight)
+TPrintSize UncroppedPrintSize(double printWidth, double effectiveHeight, bool cropToFormat,
+                              int displayedWidth, int displayedHeight)
 {
     const double w = std::round(printWidth);
     const double h = std::round(effectiveHeight);

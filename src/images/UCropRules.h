@@ -24,10 +24,10 @@ struct TCropRect
 // Crop types of an order line: which paper length the print gets.
 enum TCropType : int
 {
-    CropTypeNone = 0,    // not chosen yet
-    CropTypeAnalog = 1,  // "analoges Format": the product's height
-    CropTypeDigital = 2, // "digitales Format": the product's second height
-    CropTypeFree = 3,    // "variables Format" within the digital and analog heights
+    CropTypeNone = 0,     // not chosen yet
+    CropTypeAnalog = 1,   // "analoges Format": the product's height
+    CropTypeDigital = 2,  // "digitales Format": the product's second height
+    CropTypeFree = 3,     // "variables Format" within the digital and analog heights
     CropTypeTotalFree = 4 // "variables Format" within the least and greatest heights
 };
 
@@ -41,11 +41,11 @@ struct TCropSettings
 // The product's lengths as the crop rules use them (centimetres), with their fall-backs.
 struct TProductLengths
 {
-    double Width = 0;       // the print's short side
-    double Height = 0;      // analog height
-    double Height2 = 0;     // digital height (0 in the list means the analog height)
-    double MinHeight = 0;   // least free height
-    double MaxHeight = 0;   // greatest free height
+    double Width = 0;     // the print's short side
+    double Height = 0;    // analog height
+    double Height2 = 0;   // digital height (0 in the list means the analog height)
+    double MinHeight = 0; // least free height
+    double MaxHeight = 0; // greatest free height
 
     static TProductLengths Of(const TFormatSpecification &product);
     // A product offers a digital format when its two heights differ and it is a print.
@@ -90,8 +90,8 @@ struct TPrintSize
     double Short = 0;
     double Long = 0;
 };
-TPrintSize UncroppedPrintSize(double printWidth, double effectiveHeight, bool cropToFormat, int displayedWidth,
-                              int displayedHeight);
+TPrintSize UncroppedPrintSize(double printWidth, double effectiveHeight, bool cropToFormat,
+                              int displayedWidth, int displayedHeight);
 
 enum class TQualityRating
 {
@@ -104,17 +104,17 @@ enum class TQualityRating
 // What the rating of one line looks at.
 struct TQualityInput
 {
-    double PrintWidth = 0;      // cm; for layout lines the main area's width
-    double PrintHeight = 0;     // cm; the effective height, or the main area's height
+    double PrintWidth = 0;  // cm; for layout lines the main area's width
+    double PrintHeight = 0; // cm; the effective height, or the main area's height
     int DotsPerCm = 120;
-    double MaxSize = 6553.5;    // greatest uncropped long side in cm
+    double MaxSize = 6553.5; // greatest uncropped long side in cm
     int GoodPercent = 40;
     int FairPercent = 20;
     bool CropToFormat = true;
     TCropRect Crop;
     int DisplayedWidth = 0;
     int DisplayedHeight = 0;
-    bool Layout = false;        // layout lines: no uncropped length check
+    bool Layout = false; // layout lines: no uncropped length check
 };
 
 TQualityRating QualityRating(const TQualityInput &input);

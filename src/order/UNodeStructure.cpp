@@ -64,7 +64,8 @@ std::mutex &ReservedLayoutNamesMutex()
 // ---------------------------------------------------------------------------
 // Order line
 
-TNodeStructure::TNodeStructure(TOrderList *owner) : m_owner(owner) {}
+TNodeStructure::TNodeStructure(TOrderList *owner) : m_owner(owner)
+{}
 
 TNodeStructure::~TNodeStructure()
 {
@@ -95,8 +96,8 @@ void TNodeStructure::DeleteTemporaryPicture()
     if (m_owner)
         for (int i = 0; i < m_owner->Count(); ++i) {
             const TNodeStructure *other = m_owner->Line(i);
-            if (other != this && !other->PicturePath.isEmpty()
-                && QFileInfo(other->PicturePath).canonicalFilePath() == canonical)
+            if (other != this && !other->PicturePath.isEmpty() &&
+                QFileInfo(other->PicturePath).canonicalFilePath() == canonical)
                 return;
         }
     QFile::remove(canonical);
@@ -301,7 +302,8 @@ QString TNodeStructure::DimensionText(const QString &templateText) const
         return text;
     const double width = LineWidth() * factor;
     const double height = const_cast<TNodeStructure *>(this)->EffectiveHeight() * factor;
-    const QString widthText = p->Round == 1 ? QString::number(std::lround(width)) : QString::asprintf("%1.1f", width);
+    const QString widthText =
+        p->Round == 1 ? QString::number(std::lround(width)) : QString::asprintf("%1.1f", width);
     text.replace(QStringLiteral("$UNITS"), units, Qt::CaseInsensitive);
     text.replace(QStringLiteral("$WIDTH"), widthText, Qt::CaseInsensitive);
     text.replace(QStringLiteral("$HEIGHT"), QString::asprintf("%1.1f", height), Qt::CaseInsensitive);
@@ -322,10 +324,8 @@ void TNodeStructure::Refresh()
     if (p && p->LayoutKind == 0)
         LayoutInfo.reset(); // a print line keeps no layout
     if (p && p->LayoutKind != 0) {
-        if (LayoutInfo && m_owner) {
-            ThumbnailPending = true;
+        if (LayoutInfo && m_owner)
             m_owner->RebuildThumbnail(*this);
-        }
     } else if (ThumbnailPending && m_owner) {
         // The line showed a layout rendering before; it shows its own picture again
         // and starts from the default crop of its product.
@@ -399,8 +399,9 @@ void TNodeStructure::DefaultCrop()
     if (!p)
         return;
     if (p->LayoutKind != 0) {
-        const QSize aspect = (LayoutInfo && LayoutInfo->HasMainArea()) ? LayoutCropAspect(LayoutInfo->MainAreaSize())
-                                                                       : QSize(1, 1);
+        const QSize aspect = (LayoutInfo && LayoutInfo->HasMainArea())
+                                 ? LayoutCropAspect(LayoutInfo->MainAreaSize())
+                                 : QSize(1, 1);
         CropRect = DefaultCropRect(aspect, DisplayedWidth(), DisplayedHeight());
         if (LayoutInfo)
             LayoutInfo->SetMainCrop(CropRect);
@@ -448,7 +449,8 @@ TQualityRating TNodeStructure::RatePictureQuality()
         input.DisplayedWidth = DisplayedWidth();
         input.DisplayedHeight = DisplayedHeight();
         if (p->LayoutKind != 0) {
-            const QSizeF area = (LayoutInfo && LayoutInfo->HasMainArea()) ? LayoutInfo->MainAreaSize() : QSizeF(1, 1);
+            const QSizeF area =
+                (LayoutInfo && LayoutInfo->HasMainArea()) ? LayoutInfo->MainAreaSize() : QSizeF(1, 1);
             input.PrintWidth = area.width();
             input.PrintHeight = area.height();
             input.Layout = true;
@@ -460,6 +462,33 @@ TQualityRating TNodeStructure::RatePictureQuality()
     } catch (const std::exception &) {
         return TQualityRating::None;
     }
+}
+
+QString TNodeStructure::PictureInformationText()
+{
+    if (!m_owner)
+        return {};
+    const TOrderEnvironment &env = m_owner->Environment();
+    const bool cropped = CropToFormat();
+    QString text = env.LanguageText(cropped ? 1701 : 1702);
+    const int cropWidth = cropped ? std::abs(CropRect.Width()) : DisplayedWidth();
+    const int cropHeight = cropped ? std::abs(CropRect.Height()) : DisplayedHeight();
+    const TQualityRating rating = RatePictureQuality();
+    const int ratingText = rating == TQualityRating::Good   ? 1621
+                           : rating == TQualityRating::Fair ? 1622
+                           : rating == TQualityRating::Poor ? 1630
+                                                            : 0;
+    text.replace(QStringLiteral("$IMGNAME"), DisplayName, Qt::CaseInsensitive);
+    text.replace(QStringLiteral("$CROPWIDTH"), QString::number(cropWidth), Qt::CaseInsensitive);
+    text.replace(QStringLiteral("$CROPHEIGHT"), QString::number(cropHeight), Qt::CaseInsensitive);
+    text.replace(QStringLiteral("$WIDTH"), QString::number(PixelWidth), Qt::CaseInsensitive);
+    text.replace(QStringLiteral("$HEIGHT"), QString::number(PixelHeight), Qt::CaseInsensitive);
+    const QString quality = QStringLiteral("$QUALITY");
+    const qsizetype at = text.indexOf(quality, 0, Qt::CaseInsensitive);
+    if (at >= 0)
+        text.replace(at, quality.size(), ratingText ? env.LanguageText(ratingText) : QString());
+    text.remove(quality, Qt::CaseInsensitive);
+    return text;
 }
 
 QString TNodeStructure::LayoutFolderName()
@@ -579,7 +608,8 @@ void TCompatibilities::LoadFromProductList(const QString &productListPath)
 // ---------------------------------------------------------------------------
 // Tier splitter
 
-std::vector<std::unique_ptr<TNodeStructure>> TOrderItemSplitter::Split(const QList<const TNodeStructure *> &lines)
+std::vector<std::unique_ptr<TNodeStructure>>
+TOrderItemSplitter::Split(const QList<const TNodeStructure *> &lines)
 {
     std::vector<std::unique_ptr<TNodeStructure>> result;
     std::map<QString, TUsedPrints> used;
@@ -619,7 +649,8 @@ void TOrderItemSplitter::SplitLine(const TNodeStructure &line, TUsedPrints &used
     };
     qint64 copies = std::max(0, line.Copies());
     for (;;) {
-        const qint64 threshold = used.Tier >= 5 ? std::numeric_limits<qint64>::max() : used.Threshold[used.Tier];
+        const qint64 threshold =
+            used.Tier >= 5 ? std::numeric_limits<qint64>::max() : used.Threshold[used.Tier];
         if (used.Tier >= 5 || used.Used + copies < threshold) {
             part(used.Tier, copies);
             used.Used += copies;

@@ -65,20 +65,20 @@ public:
     QString DisplayName;     // the picture file's name as found on disk
     QString ExportPath;
     QString PicturePath;
-    QString SourcePath; // file to transmit; PicturePath when empty
+    QString SourcePath;   // file to transmit; PicturePath when empty
     QByteArray ShortPath; // 8-bit form of PicturePath
     int ImageIndex = -1;  // thumbnail slot of the order list; -1 = none
     int PixelWidth = 0;   // as stored, before rotation
     int PixelHeight = 0;
     bool LabCrop = false;
-    TCropRect CropRect;   // pixels of the displayed (rotated) picture
+    TCropRect CropRect; // pixels of the displayed (rotated) picture
     TCropRect LabCropRect;
-    int Rotation = 0;     // 0, 90, 180, 270
+    int Rotation = 0; // 0, 90, 180, 270
     bool ThumbnailPending = false;
     int PreviewWidth = 0;
     int PreviewHeight = 0;
-    QString Caption; // at most 18 characters
-    bool LayoutLocked = false; // loaded from a saved order: not dissolved without pictures
+    QString Caption;                        // at most 18 characters
+    bool LayoutLocked = false;              // loaded from a saved order: not dissolved without pictures
     const TNodeStructure *PartOf = nullptr; // the line a splitter part was copied from
 
     TOrderList *Owner() const { return m_owner; }
@@ -131,6 +131,9 @@ public:
     void SetCropType(int type);
     void UpdatePrintSize();
     TQualityRating RatePictureQuality();
+    // The picture information of the editing dialog: text 1701 (cropped) or 1702 (whole
+    // picture) with the picture's name, sizes and rating filled in.
+    QString PictureInformationText();
 
     // The name of the line's layout folder, made once and unique in this program run.
     QString LayoutFolderName();

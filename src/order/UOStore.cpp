@@ -10,6 +10,7 @@
 #include "order/UOrderList.h"
 #include "platform/UCodePage.h"
 #include "platform/UPaths.h"
+#include "platform/URegistry.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -45,7 +46,8 @@ QString PlainName(const QString &text)
     if (parts.isEmpty())
         return {};
     const QString name = parts.last().trimmed();
-    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") || name.contains(QLatin1Char(':')))
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") ||
+        name.contains(QLatin1Char(':')))
         return {};
     for (const QChar c : name)
         if (c.unicode() < 0x20 || c.unicode() == 0x7f)
@@ -85,6 +87,15 @@ QString ResolvePicturePath(const QString &name, const QString &orderFolder)
     relative.replace(QLatin1Char('\\'), QLatin1Char('/'));
     return QDir::cleanPath(orderFolder + QLatin1Char('/') + relative);
 }
+
+} // namespace
+
+QString SavedPicturePath(const QString &name, const QString &orderFile)
+{
+    return ResolvePicturePath(name, QFileInfo(orderFile).absolutePath());
+}
+
+namespace {
 
 QString Text(const TOrderList &order, int number)
 {
@@ -137,8 +148,8 @@ TSavedOrderFile ReadSavedOrder(const QString &path, int maxCopies)
     std::set<int> present;
     for (const QString &section : ini.Sections()) {
         int n = -1;
-        if (section.size() > 1 && section.at(0).toUpper() == QLatin1Char('P') && TryStrToInt(section.mid(1), n)
-            && n >= 0 && section.mid(1) == QString::number(n))
+        if (section.size() > 1 && section.at(0).toUpper() == QLatin1Char('P') &&
+            TryStrToInt(section.mid(1), n) && n >= 0 && section.mid(1) == QString::number(n))
             present.insert(n);
     }
     const int end = present.empty() ? 0 : *present.rbegin() + 1;
@@ -159,7 +170,7 @@ TSavedOrderFile ReadSavedOrder(const QString &path, int maxCopies)
         TSavedOrderLine line;
         line.Section = n;
         line.ProdID = ini.ReadString(section, QStringLiteral("ProdID"), QString()).trimmed();
-        if (line.ProdID.isEmpty()) {
+        if (line.ProdID.isEmpty() || line.ProdID == QLatin1String("0")) {
             problem(where + QStringLiteral("no product (\"ProdID\"); left out"));
             continue;
         }
@@ -172,15 +183,18 @@ TSavedOrderFile ReadSavedOrder(const QString &path, int maxCopies)
             problem(where + QStringLiteral("\"Copies\" is not a positive number; 1 copy taken"));
             copies = 1;
         } else if (copies > maxCopies) {
-            problem(where + QStringLiteral("%1 copies are more than the %2 allowed; %2 taken").arg(copies).arg(maxCopies));
+            problem(where + QStringLiteral("%1 copies are more than the %2 allowed; %2 taken")
+                                .arg(copies)
+                                .arg(maxCopies));
             copies = maxCopies;
         }
         line.Copies = copies;
         const QString cropit = ini.ReadString(section, QStringLiteral("Cropit"), QString());
-        line.Cropit = cropit.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0 || cropit == QLatin1String("1");
+        line.Cropit =
+            cropit.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0 || cropit == QLatin1String("1");
 
-        const QString cropKeys[4] = {QStringLiteral("CropLeft"), QStringLiteral("CropTop"), QStringLiteral("CropRight"),
-                                     QStringLiteral("CropBottom")};
+        const QString cropKeys[4] = {QStringLiteral("CropLeft"), QStringLiteral("CropTop"),
+                                     QStringLiteral("CropRight"), QStringLiteral("CropBottom")};
         int crop[4] = {0, 0, 0, 0};
         int cropRead = 0, cropPresent = 0;
         for (int k = 0; k < 4; ++k) {
@@ -197,16 +211,16 @@ TSavedOrderFile ReadSavedOrder(const QString &path, int maxCopies)
 
         if (ini.ValueExists(section, QStringLiteral("Angle"))) {
             int angle = 0;
-            if (ReadIntValue(ini, section, QStringLiteral("Angle"), angle)
-                && (angle == 0 || angle == 90 || angle == 180 || angle == 270))
+            if (ReadIntValue(ini, section, QStringLiteral("Angle"), angle) &&
+                (angle == 0 || angle == 90 || angle == 180 || angle == 270))
                 line.Angle = angle;
             else
                 problem(where + QStringLiteral("\"Angle\" is not 0, 90, 180 or 270; 0 taken"));
         }
         if (ini.ValueExists(section, QStringLiteral("CropType"))) {
             int type = 0;
-            if (ReadIntValue(ini, section, QStringLiteral("CropType"), type) && type >= CropTypeNone
-                && type <= CropTypeTotalFree)
+            if (ReadIntValue(ini, section, QStringLiteral("CropType"), type) && type >= CropTypeNone &&
+                type <= CropTypeTotalFree)
                 line.CropType = type;
             else
                 problem(where + QStringLiteral("\"CropType\" is not 0 to 4; chosen anew"));
@@ -217,9 +231,10 @@ TSavedOrderFile ReadSavedOrder(const QString &path, int maxCopies)
             const QString mainFile = ini.ReadString(section, QStringLiteral("LayoutMainFile"), QString());
             line.LayoutFolder = PlainName(directory);
             line.LayoutMainFile = PlainName(mainFile);
-            if (line.LayoutFolder.isEmpty() || line.LayoutMainFile.isEmpty()
-                || mainFile.trimmed() != line.LayoutMainFile) {
-                problem(where + QStringLiteral("the layout folder or main file is not a plain name; left out"));
+            if (line.LayoutFolder.isEmpty() || line.LayoutMainFile.isEmpty() ||
+                mainFile.trimmed() != line.LayoutMainFile) {
+                problem(where +
+                        QStringLiteral("the layout folder or main file is not a plain name; left out"));
                 continue;
             }
         } else if (line.Name.trimmed().isEmpty()) {
@@ -229,7 +244,9 @@ TSavedOrderFile ReadSavedOrder(const QString &path, int maxCopies)
         file.Lines.push_back(line);
     }
     if (count > end)
-        problem(QStringLiteral("\"Count\" is %1 but the file holds line sections up to %2 only").arg(count).arg(end));
+        problem(QStringLiteral("\"Count\" is %1 but the file holds line sections up to %2 only")
+                    .arg(count)
+                    .arg(end));
     return file;
 }
 
@@ -240,8 +257,11 @@ TOrderStoreSettings DefaultOrderStoreSettings()
 {
     TOrderStoreSettings settings;
     settings.Read = [](const QString &section, const QString &name, const QString &defaultValue) {
-        const QString value = ReadUserSetting(section, name);
-        return value.isEmpty() ? defaultValue : value;
+        return Registry().ReadString(section, name, defaultValue);
+    };
+    settings.Write = [](const QString &section, const QString &name, const QString &value) {
+        Registry().WriteString(section, name, value);
+        Registry().Flush();
     };
     return settings;
 }
@@ -368,6 +388,11 @@ std::optional<TOrder> TOrderStore::FindByName(const QString &name) const
 bool TOrderStore::CopyLayoutFolder(const QString &source, const QString &target, QString *error) const
 {
     QDir targetDir(target);
+    if (QFileInfo(target).isSymLink()) {
+        if (error)
+            *error = QStringLiteral("not a folder of its own: ") + target;
+        return false;
+    }
     if (targetDir.exists()) {
         // Emptied first; only its own plain files.
         for (const QFileInfo &info : targetDir.entryInfoList(QDir::Files | QDir::System | QDir::Hidden))
@@ -432,7 +457,8 @@ bool TOrderStore::WriteOrderFile(const QString &path, const TWriteOptions &optio
         add(QStringLiteral("ordername"), options.Name);
         add(QStringLiteral("Copies"), QString::number(line->Copies()));
         add(QStringLiteral("ProdID"), line->ProductCode());
-        add(QStringLiteral("Cropit"), line->CropToFormat() ? QStringLiteral("True") : QStringLiteral("False"));
+        add(QStringLiteral("Cropit"),
+            line->CropToFormat() ? QStringLiteral("True") : QStringLiteral("False"));
         add(QStringLiteral("CropLeft"), QString::number(line->CropRect.Left));
         add(QStringLiteral("CropTop"), QString::number(line->CropRect.Top));
         add(QStringLiteral("CropRight"), QString::number(line->CropRect.Right));
@@ -493,7 +519,8 @@ bool TOrderStore::Save(const TSaveOptions &options)
         if (options.Silent) {
             name = options.Name.isEmpty() ? m_order.CurrentOrderName : options.Name;
         } else {
-            name = options.Name.isEmpty() ? (selected ? selected->Name : m_order.CurrentOrderName) : options.Name;
+            name = options.Name.isEmpty() ? (selected ? selected->Name : m_order.CurrentOrderName)
+                                          : options.Name;
             if (options.Name.isEmpty() && !m_order.Prompts().AskOrderName(name))
                 return false;
         }
@@ -564,18 +591,18 @@ TOrderStore::TLoadResult TOrderStore::Load(const QString &file, const TLoadOptio
             compatible = compatible && m_order.CheckCompatibility(code, false, true);
         bool append = false;
         if (!compatible) {
-            if (prompts.Message(TMessageKind::Confirmation, Text(m_order, 24466), TMessageButtons::OkCancel)
-                != TMessageAnswer::Ok) {
+            if (prompts.Message(TMessageKind::Confirmation, Text(m_order, 24466),
+                                TMessageButtons::OkCancel) != TMessageAnswer::Ok) {
                 result.Stopped = true;
                 return result;
             }
         } else {
-            append = prompts.Message(TMessageKind::Confirmation, Text(m_order, 24463), TMessageButtons::YesNo)
-                     == TMessageAnswer::Yes;
+            append = prompts.Message(TMessageKind::Confirmation, Text(m_order, 24463),
+                                     TMessageButtons::YesNo) == TMessageAnswer::Yes;
         }
         if (!append) {
-            if (prompts.Message(TMessageKind::Confirmation, Text(m_order, 1023), TMessageButtons::OkCancel)
-                != TMessageAnswer::Ok) {
+            if (prompts.Message(TMessageKind::Confirmation, Text(m_order, 1023), TMessageButtons::OkCancel) !=
+                TMessageAnswer::Ok) {
                 result.Stopped = true;
                 return result;
             }
@@ -585,9 +612,8 @@ TOrderStore::TLoadResult TOrderStore::Load(const QString &file, const TLoadOptio
 
     m_order.OrderId = saved.OrderId;
     m_order.Tan = saved.Tan;
-    if (!saved.Tan.isEmpty()
-        && prompts.Message(TMessageKind::Confirmation, Text(m_order, 23405), TMessageButtons::YesNo)
-               != TMessageAnswer::Yes) {
+    if (!saved.Tan.isEmpty() && prompts.Message(TMessageKind::Confirmation, Text(m_order, 23405),
+                                                TMessageButtons::YesNo) != TMessageAnswer::Yes) {
         m_order.OrderId.clear();
         m_order.Tan.clear();
         result.Stopped = true;
@@ -610,13 +636,15 @@ TOrderStore::TLoadResult TOrderStore::Load(const QString &file, const TLoadOptio
             if (!product) {
                 if (!result.MissingProducts.contains(entry.ProdID))
                     result.MissingProducts.append(entry.ProdID);
-                result.Problems.append(where + QStringLiteral("product %1 is not in the product list").arg(entry.ProdID));
+                result.Problems.append(
+                    where + QStringLiteral("product %1 is not in the product list").arg(entry.ProdID));
             } else if (!entry.Layout) {
                 const QString picture = ResolvePicturePath(entry.Name, orderFolder);
                 bool skip = false;
                 while (!QFileInfo(picture).isFile()) {
-                    const TMessageAnswer answer = prompts.Message(
-                        TMessageKind::Warning, FillText(Text(m_order, 1024), {picture}), TMessageButtons::AbortRetryIgnore);
+                    const TMessageAnswer answer =
+                        prompts.Message(TMessageKind::Warning, FillText(Text(m_order, 1024), {picture}),
+                                        TMessageButtons::AbortRetryIgnore);
                     if (answer == TMessageAnswer::Abort) {
                         result.Stopped = true;
                         break;
@@ -643,32 +671,38 @@ TOrderStore::TLoadResult TOrderStore::Load(const QString &file, const TLoadOptio
                     line->SetCropToFormat(entry.Cropit);
                     line->StoredOrderName = entry.OrderName;
                     line->StoreFile = file;
-                    line->ChangeProduct(entry.ProdID);
+                    // Added with its own product already: no product change that would
+                    // overwrite the saved crop switch.
                     line->Rotation = entry.Angle;
                     line->SetCropType(entry.CropType);
                     if (entry.Crop) {
                         const TCropRect &c = *entry.Crop;
-                        if (c.Left >= 0 && c.Top >= 0 && c.Left < c.Right && c.Top < c.Bottom
-                            && c.Right <= line->DisplayedWidth() && c.Bottom <= line->DisplayedHeight())
+                        if (c.Left >= 0 && c.Top >= 0 && c.Left < c.Right && c.Top < c.Bottom &&
+                            c.Right <= line->DisplayedWidth() && c.Bottom <= line->DisplayedHeight())
                             line->CropRect = c;
                         else
-                            result.Problems.append(where + QStringLiteral("the crop lies outside the picture; "
-                                                                          "the default crop is taken"));
+                            result.Problems.append(where +
+                                                   QStringLiteral("the crop lies outside the picture; "
+                                                                  "the default crop is taken"));
                     }
                     line->SetCopies(entry.Copies);
                     line->Refresh();
                     ++result.Lines;
                 }
             } else {
-                const QString source = (saved.OrderOnCd ? orderFolder + QLatin1Char('/') : orders) + entry.LayoutFolder;
-                const bool sourceOk = saved.OrderOnCd ? QFileInfo(source).isDir() && !QFileInfo(source).isSymLink()
-                                                      : IsDirectChild(orders, source) && QFileInfo(source).isDir();
+                const QString source =
+                    (saved.OrderOnCd ? orderFolder + QLatin1Char('/') : orders) + entry.LayoutFolder;
+                const bool sourceOk = saved.OrderOnCd
+                                          ? QFileInfo(source).isDir() && !QFileInfo(source).isSymLink()
+                                          : IsDirectChild(orders, source) && QFileInfo(source).isDir();
                 TNodeStructure *line =
                     sourceOk ? m_order.AddEmptyLine(entry.ProdID, 1, true, false) : nullptr;
                 if (!sourceOk) {
-                    result.Problems.append(where + QStringLiteral("saved layout folder not found: ") + entry.LayoutFolder);
+                    result.Problems.append(where + QStringLiteral("saved layout folder not found: ") +
+                                           entry.LayoutFolder);
                 } else if (!line) {
-                    result.Problems.append(where + QStringLiteral("product %1 cannot join this order").arg(entry.ProdID));
+                    result.Problems.append(
+                        where + QStringLiteral("product %1 cannot join this order").arg(entry.ProdID));
                 } else {
                     line->SetCropToFormat(entry.Cropit);
                     line->StoredOrderName = entry.OrderName;
@@ -723,7 +757,8 @@ QStringList TOrderStore::LayoutFoldersOf(const QString &file) const
     for (const QString &section : ini.Sections()) {
         if (!section.startsWith(QLatin1Char('P'), Qt::CaseInsensitive))
             continue;
-        const QString folder = PlainName(ini.ReadString(section, QStringLiteral("LayoutDirectory"), QString()));
+        const QString folder =
+            PlainName(ini.ReadString(section, QStringLiteral("LayoutDirectory"), QString()));
         if (!folder.isEmpty() && !folders.contains(folder))
             folders.append(folder);
     }
@@ -734,13 +769,13 @@ bool TOrderStore::Delete(const TOrder &order, bool ask)
 {
     const QString folder = OrdersFolder();
     if (!IsDirectChild(folder, order.FilePath)) {
-        LogFile().LogError(kSource, QStringLiteral("Delete"), QStringLiteral("not a saved order: ") + order.FilePath);
+        LogFile().LogError(kSource, QStringLiteral("Delete"),
+                           QStringLiteral("not a saved order: ") + order.FilePath);
         return false;
     }
-    if (ask
-        && m_order.Prompts().Message(TMessageKind::Confirmation, FillText(Text(m_order, 1025), {order.Name}),
-                                     TMessageButtons::YesNo)
-               != TMessageAnswer::Yes)
+    if (ask &&
+        m_order.Prompts().Message(TMessageKind::Confirmation, FillText(Text(m_order, 1025), {order.Name}),
+                                  TMessageButtons::YesNo) != TMessageAnswer::Yes)
         return false;
 
     // Every line section's layout folder goes, unless another saved order still uses it.
@@ -781,7 +816,8 @@ void TOrderStore::MarkTransmitted(const QList<const TNodeStructure *> &lines)
         ini.WriteString(kHeader, QStringLiteral("Spool"), QStringLiteral("0"));
         ini.WriteString(kHeader, QStringLiteral("Status"), QStringLiteral("1"));
         if (!ini.UpdateFile())
-            LogFile().LogError(kSource, QStringLiteral("MarkTransmitted"), QStringLiteral("cannot write ") + file);
+            LogFile().LogError(kSource, QStringLiteral("MarkTransmitted"),
+                               QStringLiteral("cannot write ") + file);
     }
 }
 
@@ -798,8 +834,8 @@ TOrderStore::TSpoolResult TOrderStore::LoadSpooled()
 {
     TSpoolResult result;
     if (!m_order.IsEmpty()) {
-        if (m_order.Prompts().Message(TMessageKind::Confirmation, Text(m_order, 1023), TMessageButtons::OkCancel)
-            != TMessageAnswer::Ok) {
+        if (m_order.Prompts().Message(TMessageKind::Confirmation, Text(m_order, 1023),
+                                      TMessageButtons::OkCancel) != TMessageAnswer::Ok) {
             result.Cancelled = true;
             return result;
         }
@@ -842,9 +878,54 @@ QString TOrderStore::CheckNewOrderName(const QString &name) const
     if (name.trimmed().isEmpty())
         return QStringLiteral("Der Name für einen Teilauftrag darf nicht leer sein!");
     if (FindByName(name))
-        return QStringLiteral("Einen Teilauftrag mit diesem Namen gibt es schon!\rBitte wählen Sie einen anderen "
-                              "Namen oder löschen sie diesen Teilauftrag vorher über die Auftragsverwaltung!");
+        return QStringLiteral(
+            "Einen Teilauftrag mit diesem Namen gibt es schon!\rBitte wählen Sie einen anderen "
+            "Namen oder löschen sie diesen Teilauftrag vorher über die Auftragsverwaltung!");
     return {};
+}
+
+bool TOrderStore::NewPartialOrder()
+{
+    IOrderPrompts &prompts = m_order.Prompts();
+    if (!m_order.IsEmpty() && m_order.ChangedSinceSaved &&
+        prompts.Message(
+            TMessageKind::Confirmation,
+            QStringLiteral("Der aktuelle Teilauftrag ist noch nicht gespeichert worden?\rSoll der "
+                           "Auftrag vorher gespeichert werden?"),
+            TMessageButtons::YesNo) == TMessageAnswer::Yes) {
+        TSaveOptions options;
+        options.Silent = true;
+        options.ProMode = true;
+        Save(options);
+    }
+    m_order.Clear();
+    m_order.CurrentOrderName.clear();
+    m_order.ChangedSinceSaved = false;
+    for (;;) {
+        QString name;
+        if (!prompts.AskOrderName(name))
+            return false;
+        const QString error = CheckNewOrderName(name);
+        if (error.isEmpty()) {
+            m_order.CurrentOrderName = name;
+            return true;
+        }
+        prompts.Message(TMessageKind::Error, error, TMessageButtons::Ok);
+    }
+}
+
+bool TOrderStore::SaveBeforeUpdate()
+{
+    if (m_order.IsEmpty())
+        return true;
+    TWriteOptions options;
+    options.Name = QDateTime::currentDateTime().toString(QStringLiteral("yyMMddhhmmsszzz"));
+    QString error;
+    if (!WriteOrderFile(NewFilePath(), options, &error)) {
+        LogFile().LogError(kSource, QStringLiteral("SaveBeforeUpdate"), error);
+        return false;
+    }
+    return true;
 }
 
 bool TOrderStore::SaveRescue(const QString &orderId, const QString &tan)
@@ -874,8 +955,9 @@ void TOrderStore::DropRescue()
 
 std::optional<TOrderStore::TLoadResult> TOrderStore::PickUpRescue()
 {
-    const QString name = m_settings.Read ? m_settings.Read(QStringLiteral("START"), QStringLiteral("rescue"), QString())
-                                         : QString();
+    const QString name = m_settings.Read
+                             ? m_settings.Read(QStringLiteral("START"), QStringLiteral("rescue"), QString())
+                             : QString();
     if (name.isEmpty())
         return std::nullopt;
     m_order.Clear();

@@ -22,7 +22,7 @@ struct TOrder
     int Date = 0; // whole days since 30 December 1899
     int Count = 0;
     bool Spool = false;
-    QString SL;  // product group of the first line
+    QString SL; // product group of the first line
     QString SF2;
     bool Status = false; // transmitted
     QString Surface = QStringLiteral("???");
@@ -71,6 +71,10 @@ struct TSavedOrderFile
 // and the value or section is left out; maxCopies bounds "Copies".
 TSavedOrderFile ReadSavedOrder(const QString &path, int maxCopies = 100);
 
+// The picture of a line section: a path without drive (not absolute) is taken relative to
+// the folder of the order file.
+QString SavedPicturePath(const QString &name, const QString &orderFile);
+
 // The per-user settings the order store keeps ("OrderStore" slots, "START"/"rescue").
 struct TOrderStoreSettings
 {
@@ -98,16 +102,18 @@ private:
     QList<QPair<QString, QString>> m_entries; // name, file name
 };
 
+// What TOrderStore::Save is asked to do.
 struct TOrderSaveOptions
 {
     bool Silent = false;
-    QString Name;       // given by the caller (rescue, update); else the dialog asks
-    QString OrderId;    // written with Tan when both are given
+    QString Name;    // given by the caller (rescue, update); else the dialog asks
+    QString OrderId; // written with Tan when both are given
     QString Tan;
     QString TargetFile; // the saved order selected in the dialog; empty: a new one
     bool ProMode = false;
 };
 
+// The header values of an order file as written.
 struct TOrderWriteOptions
 {
     QString Name;
@@ -117,6 +123,7 @@ struct TOrderWriteOptions
     bool OrderOnCd = false;
 };
 
+// How a load joins the current order.
 struct TOrderLoadOptions
 {
     bool FromDialog = false; // asks how to join the current order
@@ -125,6 +132,7 @@ struct TOrderLoadOptions
     int ProgressTotal = 0;
 };
 
+// What a load did; Problems are also written to the log.
 struct TOrderLoadResult
 {
     bool Loaded = false;  // the file was read and its lines were gone through
@@ -134,6 +142,7 @@ struct TOrderLoadResult
     QStringList Problems; // sections and values left out, pictures skipped
 };
 
+// What loading the spooled orders did.
 struct TOrderSpoolResult
 {
     bool Cancelled = false;
@@ -191,6 +200,12 @@ public:
 
     // The check of a new partial order's name: the message, empty when the name is fine.
     QString CheckNewOrderName(const QString &name) const;
+    // A new partial order (professional mode): offers to save unsaved changes, clears the
+    // order and asks for a name until a valid one is given; false when the name dialog
+    // was cancelled (the order is then empty and without name).
+    bool NewPartialOrder();
+    // Before a program update: a non-empty order is saved under the current time as name.
+    bool SaveBeforeUpdate();
 
     // Recovery of an interrupted transmission.
     bool SaveRescue(const QString &orderId, const QString &tan);

@@ -1,15 +1,17 @@
 #include "order/UOrderList.h"
 
 #include "catalogue/UFormatSpecification.h"
+#include "catalogue/UPriceCalculation.h"
 #include "frame/LanguageManager.h"
 #include "frame/UIndividualization.h"
 #include "frame/ULogging.h"
 #include "frame/UNumberText.h"
+#include "images/UImageLibrary.h"
 #include "platform/UPaths.h"
+#include "platform/URegistry.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QImageReader>
 
 #include <algorithm>
 #include <climits>
@@ -48,23 +50,39 @@ TOrderEnvironment DefaultOrderEnvironment()
     env.Units = config.CS_UNITSOFMESSUREMENT;
     env.UnitFactor = config.UnitFactor();
     // The user settings, with the configured defaults when none is stored.
-    env.DefaultCropType = StrToIntDef(ReadUserSetting(QStringLiteral("Start"), QStringLiteral("IntelligentAlwaysCrop")),
-                                      config.CS_INTELLIGENTALWAYSCROPDEFAULT);
+    env.DefaultCropType =
+        StrToIntDef(ReadUserSetting(QStringLiteral("Start"), QStringLiteral("IntelligentAlwaysCrop")),
+                    config.CS_INTELLIGENTALWAYSCROPDEFAULT);
     env.FullImageStandard =
-        StrToIntDef(ReadUserSetting(QStringLiteral("Start"), QStringLiteral("FullImgStd")), config.CS_FULLIMGSTDOPT)
-        != 0;
+        StrToIntDef(ReadUserSetting(QStringLiteral("Start"), QStringLiteral("FullImgStd")),
+                    config.CS_FULLIMGSTDOPT) != 0;
     env.AlwaysAskFormat = StrToIntDef(ReadUserSetting(QStringLiteral("Start"), QStringLiteral("ShowAppDlg")),
-                                      config.CS_ALWAYSFORMATSELECTION)
-                          != 0;
+                                      config.CS_ALWAYSFORMATSELECTION) != 0;
     env.Text = [](int number) { return Languages().Text(number); };
+    env.WriteUserSetting = [](const QString &section, const QString &name, const QString &value) {
+        Registry().WriteString(section, name, value);
+    };
+    // The size the file reports; a file whose header says nothing is decoded.
     env.ReadPictureSize = [](const QString &path, int &width, int &height) {
-        QImageReader reader(path);
-        const QSize size = reader.size();
-        if (!size.isValid() || size.isEmpty())
-            return false;
-        width = size.width();
-        height = size.height();
-        return true;
+        TImageFileInfo info;
+        try {
+            info = TImageLibrary::FileInfo(path);
+        } catch (const std::exception &) {
+            info = TImageFileInfo{};
+        }
+        if (info.Width <= 0 || info.Height <= 0) {
+            const TDecodedPicture decoded = TImageLibrary::Load(path, [](int, int) { return QSize(64, 64); });
+            info.Width = decoded.Width;
+            info.Height = decoded.Height;
+        }
+        width = info.Width;
+        height = info.Height;
+        return width > 0 && height > 0;
+    };
+    const QSize cell(config.CS_THUMBNAILWIDTH > 0 ? config.CS_THUMBNAILWIDTH : 100,
+                     config.CS_THUMBNAILHEIGHT > 0 ? config.CS_THUMBNAILHEIGHT : 100);
+    env.MakeThumbnail = [cell](const QString &path, int rotation, bool wholeOnly) {
+        return RebuildOrderThumbnail(path, cell, rotation, wholeOnly);
     };
     return env;
 }
@@ -74,8 +92,7 @@ TOrderEnvironment DefaultOrderEnvironment()
 
 TOrderList::TOrderList(TOrderEnvironment environment, QObject *parent)
     : QObject(parent), m_env(std::move(environment))
-{
-}
+{}
 
 TOrderList::~TOrderList()
 {
@@ -232,6 +249,17 @@ TNodeStructure *TOrderList::FirstLineWithProduct(const TFormatSpecification *pro
     return nullptr;
 }
 
+QList<int> TOrderList::PoorPrintLines() const
+{
+    QList<int> poor;
+    for (int i = 0; i < Count(); ++i) {
+        TNodeStructure *line = Line(i);
+        if (line->IsPrintLine() && line->RatePictureQuality() == TQualityRating::Poor)
+            poor.append(i);
+    }
+    return poor;
+}
+
 void TOrderList::BeginBulkLoad()
 {
     ++m_bulkDepth;
@@ -286,12 +314,32 @@ void TOrderList::RebuildThumbnail(TNodeStructure &line)
     if (!m_env.MakeThumbnail)
         return;
     try {
-        const QImage image = m_env.MakeThumbnail(line);
-        if (image.isNull())
-            return;
+        TOrderThumbnail thumbnail;
+        if (line.LayoutInfo) {
+            // A layout line shows its first page, rendered by the layout.
+            const QString rendering = line.LayoutInfo->RenderThumbnail();
+            if (rendering.isEmpty())
+                return;
+            thumbnail = m_env.MakeThumbnail(rendering, 0, true);
+            if (thumbnail.Bitmap.isNull())
+                return;
+            line.PreviewWidth = thumbnail.Width;
+            line.PreviewHeight = thumbnail.Height;
+            line.ThumbnailPending = true;
+        } else {
+            if (line.PicturePath.isEmpty())
+                return;
+            thumbnail = m_env.MakeThumbnail(line.PicturePath, line.Rotation, false);
+            if (thumbnail.Width > 0 && thumbnail.Height > 0) {
+                line.PixelWidth = thumbnail.Width;
+                line.PixelHeight = thumbnail.Height;
+            }
+            if (thumbnail.Bitmap.isNull())
+                return;
+        }
         if (line.ImageIndex < 0 || line.ImageIndex >= int(m_thumbnails.size()))
             line.ImageIndex = AllocateThumbnailSlot();
-        SetThumbnail(line.ImageIndex, image);
+        SetThumbnail(line.ImageIndex, thumbnail.Bitmap);
     } catch (const std::exception &e) {
         LogFile().LogException(kSource, QStringLiteral("RebuildThumbnail"), QString::fromLocal8Bit(e.what()));
     }
@@ -300,7 +348,7 @@ void TOrderList::RebuildThumbnail(TNodeStructure &line)
 // ---------------------------------------------------------------------------
 // Operations
 
-bool TOrderList::ReadPictureSize(TNodeStructure &line, const QString &path)
+bool TOrderList::MeasurePicture(TNodeStructure &line, const QString &path)
 {
     int width = 0, height = 0;
     try {
@@ -318,12 +366,14 @@ bool TOrderList::ReadPictureSize(TNodeStructure &line, const QString &path)
 
 QList<TFormatSpecification *> TOrderList::PreselectionProducts() const
 {
-    QList<TFormatSpecification *> products = m_env.Products ? m_env.Products() : QList<TFormatSpecification *>();
-    std::stable_sort(products.begin(), products.end(), [](const TFormatSpecification *a, const TFormatSpecification *b) {
-        if (a->SectionNumber != b->SectionNumber)
-            return a->SectionNumber < b->SectionNumber;
-        return a->DisplayLabel() < b->DisplayLabel();
-    });
+    QList<TFormatSpecification *> products =
+        m_env.Products ? m_env.Products() : QList<TFormatSpecification *>();
+    std::stable_sort(products.begin(), products.end(),
+                     [](const TFormatSpecification *a, const TFormatSpecification *b) {
+                         if (a->SectionNumber != b->SectionNumber)
+                             return a->SectionNumber < b->SectionNumber;
+                         return a->DisplayLabel() < b->DisplayLabel();
+                     });
     QList<TFormatSpecification *> offered;
     for (TFormatSpecification *p : products) {
         if (m_env.SurfaceFilter != 0 && p->Surface != 0 && p->Surface != m_env.SurfaceFilter)
@@ -337,8 +387,9 @@ QList<TFormatSpecification *> TOrderList::PreselectionProducts() const
 
 bool TOrderList::ChoosePreselection(QString &productCode, int &copies)
 {
-    TFormatSpecification *remembered =
-        PreselectedProductCode.isEmpty() || !m_env.FindProduct ? nullptr : m_env.FindProduct(PreselectedProductCode);
+    TFormatSpecification *remembered = PreselectedProductCode.isEmpty() || !m_env.FindProduct
+                                           ? nullptr
+                                           : m_env.FindProduct(PreselectedProductCode);
     TFormatChoice choice;
     choice.DontShowAgain = !m_env.AlwaysAskFormat;
     if (choice.DontShowAgain && remembered) {
@@ -346,8 +397,8 @@ bool TOrderList::ChoosePreselection(QString &productCode, int &copies)
         return true;
     }
     choice.Offered = PreselectionProducts();
-    choice.Preselected = remembered ? remembered
-                                    : (m_env.FindProduct ? m_env.FindProduct(CurrentProductCode) : nullptr);
+    choice.Preselected =
+        remembered ? remembered : (m_env.FindProduct ? m_env.FindProduct(CurrentProductCode) : nullptr);
     choice.MaxCopies = m_env.MaxOrderPerPrint;
     choice.Copies = std::clamp(copies, 1, std::max(1, m_env.MaxOrderPerPrint));
     if (!Prompts().ChooseFormat(choice) || !choice.Chosen)
@@ -362,8 +413,8 @@ bool TOrderList::ChoosePreselection(QString &productCode, int &copies)
     return true;
 }
 
-TOrderList::TAddResult TOrderList::AddPictures(const QStringList &files, const QString &productCode, int copies,
-                                               int position, bool allowPreselection)
+TOrderList::TAddResult TOrderList::AddPictures(const QStringList &files, const QString &productCode,
+                                               int copies, int position, bool allowPreselection)
 {
     TAddResult result;
     if (files.isEmpty())
@@ -393,7 +444,7 @@ TOrderList::TAddResult TOrderList::AddPictures(const QStringList &files, const Q
             const bool picset = product && product->ProductType.contains(QLatin1String("picset"));
             line->SetCropToFormat(picset || !m_env.FullImageStandard);
             line->CropRect = TCropRect{};
-            if (!ReadPictureSize(*line, file)) {
+            if (!MeasurePicture(*line, file)) {
                 // The file stays where it is, whatever folder it lies in.
                 line->PicturePath.clear();
                 result.Unreadable.append(file);
@@ -446,7 +497,8 @@ bool TOrderList::CheckCompatibility(const QString &productCode, bool ignoreSelec
             others.append(q);
     }
     for (const TFormatSpecification *q : others)
-        if (q->ProductGroup != p->ProductGroup && !m_compatibilities.IsCompatible(p->ProductGroup, q->ProductGroup)) {
+        if (q->ProductGroup != p->ProductGroup &&
+            !m_compatibilities.IsCompatible(p->ProductGroup, q->ProductGroup)) {
             if (!silent)
                 Prompts().Message(TMessageKind::Warning, m_env.LanguageText(21105), TMessageButtons::Ok);
             return false;
@@ -454,8 +506,8 @@ bool TOrderList::CheckCompatibility(const QString &productCode, bool ignoreSelec
     if (m_env.AllowMixingOfCategories)
         return true;
     for (const TFormatSpecification *q : others)
-        if (!IsLayoutProduct(p) && !IsLayoutProduct(q) && !p->Category2.isEmpty() && !q->Category2.isEmpty()
-            && p->Category2 != q->Category2) {
+        if (!IsLayoutProduct(p) && !IsLayoutProduct(q) && !p->Category2.isEmpty() &&
+            !q->Category2.isEmpty() && p->Category2 != q->Category2) {
             if (!silent)
                 Prompts().Message(TMessageKind::Warning, m_env.LanguageText(21114), TMessageButtons::Ok);
             return false;
@@ -463,7 +515,8 @@ bool TOrderList::CheckCompatibility(const QString &productCode, bool ignoreSelec
     return true;
 }
 
-TNodeStructure *TOrderList::AddEmptyLine(const QString &productCode, int copies, bool silent, bool createLayout)
+TNodeStructure *TOrderList::AddEmptyLine(const QString &productCode, int copies, bool silent,
+                                         bool createLayout)
 {
     if (!CheckCompatibility(productCode, false, silent))
         return nullptr;
@@ -503,8 +556,8 @@ bool TOrderList::DeleteSelected(bool ask)
 {
     if (m_selection.isEmpty())
         return false;
-    if (ask && Prompts().Message(TMessageKind::Confirmation, m_env.LanguageText(1027), TMessageButtons::YesNo)
-                   != TMessageAnswer::Yes)
+    if (ask && Prompts().Message(TMessageKind::Confirmation, m_env.LanguageText(1027),
+                                 TMessageButtons::YesNo) != TMessageAnswer::Yes)
         return false;
     QList<int> indexes = m_selection;
     std::sort(indexes.begin(), indexes.end(), std::greater<int>());
@@ -577,8 +630,8 @@ void TOrderList::ApplyProductToSelected(const QString &productCode, bool fromSub
             return l->IsPrintLine() && l->CropToFormat();
         });
         if (anyCropped) {
-            const TMessageAnswer answer = Prompts().Message(TMessageKind::Confirmation, m_env.LanguageText(25010),
-                                                            TMessageButtons::YesNoCancel);
+            const TMessageAnswer answer = Prompts().Message(
+                TMessageKind::Confirmation, m_env.LanguageText(25010), TMessageButtons::YesNoCancel);
             if (answer == TMessageAnswer::Cancel || answer == TMessageAnswer::Abort)
                 return;
             keepCrops = answer == TMessageAnswer::Yes;
@@ -595,8 +648,8 @@ void TOrderList::ApplyProductToSelected(const QString &productCode, bool fromSub
         const bool placed = line->LayoutInfo && !line->LayoutInfo->PlacedPictures().isEmpty();
         if (layoutLine && toLayout && placed) {
             if (!asked6041) {
-                if (Prompts().Message(TMessageKind::Warning, m_env.LanguageText(6041), TMessageButtons::YesNo)
-                    != TMessageAnswer::Yes)
+                if (Prompts().Message(TMessageKind::Warning, m_env.LanguageText(6041),
+                                      TMessageButtons::YesNo) != TMessageAnswer::Yes)
                     break;
                 Prompts().Message(TMessageKind::Information, m_env.LanguageText(6042), TMessageButtons::Ok);
                 asked6041 = told6042 = true;
@@ -608,8 +661,8 @@ void TOrderList::ApplyProductToSelected(const QString &productCode, bool fromSub
             }
         } else if (layoutLine && !toLayout) {
             if (!asked6015 && placed) {
-                if (Prompts().Message(TMessageKind::Warning, m_env.LanguageText(6015), TMessageButtons::YesNo)
-                    != TMessageAnswer::Yes)
+                if (Prompts().Message(TMessageKind::Warning, m_env.LanguageText(6015),
+                                      TMessageButtons::YesNo) != TMessageAnswer::Yes)
                     break;
                 asked6015 = true;
             }
@@ -623,7 +676,8 @@ void TOrderList::ApplyProductToSelected(const QString &productCode, bool fromSub
         try {
             line->ChangeProduct(productCode);
         } catch (const std::exception &e) {
-            LogFile().LogException(kSource, QStringLiteral("ApplyProductToSelected"), QString::fromLocal8Bit(e.what()));
+            LogFile().LogException(kSource, QStringLiteral("ApplyProductToSelected"),
+                                   QString::fromLocal8Bit(e.what()));
         }
         if (toLayout)
             Prompts().Wait(false);
@@ -646,4 +700,19 @@ bool TOrderList::SwitchSurface(int surface)
     MarkChanged();
     EndBulkLoad();
     return true;
+}
+
+void ConnectPrices(TOrderList &order, TPriceCalculation &prices)
+{
+    prices.SetOrderLines([&order] {
+        QList<TPricedLine> lines;
+        lines.reserve(order.Count());
+        for (const TNodeStructure *line : order.ConstLines())
+            lines.append(TPricedLine{line->Product(), line->Copies()});
+        return lines;
+    });
+    QObject::connect(&order, &TOrderList::OrderChanged, &prices, [&prices] {
+        prices.MarkPricesOutdated();
+        prices.RecalculatePrices();
+    });
 }

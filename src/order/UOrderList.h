@@ -1,5 +1,6 @@
 #pragma once
 
+#include "images/UThumbnailEngine.h"
 #include "order/UNodeStructure.h"
 #include "order/UOrderPrompts.h"
 
@@ -14,6 +15,7 @@
 #include <vector>
 
 struct TFormatSpecification;
+class TPriceCalculation;
 
 // What the order lines need from the rest of the program: the product list, the
 // client configuration, the user settings, language texts, pictures and layouts.
@@ -49,8 +51,9 @@ struct TOrderEnvironment
     // The picture's stored pixel size: from its embedded preview when that has the
     // picture's aspect, else from the whole picture. False when it cannot be read.
     std::function<bool(const QString &path, int &width, int &height)> ReadPictureSize;
-    // The order list's thumbnail of a line (null: keep the old one).
-    std::function<QImage(const TNodeStructure &line)> MakeThumbnail;
+    // The order list's thumbnail of a picture turned by rotation; wholeOnly skips the
+    // stored preview (layout renderings). A null bitmap keeps the old thumbnail.
+    std::function<TOrderThumbnail(const QString &path, int rotation, bool wholeOnly)> MakeThumbnail;
     // A layout for the product in the given (created, empty) working folder; none
     // when the product has no layout template.
     std::function<std::unique_ptr<ILineLayout>(const TFormatSpecification &product, const QString &folder)>
@@ -119,6 +122,10 @@ public:
     // The first line in list order that carries this product.
     TNodeStructure *FirstLineWithProduct(const TFormatSpecification *product) const;
 
+    // The print lines whose picture quality is rated poor (the order check of
+    // CS_WARNBADIMAGES marks them before it asks).
+    QList<int> PoorPrintLines() const;
+
     // ---- Change notification
     void BeginBulkLoad();
     void EndBulkLoad();
@@ -175,6 +182,11 @@ public:
     // Switches every line to the surface when all can; answers whether it switched.
     bool SwitchSurface(int surface);
 
+    // Reads the picture's pixel size into the line; false when it cannot be read.
+    bool MeasurePicture(TNodeStructure &line, const QString &path);
+    // The format preselection dialog (or the product remembered when its box was
+    // ticked): false when the customer did not choose a product.
+    bool ChoosePreselection(QString &productCode, int &copies);
     // The format preselection: products offered, and the remembered choice.
     QList<TFormatSpecification *> PreselectionProducts() const;
     QString PreselectedProductCode; // the product chosen in the dialog's previous run
@@ -190,8 +202,6 @@ Q_SIGNALS:
 
 private:
     std::unique_ptr<TNodeStructure> TakeLine(int index);
-    bool ReadPictureSize(TNodeStructure &line, const QString &path);
-    bool ChoosePreselection(QString &productCode, int &copies);
     void KeepCrop(TNodeStructure &line, const TCropRect &oldCrop);
     bool DissolveLayout(int index, const QString &productCode);
 
@@ -205,3 +215,7 @@ private:
     int m_bulkDepth = 0;
     bool m_changedDuringBulk = false;
 };
+
+// Hands the order's lines to the price calculation ({product, copies} in list order) and
+// recomputes the prices after every change of the order (bulk loads once at the end).
+void ConnectPrices(TOrderList &order, TPriceCalculation &prices);

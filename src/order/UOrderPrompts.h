@@ -8,9 +8,31 @@ struct TFormatSpecification;
 // What the order asks the customer. The main window implements it with its message
 // dialog, progress window and format preselection dialog; tests and kivo-cli script it.
 
-enum class TMessageKind { Warning, Error, Information, Confirmation };
-enum class TMessageButtons { Ok, OkCancel, YesNo, YesNoCancel, AbortRetryIgnore };
-enum class TMessageAnswer { Ok, Cancel, Yes, No, Abort, Retry, Ignore };
+enum class TMessageKind
+{
+    Warning,
+    Error,
+    Information,
+    Confirmation
+};
+enum class TMessageButtons
+{
+    Ok,
+    OkCancel,
+    YesNo,
+    YesNoCancel,
+    AbortRetryIgnore
+};
+enum class TMessageAnswer
+{
+    Ok,
+    Cancel,
+    Yes,
+    No,
+    Abort,
+    Retry,
+    Ignore
+};
 
 // The format preselection dialog: the products offered, the entry preselected, and the
 // customer's answer.
@@ -18,7 +40,7 @@ struct TFormatChoice
 {
     QList<TFormatSpecification *> Offered; // ordered by section number, then display label
     TFormatSpecification *Preselected = nullptr;
-    int Copies = 1;            // 1 .. CS_MAXORDERPERPRINT
+    int Copies = 1; // 1 .. CS_MAXORDERPERPRINT
     int MaxCopies = 100;
     bool DontShowAgain = false; // the box "do not show this dialog again"
     TFormatSpecification *Chosen = nullptr;

@@ -42,12 +42,32 @@ TEST(CropRules, DefaultCropForPicturesAndProducts)
         TCropRect Expected;
     };
     const TCase cases[] = {
-        {"landscape picture, portrait product: whole picture", 10, 15, 0, 3000, 2000, false, {0, 0, 3000, 2000}},
+        {"landscape picture, portrait product: whole picture",
+         10,
+         15,
+         0,
+         3000,
+         2000,
+         false,
+         {0, 0, 3000, 2000}},
         {"portrait picture", 10, 15, 0, 2000, 3000, false, {0, 0, 2000, 3000}},
-        {"4:3 picture on 2:3 product is cut top and bottom", 10, 15, 0, 4000, 3000, false, {0, 166, 4000, 2833}},
+        {"4:3 picture on 2:3 product is cut top and bottom",
+         10,
+         15,
+         0,
+         4000,
+         3000,
+         false,
+         {0, 166, 4000, 2833}},
         {"square picture gets a landscape crop", 10, 15, 0, 1000, 1000, false, {0, 166, 1000, 833}},
         {"digital length chosen automatically", 10, 15, 13.3, 4000, 3000, true, {5, 0, 3995, 3000}},
-        {"digital length ignored without intelligent cropping", 10, 15, 13.3, 4000, 3000, false,
+        {"digital length ignored without intelligent cropping",
+         10,
+         15,
+         13.3,
+         4000,
+         3000,
+         false,
          {0, 166, 4000, 2833}},
         {"product given landscape", 15, 10, 0, 2000, 3000, false, {0, 0, 2000, 3000}},
         {"square product on a portrait picture", 10, 10, 0, 2000, 3000, false, {0, 500, 2000, 2500}},
@@ -56,7 +76,8 @@ TEST(CropRules, DefaultCropForPicturesAndProducts)
     };
     for (const TCase &c : cases) {
         const TCropSettings settings{c.Intelligent, 0};
-        EXPECT_EQ(DefaultPrintCrop(Product(c.Width, c.Height, c.Height2), c.W, c.H, settings), c.Expected) << c.Name;
+        EXPECT_EQ(DefaultPrintCrop(Product(c.Width, c.Height, c.Height2), c.W, c.H, settings), c.Expected)
+            << c.Name;
     }
 }
 

@@ -72,7 +72,8 @@ TOrderEnvironment TOrderTestBase::TestEnvironment()
     TOrderEnvironment env;
     env.FindProduct = [this](const QString &code) -> TFormatSpecification * {
         for (const auto &p : m_products)
-            if (p->Code == code || p->Code1 == code || p->Code2 == code || p->Code3 == code || p->Code4 == code)
+            if (p->Code == code || p->Code1 == code || p->Code2 == code || p->Code3 == code ||
+                p->Code4 == code)
                 return p.get();
         return nullptr;
     };
@@ -102,7 +103,8 @@ TOrderEnvironment TOrderTestBase::TestEnvironment()
     return env;
 }
 
-TFormatSpecification &TOrderTestBase::AddProduct(const QString &code, double widthCm, double heightCm, double price)
+TFormatSpecification &TOrderTestBase::AddProduct(const QString &code, double widthCm, double heightCm,
+                                                 double price)
 {
     auto p = std::make_unique<TFormatSpecification>();
     p->Code = code;

@@ -10,9 +10,9 @@
 #include <QString>
 
 #include <deque>
-#include <ostream>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <vector>
 
 // Readable QString values in test failures.
@@ -50,7 +50,8 @@ public:
     TOrderTestBase();
     virtual ~TOrderTestBase();
 
-    TFormatSpecification &AddProduct(const QString &code, double widthCm, double heightCm, double price = 0.10);
+    TFormatSpecification &AddProduct(const QString &code, double widthCm, double heightCm,
+                                     double price = 0.10);
     TFormatSpecification *Product(const QString &code) const;
     // A picture file of the given size below the test root.
     QString Picture(const QString &relativePath, int width, int height);

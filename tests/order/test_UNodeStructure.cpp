@@ -79,8 +79,8 @@ TEST_F(NodeStructure, UnitAndLinePriceByCopies)
     EXPECT_DOUBLE_EQ(line->LinePrice(), 4.50);
     line->SetCopies(10);
     EXPECT_DOUBLE_EQ(line->LinePrice(), 4.00);
-    EXPECT_EQ(line->ColumnTexts(), QStringList({QStringLiteral("10"), p.Name, QStringLiteral("0.40"),
-                                                QStringLiteral("4.00")}));
+    EXPECT_EQ(line->ColumnTexts(),
+              QStringList({QStringLiteral("10"), p.Name, QStringLiteral("0.40"), QStringLiteral("4.00")}));
     p.TierMode = 1; // tier-mode lines are priced by their parts
     EXPECT_DOUBLE_EQ(line->LinePrice(), 0.0);
 }
@@ -137,8 +137,8 @@ TEST_F(NodeStructure, FreeingDeletesOnlyPicturesOfTheProgramsTempFolder)
     const QString sneaky = Folders.DataFolder() + QStringLiteral("Temp/../../elsewhere/keep.jpg");
     QFile::link(outside, Folders.DataFolder() + QStringLiteral("Temp/link.jpg"));
 
-    for (const QString &path : {temp, shared, shared, outside, sneaky,
-                                Folders.DataFolder() + QStringLiteral("Temp/link.jpg")}) {
+    for (const QString &path :
+         {temp, shared, shared, outside, sneaky, Folders.DataFolder() + QStringLiteral("Temp/link.jpg")}) {
         TNodeStructure *line = AddLine(Order(), QStringLiteral("10"), 1);
         line->SetPicture(path);
     }
@@ -282,4 +282,36 @@ TEST_F(NodeStructure, SplitterCopiesOtherLinesInOrder)
                                          {QString(), 0, 2}};
     EXPECT_EQ(Parts(parts), expected);
     EXPECT_EQ(parts[1]->PartOf, Order().Line(1));
+}
+
+TEST_F(NodeStructure, PictureInformationAndRating)
+{
+    AddProduct(QStringLiteral("10"), 10, 15);
+    Order().Environment().Text = [](int number) -> QString {
+        switch (number) {
+        case 1701:
+            return QStringLiteral(
+                "$ImgName $WIDTHx$HEIGHT, crop $CROPWIDTHx$CROPHEIGHT: $QUALITY ($quality)");
+        case 1702:
+            return QStringLiteral("$IMGNAME whole $CROPWIDTHx$CROPHEIGHT $QUALITY");
+        default:
+            return QStringLiteral("q%1").arg(number);
+        }
+    };
+    TNodeStructure *line = AddLine(Order(), QStringLiteral("10"), 1);
+    line->SetPicture(QStringLiteral("/p/beach.jpg"));
+    line->PixelWidth = 3000;
+    line->PixelHeight = 2000;
+    line->SetCropToFormat(true);
+    line->DefaultCrop();
+    EXPECT_EQ(line->RatePictureQuality(), TQualityRating::Good);
+    EXPECT_EQ(line->PictureInformationText(),
+              QStringLiteral("beach.jpg 3000x2000, crop 3000x2000: q1621 ()"));
+    line->CropRect = TCropRect{0, 0, 600, 400}; // 240000 of 2160000 pixels
+    EXPECT_EQ(line->RatePictureQuality(), TQualityRating::Poor);
+    EXPECT_EQ(Order().PoorPrintLines(), QList<int>{0});
+    line->SetCropToFormat(false);
+    EXPECT_EQ(line->PictureInformationText(), QStringLiteral("beach.jpg whole 3000x2000 q1621"));
+    line->SetProduct(QString());
+    EXPECT_EQ(line->RatePictureQuality(), TQualityRating::None);
 }

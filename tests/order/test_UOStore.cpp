@@ -3,6 +3,7 @@
 #include "frame/UIndividualization.h"
 #include "frame/UPlainIniFile.h"
 #include "order/UOStore.h"
+#include "order/UOrderListCommands.h"
 
 #include <QDir>
 #include <QFile>
@@ -115,8 +116,8 @@ TEST_F(OrderStore, RoundTripOfAThousandLines)
                                   Picture(QStringLiteral("pics/b.png"), 2000, 3000),
                                   Picture(QStringLiteral("pics/c.png"), 4000, 3000)};
     for (int i = 0; i < 1000; ++i) {
-        const auto added = Order().AddPictures({pictures.at(i % 3)}, i % 4 ? QStringLiteral("10") : QStringLiteral("11"),
-                                               1 + i % 7);
+        const auto added = Order().AddPictures(
+            {pictures.at(i % 3)}, i % 4 ? QStringLiteral("10") : QStringLiteral("11"), 1 + i % 7);
         TNodeStructure *line = added.Lines.first();
         line->Rotation = (i % 4) * 90;
         line->SetCropType(i % 3);
@@ -135,8 +136,10 @@ TEST_F(OrderStore, RoundTripOfAThousandLines)
     EXPECT_TRUE(saved->Spool);
     EXPECT_EQ(saved->Date, int(QDate(1899, 12, 30).daysTo(QDate::currentDate())));
     const TPlainIniFile ini(saved->FilePath);
-    EXPECT_EQ(ini.ReadString(QStringLiteral("OrderStore"), QStringLiteral("surface"), QStringLiteral("none")), QString()); // product 11 has no kat2
-    EXPECT_EQ(ini.ReadString(QStringLiteral("OrderStore"), QStringLiteral("SL"), QString()), QStringLiteral("0"));
+    EXPECT_EQ(ini.ReadString(QStringLiteral("OrderStore"), QStringLiteral("surface"), QStringLiteral("none")),
+              QString()); // product 11 has no kat2
+    EXPECT_EQ(ini.ReadString(QStringLiteral("OrderStore"), QStringLiteral("SL"), QString()),
+              QStringLiteral("0"));
     EXPECT_FALSE(ini.ValueExists(QStringLiteral("OrderStore"), QStringLiteral("tan")));
 
     Order().Clear();
@@ -193,7 +196,8 @@ TEST_F(OrderStore, NamesInNormalAndProfessionalMode)
 
     EXPECT_EQ(Store().CheckNewOrderName(QStringLiteral("  ")),
               QStringLiteral("Der Name für einen Teilauftrag darf nicht leer sein!"));
-    EXPECT_TRUE(Store().CheckNewOrderName(QStringLiteral("Twice")).startsWith(QStringLiteral("Einen Teilauftrag")));
+    EXPECT_TRUE(
+        Store().CheckNewOrderName(QStringLiteral("Twice")).startsWith(QStringLiteral("Einen Teilauftrag")));
     EXPECT_TRUE(Store().CheckNewOrderName(QStringLiteral("New")).isEmpty());
 }
 
@@ -295,9 +299,11 @@ TEST_F(OrderStore, HostileSavedOrderLoadsWhatIsSoundAndDeletesNothingOutside)
         "[OrderStore]\r\nName=Hostile\r\nCount=99999999\r\n"
         "[P0]\r\nName=ok.png\r\nProdID=10\r\nCopies=2\r\n"
         "[P1]\r\nName=../../outside/pic.png\r\nProdID=10\r\nCopies=x\r\n"
-        "[P2]\r\nName=ok.png\r\nProdID=10\r\nCopies=1\r\nCropLeft=abc\r\nCropTop=0\r\nCropRight=9\r\nCropBottom=9\r\n"
+        "[P2]\r\nName=ok.png\r\nProdID=10\r\nCopies=1\r\nCropLeft=abc\r\nCropTop=0\r\nCropRight="
+        "9\r\nCropBottom=9\r\n"
         "[P3]\r\nName=ok.png\r\nProdID=10\r\nCopies=1\r\nAngle=45\r\nCropType=17\r\n"
-        "[P4]\r\nName=ok.png\r\nProdID=10\r\nCopies=1\r\nCropLeft=-5\r\nCropTop=0\r\nCropRight=99999\r\nCropBottom=9\r\n"
+        "[P4]\r\nName=ok.png\r\nProdID=10\r\nCopies=1\r\nCropLeft=-5\r\nCropTop=0\r\nCropRight="
+        "99999\r\nCropBottom=9\r\n"
         "[P5]\r\nProdID=50\r\nLayout=1\r\nLayoutDirectory=..\r\nLayoutMainFile=layout.xml\r\n"
         "[P6]\r\nProdID=50\r\nLayout=1\r\nLayoutDirectory=C:\\..\\..\\victim\r\nLayoutMainFile=../x.xml\r\n"
         "[P7]\r\nProdID=50\r\nLayout=1\r\nLayoutDirectory=/abs/linked\r\nLayoutMainFile=layout.xml\r\n"
@@ -323,10 +329,11 @@ TEST_F(OrderStore, HostileSavedOrderLoadsWhatIsSoundAndDeletesNothingOutside)
     EXPECT_EQ(result.MissingProducts, QStringList{QStringLiteral("777")});
     EXPECT_EQ(Prompts().Messages.last(), QStringLiteral("text 1031"));
     const QString report = result.Problems.join(QLatin1Char('\n'));
-    for (const char *expected : {"P1: \"Copies\"", "P2: the crop values", "P3: \"Angle\"", "P3: \"CropType\"",
-                                 "P4: the crop lies outside", "P5: the layout folder", "P6: the layout folder",
-                                 "P7: saved layout folder not found", "P8: product 777", "P9: no product",
-                                 "P10: 2147483647 copies", "P12: saved layout folder not found", "\"Count\" is 99999999"})
+    for (const char *expected :
+         {"P1: \"Copies\"", "P2: the crop values", "P3: \"Angle\"", "P3: \"CropType\"",
+          "P4: the crop lies outside", "P5: the layout folder", "P6: the layout folder",
+          "P7: saved layout folder not found", "P8: product 777", "P9: no product", "P10: 2147483647 copies",
+          "P12: saved layout folder not found", "\"Count\" is 99999999"})
         EXPECT_TRUE(report.contains(QLatin1String(expected))) << expected << "\n" << report.toStdString();
     EXPECT_TRUE(OpenedLayouts.isEmpty());
 
@@ -461,4 +468,53 @@ TEST_F(OrderStore, MarkTransmittedAndSpooling)
     EXPECT_FALSE(a->Spool);
     EXPECT_TRUE(Store().SetSpool(*a, true));
     EXPECT_TRUE(Store().FindByName(QStringLiteral("A"))->Spool);
+}
+
+TEST_F(OrderStore, StartCommandsLoadSavedOrdersByNameOrFile)
+{
+    Order().AddPictures({Picture(QStringLiteral("pics/a.png"), 300, 200)}, QStringLiteral("10"));
+    ASSERT_TRUE(SaveAs(QStringLiteral("Named")));
+    TOrderListCommands commands(Order(), Store());
+    commands.ClearOrder();
+    EXPECT_EQ(commands.OrderItemCount(), 0);
+    commands.LoadSavedOrder(QStringLiteral("Named"));
+    EXPECT_EQ(commands.OrderItemCount(), 1);
+    commands.LoadSavedOrder(Store().FindByName(QStringLiteral("Named"))->FilePath);
+    EXPECT_EQ(commands.OrderItemCount(), 2);
+    EXPECT_THROW(commands.LoadSavedOrder(QStringLiteral("Nobody")), std::runtime_error);
+    commands.AddPictures({Picture(QStringLiteral("pics/b.png"), 300, 200)});
+    EXPECT_EQ(commands.OrderItemCount(), 3);
+}
+
+TEST_F(OrderStore, NewPartialOrderAndSaveBeforeUpdate)
+{
+    Order().AddPictures({Picture(QStringLiteral("pics/a.png"), 300, 200)}, QStringLiteral("10"));
+    Order().CurrentOrderName = QStringLiteral("Old");
+    // Yes: the unsaved order is saved first. The name dialog first gives the taken name
+    // "Old", which is refused, then "New".
+    int asked = 0;
+    struct TSwitch : TScriptedPrompts
+    {
+        int *Asked = nullptr;
+        bool AskOrderName(QString &name) override
+        {
+            name = ++*Asked == 1 ? QStringLiteral("Old") : QStringLiteral("New");
+            return true;
+        }
+    } prompts;
+    prompts.Asked = &asked;
+    prompts.Answers = {TMessageAnswer::Yes, TMessageAnswer::Ok};
+    Order().SetPrompts(&prompts);
+    EXPECT_TRUE(Store().NewPartialOrder());
+    EXPECT_TRUE(Store().FindByName(QStringLiteral("Old")));
+    EXPECT_TRUE(Order().IsEmpty());
+    EXPECT_EQ(Order().CurrentOrderName, QStringLiteral("New"));
+    EXPECT_EQ(asked, 2);
+    EXPECT_TRUE(prompts.Messages.last().startsWith(QStringLiteral("Einen Teilauftrag mit diesem Namen")));
+    Order().SetPrompts(&Prompts());
+
+    Order().AddPictures({Picture(QStringLiteral("pics/b.png"), 300, 200)}, QStringLiteral("10"));
+    ASSERT_TRUE(Store().SaveBeforeUpdate());
+    EXPECT_EQ(Store().List().size(), 2);
+    EXPECT_EQ(Store().List().first().Name.size(), 15); // yymmddhhnnsszzz
 }

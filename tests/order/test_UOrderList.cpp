@@ -1,5 +1,8 @@
 #include "order_support.h"
 
+#include "catalogue/UPriceCalculation.h"
+#include "order/UOrderListSink.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -143,7 +146,8 @@ TEST_F(OrderList, CopiesField)
         const char *Text;
         int Expected;
     };
-    const TCase cases[] = {{"7", 7}, {"", 7}, {"abc", 7}, {"0", 1}, {"-5", 1}, {"250", 100}, {"99999999999", 100}};
+    const TCase cases[] = {{"7", 7},  {"", 7},      {"abc", 7},          {"0", 1},
+                           {"-5", 1}, {"250", 100}, {"99999999999", 100}};
     for (const TCase &c : cases) {
         Order().ChangeCopiesOfSelected(QString::fromLatin1(c.Text));
         EXPECT_EQ(Order().Line(1)->Copies(), c.Expected) << c.Text;
@@ -223,4 +227,81 @@ TEST_F(OrderList, SurfaceSwitchIsAllOrNothing)
     EXPECT_EQ(Order().Line(0)->ProductCode(), QStringLiteral("31"));
     EXPECT_EQ(matte.OrderedCount, 2);
     EXPECT_EQ(glossy.OrderedCount, 0);
+}
+
+TEST_F(OrderList, RealPicturesThroughTheImagingLayer)
+{
+    TOrderEnvironment env = DefaultOrderEnvironment();
+    const TOrderEnvironment test = TestEnvironment();
+    env.FindProduct = test.FindProduct;
+    env.Products = test.Products;
+    TOrderList order(env);
+    const QString path = Folders.Root() + QStringLiteral("/real.png");
+    QImage image(300, 200, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    ASSERT_TRUE(image.save(path));
+    const auto result = order.AddPictures({path}, QStringLiteral("10"));
+    ASSERT_EQ(result.Added, 1);
+    const TNodeStructure *line = order.Line(0);
+    EXPECT_EQ(line->PixelWidth, 300);
+    EXPECT_EQ(line->PixelHeight, 200);
+    EXPECT_EQ(line->CropRect, (TCropRect{0, 0, 300, 200}));
+    const QImage thumbnail = order.Thumbnail(line->ImageIndex);
+    EXPECT_EQ(thumbnail.size(), QSize(100, 100));
+}
+
+TEST_F(OrderList, PoolPicturesReachTheOrder)
+{
+    TOrderListSink sink(Order());
+    QList<TImagePoolEntryPtr> entries;
+    for (const QString &path : Pictures(2))
+        entries.append(std::make_shared<TImagePoolEntry>(path));
+    sink.MovePicturesToOrder(entries); // no product chosen
+    EXPECT_TRUE(Order().IsEmpty());
+    Prompts().FormatCode = QStringLiteral("11");
+    Prompts().FormatCopies = 2;
+    sink.MovePicturesToOrder(entries);
+    ASSERT_EQ(Order().Count(), 2);
+    EXPECT_EQ(Product(QStringLiteral("11"))->OrderedCount, 4);
+
+    // One picture dropped on a print line replaces its picture and crop.
+    auto tall = std::make_shared<TImagePoolEntry>(Picture(QStringLiteral("pics/tall.png"), 2000, 3000));
+    tall->DisplayName = QStringLiteral("tall.png");
+    EXPECT_TRUE(sink.DropPicturesOnLine(0, {tall}));
+    EXPECT_EQ(Order().Line(0)->PicturePath, tall->Path);
+    EXPECT_EQ(Order().Line(0)->CropRect, (TCropRect{0, 115, 2000, 2884})); // 13 x 18 upright
+    EXPECT_EQ(Order().Selection(), QList<int>{0});
+    Order().SetSelection({0, 1});
+    EXPECT_FALSE(sink.DropPicturesOnLine(1, {tall}));
+    EXPECT_EQ(Prompts().Messages.last(), QStringLiteral("text 6004"));
+}
+
+TEST(OrderPrices, EveryOrderChangeRecomputesThePrices)
+{
+    TTestFolders folders;
+    folders.WriteFile(QStringLiteral("data/net/Formate.inf"),
+                      "[INFO]\r\ncurrency=EUR\r\npriceshipping=1.50\r\n"
+                      "[1]\r\nid=101\r\nname=Prints\r\nprice=0.50\r\nprice1=0.40\r\nlimit1=10\r\nwidth="
+                      "100\r\nheight=150\r\n"
+                      "[2]\r\nid=102\r\nname=Prints\r\nprice=1.00\r\nwidth=130\r\nheight=180\r\n");
+    ResetCatalogue();
+    TCatalogueEnvironment catalogueEnv;
+    LoadProductList(0, false, catalogueEnv);
+    TOrderEnvironment env;
+    env.FindProduct = [](const QString &code) { return FindProduct(code); };
+    TOrderList order(env);
+    TPriceCalculation prices(TPriceEnvironment{});
+    ConnectPrices(order, prices);
+
+    order.AddEmptyLine(QStringLiteral("101"), 9);
+    EXPECT_DOUBLE_EQ(prices.OrderValue(), 4.50);
+    order.AddEmptyLine(QStringLiteral("102"), 2); // same name, counted for itself
+    EXPECT_DOUBLE_EQ(prices.OrderValue(), 6.50);
+    order.Select(0);
+    order.ChangeCopiesOfSelected(QStringLiteral("10"));
+    EXPECT_DOUBLE_EQ(prices.OrderValue(), 6.00);
+    EXPECT_DOUBLE_EQ(prices.Total(), 7.50);
+    order.Clear();
+    EXPECT_DOUBLE_EQ(prices.OrderValue(), 0.0);
+    ResetCatalogue();
 }
