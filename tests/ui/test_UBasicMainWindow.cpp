@@ -184,7 +184,12 @@ TEST_F(TWindowFixture, WatchedFolderPicturesEnterTheOrderRenamed)
     Registry().WriteBool(QStringLiteral("Start"), QStringLiteral("Picture Folder"), true);
     Registry().WriteString(QStringLiteral("Start"), QStringLiteral("Picture Folder Path"), watched);
     auto window = Start({});
-    window->FileLoaderTick(); // the first tick only sets the pace
+    // The 1 ms first tick may already have run while the first show was awaited; the ticks
+    // are driven by hand from here on.
+    window->FileLoaderTimer().stop();
+    if (window->FileLoaderTimer().interval() != 5000)
+        window->FileLoaderTick(); // the first tick only sets the pace
+    EXPECT_EQ(window->FileLoaderTimer().interval(), 5000);
     EXPECT_TRUE(order.Calls.isEmpty());
     window->FileLoaderTick();
     EXPECT_EQ(order.Calls, QStringList{"add:" + watched + "/~new.jpg"});
