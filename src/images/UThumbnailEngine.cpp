@@ -64,6 +64,18 @@ QString UnreadableMessage(const QString &path, const QString &reason = {})
     return text;
 }
 
+// Decodes straight to the painted size: the rectangle fitted into cell, one pixel wider and higher.
+TDecodedPicture DecodeFitted(IThumbnailSource *source, const QString &path, const QRect &cell)
+{
+    return source->Load(
+        path,
+        [&](int w, int h) {
+            const QRect fit = FitRect(cell, w, h);
+            return QSize(fit.width() + 1, fit.height() + 1);
+        },
+        PhotoCdSmallest);
+}
+
 } // namespace
 
 QColor ThumbnailBackground()
@@ -120,14 +132,7 @@ TThumbnailResult MakeThumbnail(const QString &path, const QSize &cell, IThumbnai
             pictureHeight = stamp.height();
         } else {
             try {
-                // Decoded straight to the painted size: the fitted rectangle one pixel wider and higher.
-                const TDecodedPicture decoded = source->Load(
-                    path,
-                    [&](int w, int h) {
-                        const QRect fit = FitRect(cellRect, w, h);
-                        return QSize(fit.width() + 1, fit.height() + 1);
-                    },
-                    PhotoCdSmallest);
+                const TDecodedPicture decoded = DecodeFitted(source, path, cellRect);
                 picture = decoded.Image;
                 pictureWidth = decoded.Width;
                 pictureHeight = decoded.Height;
@@ -192,13 +197,7 @@ TOrderThumbnail RebuildOrderThumbnail(const QString &path, const QSize &cell, in
         pictureHeight = stamp.height();
     } else {
         try {
-            const TDecodedPicture decoded = source->Load(
-                path,
-                [&](int w, int h) {
-                    const QRect fit = FitRect(fitCell, w, h);
-                    return QSize(fit.width() + 1, fit.height() + 1);
-                },
-                PhotoCdSmallest);
+            const TDecodedPicture decoded = DecodeFitted(source, path, fitCell);
             picture = decoded.Image;
             pictureWidth = decoded.Width;
             pictureHeight = decoded.Height;
