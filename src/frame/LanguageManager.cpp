@@ -7,7 +7,9 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
 #include <memory>
+#include <unordered_map>
 
 #ifndef KIVO_VERSION
 #define KIVO_VERSION "0.0.0"
@@ -109,32 +111,84 @@ QString TLanguageManager::RawText(int number) const
     return text.isEmpty() ? QStringLiteral(" ") : text;
 }
 
-QString TLanguageManager::Text(int number) const
+// One lookup's state. A text whose resolution met no cut (no reference back into the texts
+// being resolved, no nesting limit, no exhausted budget) is the same wherever it is referred
+// to, as long as its references still fit below the nesting limit; it is resolved once and
+// reused. Texts in a reference loop are resolved afresh each time, as the loop's cut depends
+// on the path, and the work budget ends that.
+struct TLanguageManager::TResolution
 {
-    QList<int> active;
-    return ResolveNumber(number, active);
+    struct TMemo
+    {
+        QString Text;
+        int Height = 0; // nesting levels its resolution used, itself included
+    };
+    QList<int> Active;
+    std::unordered_map<int, TMemo> Memo;
+    TResolveStatistics Statistics;
+};
+
+struct TLanguageManager::TOutcome
+{
+    bool CutFree = true;
+    int Height = 0;
+};
+
+QString TLanguageManager::Text(int number, TResolveStatistics *statistics) const
+{
+    TResolution state;
+    TOutcome outcome;
+    const QString text = ResolveNumber(number, state, outcome);
+    if (statistics)
+        *statistics = state.Statistics;
+    return text;
 }
 
-QString TLanguageManager::Resolve(const QString &text) const
+QString TLanguageManager::Resolve(const QString &text, TResolveStatistics *statistics) const
 {
-    QList<int> active;
-    return Resolve(text, active);
+    TResolution state;
+    TOutcome outcome;
+    const QString resolved = Resolve(text, state, outcome);
+    if (statistics)
+        *statistics = state.Statistics;
+    return resolved;
 }
 
-QString TLanguageManager::ResolveNumber(int number, QList<int> &active) const
+QString TLanguageManager::ResolveNumber(int number, TResolution &state, TOutcome &outcome) const
 {
-    if (active.contains(number) || active.size() >= MaxNesting)
+    const int depth = int(state.Active.size());
+    if (state.Active.contains(number) || depth >= MaxNesting) {
+        outcome.CutFree = false;
         return QString();
-    active.append(number);
-    QString text = Resolve(RawText(number), active);
-    active.removeLast();
+    }
+    const auto memo = state.Memo.find(number);
+    if (memo != state.Memo.end() && depth + memo->second.Height <= MaxNesting) {
+        outcome.Height = std::max(outcome.Height, memo->second.Height);
+        return memo->second.Text;
+    }
+    if (state.Statistics.Work >= MaxResolutionWork) {
+        outcome.CutFree = false;
+        return QString();
+    }
+    const QString raw = RawText(number);
+    ++state.Statistics.Expansions;
+    state.Statistics.Work += raw.size() + 1;
+    state.Active.append(number);
+    TOutcome inner;
+    QString text = Resolve(raw, state, inner);
+    state.Active.removeLast();
+    inner.Height += 1;
+    if (inner.CutFree)
+        state.Memo[number] = TResolution::TMemo{text, inner.Height};
+    outcome.CutFree = outcome.CutFree && inner.CutFree;
+    outcome.Height = std::max(outcome.Height, inner.Height);
     return text;
 }
 
 // References first, each resolved once for all of its occurrences; the inserted texts
 // are final and never scanned again, so a "%" that came from "\p" stays a "%". A
 // reference is the "%" with all digits after it: "%1" never takes the "%12" beside it.
-QString TLanguageManager::Resolve(const QString &text, QList<int> &active) const
+QString TLanguageManager::Resolve(const QString &text, TResolution &state, TOutcome &outcome) const
 {
     QString out;
     out.reserve(text.size());
@@ -154,10 +208,12 @@ QString TLanguageManager::Resolve(const QString &text, QList<int> &active) const
         if (it == resolved.end()) {
             bool ok = false;
             const int number = token.mid(1).toInt(&ok);
-            it = resolved.emplace(token, ok ? ResolveNumber(number, active) : QString()).first;
+            it = resolved.emplace(token, ok ? ResolveNumber(number, state, outcome) : QString()).first;
         }
-        if (out.size() + it->second.size() <= MaxResolvedLength)
+        if (out.size() + it->second.size() <= MaxResolvedLength) {
             out += it->second;
+            state.Statistics.Work += it->second.size();
+        }
         i = end;
     }
     out.replace(QLatin1String("\\n"), QString(QChar(13)));

@@ -21,6 +21,16 @@ public:
     static constexpr int MaxNesting = 16;
     // A resolved text never grows beyond this many characters through references.
     static constexpr int MaxResolvedLength = 100000;
+    // One lookup reads and copies at most this many characters (texts expanded plus texts
+    // inserted); references beyond it resolve to nothing. Ten texts of the longest length.
+    static constexpr qint64 MaxResolutionWork = 1000000;
+
+    // What one lookup cost: the texts expanded and the characters read and copied.
+    struct TResolveStatistics
+    {
+        int Expansions = 0;
+        qint64 Work = 0;
+    };
 
     // Loads "lang.def" from the "net" data subfolder, else from the installation folder;
     // or the given file (kivo-cli shows the texts of any shipped language).
@@ -31,16 +41,18 @@ public:
     int Count() const { return int(m_texts.size()); }
 
     // The resolved text; empty when the number has none (a blank for the computed texts).
-    QString Text(int number) const;
+    QString Text(int number, TResolveStatistics *statistics = nullptr) const;
     // Applies the reference and escape rules to a given text.
-    QString Resolve(const QString &text) const;
+    QString Resolve(const QString &text, TResolveStatistics *statistics = nullptr) const;
     // The language code number of the client configuration ("CS_LANGCODE").
     int LangCode() const;
 
 private:
+    struct TResolution;
+    struct TOutcome;
     QString RawText(int number) const;
-    QString Resolve(const QString &text, QList<int> &active) const;
-    QString ResolveNumber(int number, QList<int> &active) const;
+    QString Resolve(const QString &text, TResolution &state, TOutcome &outcome) const;
+    QString ResolveNumber(int number, TResolution &state, TOutcome &outcome) const;
 
     QString m_name;
     QString m_fileName;
