@@ -682,6 +682,12 @@ TProductListLoadResult TCatalogue::Load(int surfaceFilter, bool productsOnly,
     return finish();
 }
 
+QString OrderTooLargeText(const QString &text, qint64 copies)
+{
+    return ReplacePlaceholders(text, {{QStringLiteral("$MAXORDERCOUNT"), QString::number(MaxOrderCopies)},
+                                      {QStringLiteral("$PRINTCOUNT"), QString::number(copies)}});
+}
+
 TOrderLimitResult TCatalogue::CheckOrderLimits(const TCatalogueEnvironment &env) const
 {
     // The products of the selection first, in their order; then the products that
@@ -692,6 +698,18 @@ TOrderLimitResult TCatalogue::CheckOrderLimits(const TCatalogueEnvironment &env)
     for (const TFormatSpecification *p : m_filed)
         if (!products.contains(p))
             products.append(p);
+
+    qint64 total = 0;
+    const TFormatSpecification *largest = nullptr;
+    for (const TFormatSpecification *p : products) {
+        total += std::max<qint64>(p->OrderedCount, 0);
+        if (!largest || p->OrderedCount > largest->OrderedCount)
+            largest = p;
+    }
+    if (total > MaxOrderCopies)
+        return TOrderLimitResult{false, largest,
+                                 env.LanguageText(26152) + OrderTooLargeText(env.LanguageText(26157), total) +
+                                     env.LanguageText(26153)};
 
     for (const TFormatSpecification *p : products) {
         if (p->OrderedCount <= 0 && !env.EnforceOrderLimits)

@@ -580,6 +580,16 @@ TOrderStore::TLoadResult TOrderStore::Load(const QString &file, const TLoadOptio
     }
     result.Problems = saved.Problems;
     const QString orderFolder = QFileInfo(file).absolutePath();
+    qint64 savedCopies = 0;
+    for (const TSavedOrderLine &line : saved.Lines)
+        savedCopies += line.Copies;
+    if (savedCopies > MaxOrderCopies) {
+        const QString refusal = OrderTooLargeText(Text(m_order, 26157), savedCopies);
+        result.Problems.append(refusal);
+        prompts.Message(TMessageKind::Warning, refusal, TMessageButtons::Ok);
+        result.Stopped = true;
+        return result;
+    }
 
     if (options.FromDialog && !m_order.IsEmpty()) {
         bool compatible = true;

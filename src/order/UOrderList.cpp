@@ -210,8 +210,7 @@ void TOrderList::AdjustProductCounter(const QString &code, int delta)
     TFormatSpecification *p = m_env.FindProduct ? m_env.FindProduct(code) : nullptr;
     if (!p)
         return;
-    const qint64 count = qint64(p->OrderedCount) + delta;
-    p->OrderedCount = int(std::clamp<qint64>(count, 0, INT_MAX));
+    p->OrderedCount = std::max<qint64>(p->OrderedCount + delta, 0);
 }
 
 void TOrderList::RecountProducts()

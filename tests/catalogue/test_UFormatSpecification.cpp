@@ -425,16 +425,18 @@ TEST_F(ProductList, OrderLimits)
             return QStringLiteral("Sorry: ");
         case 26153:
             return QStringLiteral(" Please change the order.");
+        case 26157:
+            return QStringLiteral("no more than $MAXORDERCOUNT in all ($printcount).");
         }
         return QString();
     };
     Load();
-    auto set = [](const char *code, int count) {
+    auto set = [](const char *code, qint64 count) {
         FindProduct(QString::fromLatin1(code))->OrderedCount = count;
     };
     struct Case
     {
-        int c1, c2, c4;
+        qint64 c1, c2, c4;
         bool enforce;
         const char *failing;
         const char *message;
@@ -449,6 +451,10 @@ TEST_F(ProductList, OrderLimits)
         {0, 4, 0, false, "2", "Sorry: at least 5 of Poster, not 4. Please change the order."},
         // A product that shares its category entry with another one is checked too.
         {0, 0, 3, false, "4", "Sorry: more than 2 of Sets (3). Please change the order."},
+        // More copies than any order holds, counted beyond 32 bits; the largest product is named.
+        {5, 6, 9999989, false, "4", "Sorry: more than 2 of Sets (9999989). Please change the order."},
+        {5, 6, 9999990, false, "4", "Sorry: no more than 10000000 in all (10000001). Please change the order."},
+        {qint64(1) << 32, 6, 0, false, "1", "Sorry: no more than 10000000 in all (4294967302). Please change the order."},
     };
     for (const Case &c : cases) {
         set("1", c.c1);

@@ -237,6 +237,29 @@ TEST_F(OrderStore, TransactionNumberAsksBeforeLoading)
     EXPECT_EQ(Order().Tan, QStringLiteral("T-123"));
 }
 
+// 21,475 lines of 100,000 copies overflowed the product counter: priced 0.00, the product gone.
+TEST_F(OrderStore, ASavedOrderBeyondAnyOrderTotalIsRefused)
+{
+    Order().Environment().MaxOrderPerPrint = 100000;
+    Order().Environment().Text = [](int number) {
+        return number == 26157 ? QStringLiteral("at most $MAXORDERCOUNT ($PRINTCOUNT)") : QString();
+    };
+    const QString picture = Picture(QStringLiteral("pics/a.png"), 300, 200);
+    QByteArray file = "[OrderStore]\r\nName=Huge\r\nCount=21475\r\n";
+    for (int i = 0; i < 21475; ++i)
+        file += "[P" + QByteArray::number(i) + "]\r\nName=" + picture.toUtf8() + "\r\nCopies=100000\r\nProdID=10\r\n";
+    QFile out(Folders.Root() + QStringLiteral("/OS240101000000000.inf"));
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(file);
+    out.close();
+
+    const auto refused = Store().Load(out.fileName());
+    EXPECT_TRUE(refused.Stopped);
+    EXPECT_TRUE(Order().IsEmpty());
+    EXPECT_EQ(Product(QStringLiteral("10"))->OrderedCount, 0);
+    EXPECT_EQ(Prompts().Messages.last(), QStringLiteral("at most 10000000 (2147500000)"));
+}
+
 TEST_F(OrderStore, LoadingFromTheDialogAsksHowToJoin)
 {
     Order().AddPictures({Picture(QStringLiteral("pics/a.png"), 300, 200)}, QStringLiteral("10"));
