@@ -163,6 +163,58 @@ TEST_F(CliPrice, HostileValuesAreLeftOutAndReported)
         EXPECT_TRUE(run.Err.contains(reported)) << reported << "\n" << run.Err.constData();
 }
 
+// 21,475 lines of 100,000 copies each overflowed the ordered count: priced 0.00 and the
+// product list came back empty.
+TEST_F(CliPrice, OrdersBeyondAnyOrderTotalAreRefused)
+{
+    m_folders.WriteFile(QStringLiteral("install/locale.inf"), "[SETTINGS]\nCS_MAXORDERPERPRINT=100000\n");
+    const auto write = [this](int lines) {
+        QByteArray file = "[OrderStore]\nName=Huge\nCount=" + QByteArray::number(lines) + "\n";
+        for (int i = 0; i < lines; ++i)
+            file += "[P" + QByteArray::number(i) + "]\nName=b.jpg\nCopies=100000\nProdID=201\n";
+        return m_folders.WriteFile(QStringLiteral("order/OS%1.inf").arg(lines), file);
+    };
+    const auto run = [this](const QString &order) {
+        return RunPrice({QStringLiteral("--order"), order, QStringLiteral("--data-dir"), m_folders.DataFolder(),
+                         QStringLiteral("--install-dir"), m_folders.InstallFolder(), QStringLiteral("--json")});
+    };
+    // 100 lines: 10,000,000 copies, the most an order holds.
+    const TKivoCliRun most = run(write(100));
+    ASSERT_EQ(most.ExitCode, 0) << most.Err.constData();
+    const QJsonObject root = QJsonDocument::fromJson(most.Out).object();
+    const QJsonObject product = root.value(QStringLiteral("products")).toArray().at(0).toObject();
+    EXPECT_EQ(product.value(QStringLiteral("OrderedCount")).toInteger(), 10000000);
+    EXPECT_DOUBLE_EQ(root.value(QStringLiteral("orderValue")).toDouble(), 1500000.00);
+
+    const TKivoCliRun huge = run(write(21475));
+    EXPECT_EQ(huge.ExitCode, 2);
+    EXPECT_TRUE(huge.Out.isEmpty()) << huge.Out.constData();
+    EXPECT_TRUE(huge.Err.contains("2147500000 copies")) << huge.Err.constData();
+}
+
+// Names from a saved order reached the terminal raw: a title change, a bell, a screen clear.
+TEST_F(CliPrice, ControlCharactersFromTheOrderArePrintedEscaped)
+{
+    const QString order = m_folders.WriteFile(
+        QStringLiteral("order/OS240515120000002.inf"),
+        "\xEF\xBB\xBF[OrderStore]\nName=Escapes\nCount=3\n"
+        "[P0]\nName=\x1B]0;owned\x07x.jpg\nCopies=1\nProdID=201\n"
+        "[P1]\nName=b.jpg\nCopies=1\nProdID=\x1B[2J\xC2\x9B" "31m\x7F\n"
+        "[P2]\nName=b.jpg\nCopies=2\nProdID=201\n");
+    const TKivoCliRun run = RunPrice({QStringLiteral("--order"), order, QStringLiteral("--data-dir"),
+                                      m_folders.DataFolder()});
+    ASSERT_EQ(run.ExitCode, 0) << run.Err.constData();
+    for (const QByteArray &output : {run.Out, run.Err})
+        for (const char raw : {'\x1B', '\x07', '\x7F', '\r'})
+            EXPECT_FALSE(output.contains(raw)) << int(raw) << "\n" << output.constData();
+    EXPECT_FALSE(run.Err.contains("\xC2\x9B"));
+    EXPECT_TRUE(run.Err.contains("\\u001b]0;owned\\u0007x.jpg")) << run.Err.constData();
+    EXPECT_TRUE(run.Err.contains("product \\u001b[2J\\u009b31m\\u007f is not")) << run.Err.constData();
+    // Ordinary text and line breaks stay as they are.
+    EXPECT_TRUE(run.Out.contains("Total: ")) << run.Out.constData();
+    EXPECT_TRUE(run.Out.contains("\n  2  201  ")) << run.Out.constData();
+}
+
 TEST_F(CliPrice, BadInputEndsWithExitCode2)
 {
     const QString notAnOrder = m_folders.WriteFile(QStringLiteral("order/notes.txt"), "just text\n");
