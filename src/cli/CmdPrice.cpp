@@ -134,8 +134,9 @@ KIVO_CLI_COMMAND(price, "price --order FILE [--json]", {QStringLiteral("json")})
     for (const TSavedLine &line : saved)
         copies += line.Copies;
     if (copies > MaxOrderCopies) {
-        ctx.Err << "kivo-cli price: " << orderFile << " holds " << copies << " copies; an order holds at most "
-                << MaxOrderCopies << " (refused, as the client refuses to load it)\n";
+        ctx.Err << "kivo-cli price: " << orderFile << " holds " << copies
+                << " copies; an order holds at most " << MaxOrderCopies
+                << " (refused, as the client refuses to load it)\n";
         return CliBadInput;
     }
 

@@ -45,7 +45,9 @@ QByteArray TerminalSafeText(const QByteArray &utf8)
 {
     QByteArray out;
     out.reserve(utf8.size());
-    const auto escape = [&out](int code) { out += "\\u00" + QByteArray::number(code, 16).rightJustified(2, '0'); };
+    const auto escape = [&out](int code) {
+        out += "\\u00" + QByteArray::number(code, 16).rightJustified(2, '0');
+    };
     for (qsizetype i = 0; i < utf8.size(); ++i) {
         const auto c = quint8(utf8.at(i));
         if ((c < 0x20 && c != '\n' && c != '\t') || c == 0x7F) {

@@ -204,7 +204,8 @@ qint64 JpegBufferedBytes(const QString &path)
         const qint64 length = (quint8(head[2]) << 8) | quint8(head[3]);
         if (length < 2 || marker == 0xD9)
             return -1;
-        const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        const bool frame =
+            marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
         if (frame) {
             const QByteArray body = readAt(position + 4, length - 2);
             if (body.size() < 6)
@@ -285,12 +286,13 @@ TDecodeBudget::TReservation ReserveDecode(const QString &path, qint64 bytes)
         return {};
     TDecodeBudget &budget = TDecodeBudget::Shared();
     if (!budget.Fits(bytes))
-        throw EImageTooLarge(QStringLiteral("%1: decoding the picture needs %2 MB of memory; at most %3 MB are "
-                                            "used for one picture")
-                                 .arg(path)
-                                 .arg((bytes + (1 << 20) - 1) >> 20)
-                                 .arg(budget.PerDecode() >> 20)
-                                 .toStdString());
+        throw EImageTooLarge(
+            QStringLiteral("%1: decoding the picture needs %2 MB of memory; at most %3 MB are "
+                           "used for one picture")
+                .arg(path)
+                .arg((bytes + (1 << 20) - 1) >> 20)
+                .arg(budget.PerDecode() >> 20)
+                .toStdString());
     return budget.Reserve(bytes);
 }
 

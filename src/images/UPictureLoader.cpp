@@ -60,7 +60,8 @@ QStringList TPictureLoader::CollectFolder(const QString &folder)
         return paths;
     QDir dir(folder);
     // Regular files only: a FIFO named like a picture would block its reader, a device never ends.
-    const QFileInfoList entries = dir.entryInfoList(QDir::Files | QDir::Hidden, QDir::Name | QDir::IgnoreCase);
+    const QFileInfoList entries =
+        dir.entryInfoList(QDir::Files | QDir::Hidden, QDir::Name | QDir::IgnoreCase);
     for (const QFileInfo &entry : entries)
         if (entry.isFile() && IsAcceptedFileName(entry.fileName()))
             paths << dir.absoluteFilePath(entry.fileName());
