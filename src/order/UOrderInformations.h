@@ -18,7 +18,7 @@ class TOrderList;
 class TPXmlDocument;
 class TPXmlNode;
 class TPriceCalculation;
-class TTnTCustomIniFile;
+class TPlainIniFile;
 
 // A delivery or payment method as the order document names it: its name, the product id
 // its fee is booked under, and what it costs (shipping costs of a delivery method,
@@ -106,10 +106,11 @@ public:
     // The customer file of kivo-cli: every key of the sections "Customer" and "Delivery"
     // becomes a value of its own name ("CustName", "DelZip", ...). "CustZip"/"DelZip" also
     // give "CustZipPure"/"DelZipPure" unless those are given; a "Delivery" section with a
-    // value makes "alternateDelivery" "1" unless the file sets it. Throws
-    // std::runtime_error when the file cannot be read or has no "Customer" section.
+    // value makes "alternateDelivery" "1" unless the file sets it. The file is Windows-1252
+    // or UTF-8 (with or without a byte-order mark). Throws std::runtime_error when it cannot
+    // be read or has no "Customer" section.
     void LoadCustomerFile(const QString &path);
-    void LoadCustomerValues(const TTnTCustomIniFile &ini);
+    void LoadCustomerValues(const TPlainIniFile &ini);
 
     // ---- What the document lists
     // The order lines in list order, and the price calculation they are priced with (its
