@@ -564,8 +564,8 @@ std::unique_ptr<TPXmlDocument> TOrderInformations::BuildDocument() const
     return document;
 }
 
-void TOrderInformations::WriteDocument(const QString &targetPath) const
+void TOrderInformations::WriteDocument(const QString &targetPath, bool privateFile) const
 {
     const std::unique_ptr<TPXmlDocument> document = BuildDocument();
-    WriteNodeDocument(*document, targetPath, false);
+    WriteNodeDocument(*document, targetPath, privateFile);
 }

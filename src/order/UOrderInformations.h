@@ -131,9 +131,9 @@ public:
     // The element tree: root element "DATA" (values escaped as the lab expects them).
     std::unique_ptr<TPXmlDocument> BuildDocument() const;
     // Builds the document and writes it to targetPath behind a UTF-8 byte-order mark
-    // (through "nq4-2.xml" in the temporary folder). Throws std::runtime_error when a
-    // file cannot be written.
-    void WriteDocument(const QString &targetPath) const;
+    // (through "nq4-2.xml" in the temporary folder). A private file is readable by the user
+    // only. Throws std::runtime_error when a file cannot be written.
+    void WriteDocument(const QString &targetPath, bool privateFile = false) const;
 
     // The helpers of the document, for the overview and tests.
     // Local wall-clock seconds since 1 January 1970 (the local time read as if it were UTC).
