@@ -14,12 +14,6 @@
 
 namespace {
 
-QByteArray ReadAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 // An overview page built the way the transmission builds it, with hostile customer values.
 class OrderInfoDialog : public ::testing::Test
 {
@@ -97,7 +91,7 @@ TEST_F(OrderInfoDialog, PrintsToPdfAndSavesACopy)
     };
     m_dialog.PrintButton()->click();
     EXPECT_EQ(asked, 1);
-    const QByteArray printed = ReadAll(pdf);
+    const QByteArray printed = ReadFileBytes(pdf);
     EXPECT_GT(printed.size(), 1000);
     EXPECT_TRUE(printed.startsWith("%PDF"));
 
@@ -108,7 +102,7 @@ TEST_F(OrderInfoDialog, PrintsToPdfAndSavesACopy)
     old.close();
     m_dialog.AskSaveFileName = [&] { return copy; };
     m_dialog.SaveButton()->click();
-    EXPECT_EQ(ReadAll(copy), ReadAll(m_page));
+    EXPECT_EQ(ReadFileBytes(copy), ReadFileBytes(m_page));
     m_dialog.AskSaveFileName = [] { return QString(); }; // cancelled: nothing happens
     m_dialog.SaveButton()->click();
     EXPECT_TRUE(m_dialog.isVisible());
