@@ -1,5 +1,6 @@
 #include "service/UNQ4.h"
 
+#include "catalogue/UPriceCalculation.h"
 #include "frame/PXmlModel.h"
 #include "frame/ULogging.h"
 #include "platform/UCodePage.h"
@@ -786,7 +787,7 @@ void TNQ4Manager::clone(const TNQ4CloneItem &item, const QString &tan, const QSt
         product->AddChild(QStringLiteral("NAME"), item.ProductName);
         product
             ->AddChild(QStringLiteral("SINGLEPRICE"),
-                       priced ? QString::asprintf("%.2f", item.SinglePrice) : QStringLiteral("0.00"))
+                       priced ? FormatPrice(item.SinglePrice) : QStringLiteral("0.00"))
             ->AddAttribute(QStringLiteral("CURRENCY"), ClientInfo().Currency);
         TPXmlNode *cropping = request.Data->AddChild(QStringLiteral("CROPPING"));
         cropping->AddChild(QStringLiteral("TYPE"), item.Cropped ? QStringLiteral("1") : QStringLiteral("0"));

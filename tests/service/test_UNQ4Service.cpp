@@ -178,7 +178,7 @@ TEST_F(NQ4Service, AnOrderAsTheLabRecordsIt)
     item.ProductId = QStringLiteral("12");
     item.Copies = 2;
     item.ProductName = QStringLiteral("Prints 10x15");
-    item.SinglePrice = 0.19;
+    item.SinglePrice = 1.005; // rounds as every amount does
     item.Cropped = true;
     item.CropLeft = 10;
     item.CropTop = 20;
@@ -235,7 +235,7 @@ TEST_F(NQ4Service, AnOrderAsTheLabRecordsIt)
         {"addDeliveryInfos", "/DATA/DELIVERY/CITY", QString::fromUtf8("K\xC3\xB6ln")},
         {"addFeeInfos", "/DATA/FEES/FEE/VALUE", QStringLiteral("0.99")},
         {"addOptionInfos", "/DATA/OPTIONS/OPTION/IMGNR", QStringLiteral("-1")},
-        {"clone", "/DATA/PRODUCT/SINGLEPRICE", QStringLiteral("0.19")},
+        {"clone", "/DATA/PRODUCT/SINGLEPRICE", QStringLiteral("1.01")},
         {"clone", "/DATA/PRODUCT/SINGLEPRICE/CURRENCY", QStringLiteral("EUR")}, // an attribute
         {"clone", "/DATA/CROPPING/COORDS/RIGHT", QStringLiteral("110")},
         {"callContingent", "/DATA/CUSTOMER/CUSTOMERID", customerId},
