@@ -458,7 +458,8 @@ bool TCatalogue::ReadProduct(const TTnTIniFile &ini, int number, const TCatalogu
     const QString section = QString::number(number);
     auto p = std::make_unique<TFormatSpecification>();
     p->SectionNumber = number;
-    p->Code = QString::number(ini.ReadInteger(section, QStringLiteral("id"), 0));
+    // The code is the text the dealer wrote; its number only decides where the list ends.
+    p->Code = ini.ReadString(section, QStringLiteral("id"), QStringLiteral("0")).trimmed();
 
     double price = 0;
     const bool priceRead = ReadDecimal(ini, section, QStringLiteral("price"), 0, price);
