@@ -1,5 +1,6 @@
 #include "catalogue/UFormatSpecification.h"
 
+#include "catalogue/UPriceCalculation.h"
 #include "frame/LanguageManager.h"
 #include "frame/UIndividualization.h"
 #include "frame/ULogging.h"
@@ -720,9 +721,10 @@ TOrderLimitResult TCatalogue::CheckOrderLimits(const TCatalogueEnvironment &env)
 namespace {
 std::unique_ptr<TCatalogue> &CatalogueInstance()
 {
-    // The dealer name is a computed language text.
+    // The dealer name and the minimum order value are computed language texts.
     static const bool registered = [] {
         SetRuntimeText(900010, [] { return Catalogue().Info().ShopName; });
+        SetRuntimeText(900260, [] { return FormatAmount(Individualization().CS_MINORDERVALUE); });
         return true;
     }();
     (void)registered;

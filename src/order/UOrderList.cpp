@@ -90,12 +90,24 @@ TOrderEnvironment DefaultOrderEnvironment()
 // ---------------------------------------------------------------------------
 // Order list
 
+namespace {
+// The order whose name answers language text 900002: the one made last (the program has one).
+const TOrderList *g_namedOrder = nullptr;
+} // namespace
+
 TOrderList::TOrderList(TOrderEnvironment environment, QObject *parent)
     : QObject(parent), m_env(std::move(environment))
-{}
+{
+    g_namedOrder = this;
+    SetRuntimeText(900002, [] { return g_namedOrder ? g_namedOrder->CurrentOrderName : QString(); });
+}
 
 TOrderList::~TOrderList()
 {
+    if (g_namedOrder == this) {
+        g_namedOrder = nullptr;
+        SetRuntimeText(900002, {});
+    }
     // Lines leave one by one so that each still sees the others (shared pictures).
     while (!m_lines.empty())
         TakeLine(Count() - 1).reset();
