@@ -59,18 +59,6 @@ const std::map<std::string, InfoKind> &InfoKinds()
     return kinds;
 }
 
-void LeafRows(const pugi::xml_node &node, const std::string &path, std::string &rows)
-{
-    bool hasElements = false;
-    for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling())
-        if (c.type() == pugi::node_element) {
-            hasElements = true;
-            LeafRows(c, path.empty() ? c.name() : path + "/" + c.name(), rows);
-        }
-    if (!hasElements && !path.empty())
-        rows += "<tr><td>" + XmlEscape(path) + "</td><td>" + XmlEscape(node.child_value()) + "</td></tr>\n";
-}
-
 } // namespace
 
 void LabServer::OrderRequest(Exchange &ex, const std::string &name, const pugi::xml_node &data)
@@ -323,7 +311,11 @@ void LabServer::Calc(Exchange &ex)
     }
     ex.tan = ex.parts[3].value;
     std::string rows;
-    LeafRows(manifest.document_element(), "", rows);
+    const std::string overviewError = LeafTableRows(manifest.document_element(), 64, 8 << 20, rows);
+    if (!overviewError.empty()) {
+        Refuse(ex, 102, "order manifest: " + overviewError);
+        return;
+    }
     ex.answer =
         "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Order overview</title></head>\n<body>\n"
         "<h1>Order overview</h1>\n<p>Price check type " +

@@ -1,6 +1,7 @@
 #pragma once
 // Reading request documents: values by element path and a JSON copy for the order record.
 
+#include <cstddef>
 #include <string>
 
 namespace pugi {
@@ -13,5 +14,8 @@ namespace labd {
 std::string Leaf(const pugi::xml_node &node, const char *path);
 // The element's children as a JSON object (repeated names become arrays, text elements strings).
 std::string XmlToJson(const pugi::xml_node &node);
+// Appends one HTML table row "path | text" per leaf element below `root`, walking without recursion.
+// Returns the reason when the elements nest deeper than `maxDepth` or the rows outgrow `maxBytes`.
+std::string LeafTableRows(const pugi::xml_node &root, size_t maxDepth, size_t maxBytes, std::string &rows);
 
 } // namespace labd
