@@ -9,6 +9,7 @@
 #include <cstring>
 #include <iostream>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <thread>
 
 using namespace labd;
@@ -45,6 +46,8 @@ int Serve(const std::vector<std::string> &args)
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+    // Everything the service stores is for its own user only.
+    ::umask(077);
 
     std::unique_ptr<LabServer> server;
     try {

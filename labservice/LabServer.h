@@ -8,6 +8,7 @@
 #include "LabSettings.h"
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -84,7 +85,7 @@ private:
     void AnswerByRule(Exchange &ex, const FaultRule &rule);
     void HandleAdmin(const httplib::Request &req, httplib::Response &res, const std::string &body);
     bool ReadForm(const httplib::Request &req, const httplib::ContentReader &reader, Exchange &ex,
-                  int64_t limit, int64_t dropAfter);
+                  bool isUpload, int64_t dropAfter);
     void Dispatch(Exchange &ex);
     void Finish(const httplib::Request &req, httplib::Response &res, Exchange &ex);
     void Record(const Exchange &ex);
@@ -100,6 +101,7 @@ private:
     void Calc(Exchange &ex);
     // Upload to the storage server, in LabUpload.cpp.
     void HandleUpload(const httplib::Request &req, Exchange &ex);
+    void RemoveUnreferencedPictures(const std::vector<std::string> &paths);
     // "/updates/..." answers from the dealer folder, in LabUpdates.cpp.
     void UpdateRequest(Exchange &ex, const std::string &name, const pugi::xml_node &data);
     // Keep-alive and the older script requests, in LabLegacy.cpp.
@@ -109,6 +111,12 @@ private:
     std::string NewTan();
     std::string NewImageId();
     std::string MaskSecrets(const std::string &xml) const;
+    // Card numbers, security codes and account numbers of the older script requests.
+    static bool IsSecretField(const std::string &name);
+    std::string MaskField(const std::string &name, const std::string &value) const;
+    std::string MaskQuery(const std::string &query) const;
+    // Drops the entries of the record beyond its age and size limits.
+    void PruneRecord();
     std::filesystem::path DealerFile(const std::string &name) const;
 
     LabSettings m_settings;
@@ -118,6 +126,8 @@ private:
     int m_port = 0;
     std::mutex m_exitMutex;
     std::set<const void *> m_exitAfterAnswer;
+    int64_t m_recordBytes = -1; // -1: not counted yet
+    std::chrono::system_clock::time_point m_lastAgePrune;
 };
 
 } // namespace labd
