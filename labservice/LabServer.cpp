@@ -1,5 +1,6 @@
 #include "LabServer.h"
 
+#include "LabFront.h"
 #include "LabText.h"
 
 #include <httplib.h>
@@ -253,20 +254,50 @@ LabServer::LabServer(LabSettings settings) : m_settings(std::move(settings))
         if (!m_faults.Add(*text, error))
             throw std::runtime_error(m_settings.faultsFile.string() + ": " + error);
     }
-    if (m_settings.plainHttp) {
-        m_http = std::make_unique<httplib::Server>();
-    } else {
-        auto tls =
-            std::make_unique<httplib::SSLServer>(m_settings.tlsCert.c_str(), m_settings.tlsKey.c_str());
-        if (!tls->is_valid())
+    SSL_CTX *tls = nullptr;
+    if (!m_settings.plainHttp) {
+        tls = SSL_CTX_new(TLS_server_method());
+        if (!tls || SSL_CTX_use_certificate_chain_file(tls, m_settings.tlsCert.c_str()) != 1 ||
+            SSL_CTX_use_PrivateKey_file(tls, m_settings.tlsKey.c_str(), SSL_FILETYPE_PEM) != 1 ||
+            SSL_CTX_check_private_key(tls) != 1) {
+            SSL_CTX_free(tls);
             throw std::runtime_error("cannot load the TLS certificate " + m_settings.tlsCert.string() +
                                      " or key " + m_settings.tlsKey.string());
-        SSL_CTX_set_min_proto_version(tls->ssl_context(), TLS1_2_VERSION);
-        m_http = std::move(tls);
+        }
+        SSL_CTX_set_min_proto_version(tls, TLS1_2_VERSION);
+        // Renegotiation started by a client only costs the server work.
+        SSL_CTX_set_options(tls, SSL_OP_NO_COMPRESSION | SSL_OP_NO_RENEGOTIATION);
     }
+    FrontLimits limits;
+    limits.maxHeaders = size_t(m_settings.maxHeaders);
+    limits.maxHeadBytes = size_t(m_settings.maxHeadBytes);
+    limits.requestTimeout = m_settings.requestTimeout;
+    limits.minRate = m_settings.minRate;
+    limits.handshakeTimeout = m_settings.tlsHandshakeTimeout;
+    limits.keepAliveTimeout = m_settings.keepAliveTimeout;
+    limits.maxConnections = size_t(m_settings.maxConnections);
+    limits.maxWorkers = size_t(m_settings.maxWorkers);
+    limits.maxContentLength = std::max(m_settings.maxUploadBytes, m_settings.maxRequestBytes);
+    m_http = std::make_unique<LabFront>(limits, tls);
+    m_http->onRefused = [this](const FrontRefusal &refusal) {
+        Exchange ex;
+        ex.method = refusal.method;
+        ex.path = refusal.target.substr(0, refusal.target.find('?'));
+        if (refusal.target.find('?') != std::string::npos)
+            ex.query = refusal.target.substr(refusal.target.find('?') + 1);
+        ex.remote = refusal.remote;
+        Refuse(ex, refusal.httpStatus == 413 ? 106 : 101, refusal.reason, refusal.httpStatus);
+        try {
+            Record(ex);
+        } catch (const std::exception &e) {
+            std::cerr << "kivo-labd: cannot record a request: " << e.what() << std::endl;
+        }
+        return ex.answer;
+    };
     m_http->set_read_timeout(30);
     m_http->set_write_timeout(30);
-    m_http->set_keep_alive_timeout(5);
+    m_http->set_keep_alive_timeout(m_settings.keepAliveTimeout);
+    m_http->set_keep_alive_max_count(limits.maxRequestsPerConnection);
     m_http->set_payload_max_length(size_t(m_settings.maxUploadBytes));
 
     // httplib parses multipart bodies itself, leniently and in memory; this service reads the raw body
@@ -335,6 +366,7 @@ int LabServer::Bind()
 void LabServer::Run()
 {
     m_http->listen_after_bind();
+    m_http->Shutdown();
 }
 
 void LabServer::Stop()

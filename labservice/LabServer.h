@@ -1,6 +1,7 @@
 #pragma once
-// The order service: HTTP(S) front on cpp-httplib, request checking, and the order, upload and update
-// requests. Requests are answered on httplib's worker threads; the database serialises them.
+// The order service: HTTP(S) on cpp-httplib behind the service's own connection front (LabFront), request
+// checking, and the order, upload and update requests. Requests are answered on the front's worker
+// threads; the database serialises them.
 
 #include "LabDb.h"
 #include "LabFaults.h"
@@ -27,6 +28,8 @@ class xml_node;
 }
 
 namespace labd {
+
+class LabFront;
 
 // One received form part: text parts and XML file parts stay in memory, pictures go to a file.
 struct ReceivedPart
@@ -121,7 +124,7 @@ private:
 
     LabSettings m_settings;
     std::unique_ptr<LabDb> m_db;
-    std::unique_ptr<httplib::Server> m_http;
+    std::unique_ptr<LabFront> m_http;
     FaultTable m_faults;
     int m_port = 0;
     std::mutex m_exitMutex;

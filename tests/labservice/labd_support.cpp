@@ -337,6 +337,8 @@ HttpResult Call(const Labd &labd, const std::string &path, const std::string &do
 
 RawConnection::RawConnection(int port, bool tls, bool handshake)
 {
+    // Writing to a connection the server has closed must fail, not end the test program.
+    std::signal(SIGPIPE, SIG_IGN);
     m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;

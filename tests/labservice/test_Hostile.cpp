@@ -265,16 +265,15 @@ TEST(Hostile, RequestsAndHandshakesHaveDeadlines)
     RawConnection trickle(labd.Port());
     const std::string head = Head("GET / HTTP/1.1", {"X-Filler: " + std::string(200, 'z')});
     const auto start = std::chrono::steady_clock::now();
-    bool trickleCut = false;
-    for (size_t i = 0; i < head.size() && !trickleCut; ++i) {
-        trickleCut = !trickle.Send(head.substr(i, 1));
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        if (std::chrono::steady_clock::now() - start > std::chrono::seconds(8))
-            break;
-    }
     bool closed = false;
-    trickle.ReadUntilClosed(1000, &closed);
-    EXPECT_TRUE(trickleCut || closed) << "a head trickling byte by byte is cut at the request deadline";
+    std::string answer;
+    for (size_t i = 0; i < head.size() && !closed; ++i) {
+        closed = !trickle.Send(head.substr(i, 1));
+        answer += trickle.ReadUntilClosed(50, &closed);
+    }
+    EXPECT_TRUE(closed) << "a head trickling byte by byte is cut at the request deadline";
+    EXPECT_EQ(StatusLine(answer).substr(0, 12), "HTTP/1.1 408") << answer;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
     closed = false;
     silent.ReadUntilClosed(1000, &closed);
     EXPECT_TRUE(closed) << "a connection without a TLS handshake is closed";
