@@ -293,6 +293,15 @@ LabFront::~LabFront()
         SSL_CTX_free(m_tls);
 }
 
+void LabFront::StopListening()
+{
+    socket_t sock = svr_sock_.exchange(INVALID_SOCKET);
+    if (sock != INVALID_SOCKET) {
+        ::shutdown(sock, SHUT_RDWR);
+        ::close(sock);
+    }
+}
+
 void LabFront::Shutdown()
 {
     if (m_shutDown)
@@ -621,15 +630,17 @@ void LabFront::Serve(const std::shared_ptr<Connection> &c)
     }
     c->phase = Connection::Phase::Idle;
     c->deadline = Clock::now() + std::chrono::seconds(m_limits.keepAliveTimeout);
+    bool stopping;
     {
         std::lock_guard lock(m_mutex);
-        if (m_stopping) {
-            Close(*c, false);
-            return;
-        }
-        m_incoming.push_back(c);
+        stopping = m_stopping;
+        if (!stopping)
+            m_incoming.push_back(c);
     }
-    Wake();
+    if (stopping)
+        Close(*c, false);
+    else
+        Wake();
 }
 
 void LabFront::Answer(Connection &c)

@@ -59,6 +59,9 @@ public:
     // Called on a worker for every refused request; returns the body of the answer.
     std::function<std::string(const FrontRefusal &)> onRefused;
 
+    // Stops accepting, also when called before the accept loop has begun (httplib's stop() then does
+    // nothing, and the loop would run on).
+    void StopListening();
     // Ends the front's threads and connections once listening has stopped.
     void Shutdown();
 

@@ -6,6 +6,7 @@
 #include "LabText.h"
 
 #include <csignal>
+#include <malloc.h>
 #include <cstring>
 #include <iostream>
 #include <pthread.h>
@@ -48,6 +49,9 @@ int Serve(const std::vector<std::string> &args)
     std::signal(SIGPIPE, SIG_IGN);
     // Everything the service stores is for its own user only.
     ::umask(077);
+    // Large request buffers go straight back to the system when freed. Left to itself, glibc raises this
+    // threshold after the first large free, and each worker thread's arena then keeps its largest form.
+    ::mallopt(M_MMAP_THRESHOLD, 256 * 1024);
 
     std::unique_ptr<LabServer> server;
     try {

@@ -304,6 +304,10 @@ void LabServer::Calc(Exchange &ex)
     std::string encoding;
     auto manifestText = DecodeDocument(ex.parts[2].value, true, encoding);
     pugi::xml_document manifest;
+    if (manifestText && CountElements(*manifestText) > kMaxDocumentElements) {
+        Refuse(ex, 102, "order manifest has more than " + std::to_string(kMaxDocumentElements) + " elements");
+        return;
+    }
     if (!manifestText || !manifest.load_buffer(manifestText->data(), manifestText->size(),
                                                pugi::parse_default, pugi::encoding_utf8)) {
         Refuse(ex, 102, "order manifest is not well-formed XML");

@@ -38,6 +38,9 @@ constexpr size_t kRecordDocumentBytes = 256 * 1024;
 constexpr size_t kRecordAnswerBytes = 256 * 1024;
 constexpr size_t kReasonBytes = 1024;
 
+// Forms whose fields hold more are handled one at a time.
+constexpr int64_t kLargeFormBytes = 256 * 1024;
+
 // An upload carries four parts; all but the picture are a few hundred bytes.
 constexpr size_t kUploadParts = 4;
 constexpr int64_t kUploadFieldBytes = 64 * 1024;
@@ -371,7 +374,7 @@ void LabServer::Run()
 
 void LabServer::Stop()
 {
-    m_http->stop();
+    m_http->StopListening();
 }
 
 std::string LabServer::SelfUrl() const
@@ -516,7 +519,14 @@ void LabServer::HandlePost(const httplib::Request &req, httplib::Response &res,
             return;
         }
     }
+    // Decoding and parsing a large document costs several times its size: one at a time.
+    std::unique_lock<std::mutex> largeForm;
     if (ReadForm(req, reader, ex, isUpload, dropAfter)) {
+        int64_t inMemory = 0;
+        for (const auto &p : ex.parts)
+            inMemory += int64_t(p.value.size());
+        if (inMemory > kLargeFormBytes)
+            largeForm = std::unique_lock(m_largeForms);
         ExitAt(ex, "received");
         if (fired.delayMs > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(fired.delayMs));
@@ -794,7 +804,7 @@ void LabServer::Record(const Exchange &ex)
                         : Utf8Prefix(ex.answer, kRecordAnswerBytes);
     const std::string path = Utf8Prefix(ex.path, kRecordValueBytes), query = MaskQuery(ex.query),
                       reason = Utf8Prefix(ex.reason, kReasonBytes), fieldsJson = JsonArray(fields),
-                      xml = Utf8Prefix(MaskSecrets(ex.xml), kRecordDocumentBytes);
+                      xml = MaskSecrets(Utf8Prefix(ex.xml, kRecordDocumentBytes));
     const int64_t rowBytes = int64_t(path.size() + query.size() + reason.size() + fieldsJson.size() +
                                      xml.size() + answer.size()) +
                              kRecordRowOverhead;

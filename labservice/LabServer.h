@@ -129,6 +129,7 @@ private:
     int m_port = 0;
     std::mutex m_exitMutex;
     std::set<const void *> m_exitAfterAnswer;
+    std::mutex m_largeForms;
     int64_t m_recordBytes = -1; // -1: not counted yet
     std::chrono::system_clock::time_point m_lastAgePrune;
 };

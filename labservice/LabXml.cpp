@@ -48,6 +48,17 @@ pugi::xml_node ElementFrom(pugi::xml_node n)
 
 } // namespace
 
+size_t CountElements(std::string_view text)
+{
+    size_t n = 0;
+    for (size_t at = text.find('<'); at != std::string_view::npos && at + 1 < text.size();
+         at = text.find('<', at + 1)) {
+        const char next = text[at + 1];
+        n += next != '/' && next != '!' && next != '?';
+    }
+    return n;
+}
+
 std::string LeafTableRows(const pugi::xml_node &root, size_t maxDepth, size_t maxBytes, std::string &rows)
 {
     // The path grows and shrinks with the walk; `marks` holds its length before each level's name.
