@@ -1,5 +1,6 @@
 #include "catalogue/UFormatSpecification.h"
 
+#include "catalogue/UPriceCalculation.h"
 #include "frame/LanguageManager.h"
 #include "frame/UIndividualization.h"
 #include "frame/ULogging.h"
@@ -458,7 +459,8 @@ bool TCatalogue::ReadProduct(const TTnTIniFile &ini, int number, const TCatalogu
     const QString section = QString::number(number);
     auto p = std::make_unique<TFormatSpecification>();
     p->SectionNumber = number;
-    p->Code = QString::number(ini.ReadInteger(section, QStringLiteral("id"), 0));
+    // The code is the text the dealer wrote; its number only decides where the list ends.
+    p->Code = ini.ReadString(section, QStringLiteral("id"), QStringLiteral("0")).trimmed();
 
     double price = 0;
     const bool priceRead = ReadDecimal(ini, section, QStringLiteral("price"), 0, price);
@@ -719,9 +721,10 @@ TOrderLimitResult TCatalogue::CheckOrderLimits(const TCatalogueEnvironment &env)
 namespace {
 std::unique_ptr<TCatalogue> &CatalogueInstance()
 {
-    // The dealer name is a computed language text.
+    // The dealer name and the minimum order value are computed language texts.
     static const bool registered = [] {
         SetRuntimeText(900010, [] { return Catalogue().Info().ShopName; });
+        SetRuntimeText(900260, [] { return FormatAmount(Individualization().CS_MINORDERVALUE); });
         return true;
     }();
     (void)registered;

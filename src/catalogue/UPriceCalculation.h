@@ -152,7 +152,6 @@ Q_SIGNALS:
 
 private:
     void ComputeOrderValue();
-    int FirstLineCopies(const QList<TPricedLine> &lines, const TFormatSpecification *product) const;
 
     TPriceEnvironment m_env;
     const TCatalogue *m_catalogue = nullptr;

@@ -27,11 +27,51 @@ std::map<int, TRuntimeTextProvider> &RuntimeProviders()
     return providers;
 }
 
-// The computed texts that the client configuration and the program itself answer.
+// Address fields of the chosen pickup point as the user settings keep them ("SF" + key, section
+// "SF"), in the order of texts 900201 to 900213.
+const char *const kPickupFields[] = {"TITLE", "FIRSTNAME", "NAME", "CITY", "ZIP", "STATE", "LAND",
+                                     "PHONE", "FAX", "Email", "ADDRESSLINE1", "ADDRESSLINE2", "ADDRESSLINE3"};
+
+QString PickupField(const char *key)
+{
+    return ReadUserSetting(QStringLiteral("SF"), QStringLiteral("SF") + QLatin1String(key));
+}
+
+// The chosen pickup point's address by its template (the address rules of the wizard).
+QString PickupAddressText()
+{
+    QString text = PickupField("TEMPLATE");
+    if (text.isEmpty())
+        text = QStringLiteral("$NAME $FIRSTNAME\\n$ADDRESSLINE1\\n$ZIP $CITY");
+    const QList<QPair<QString, QString>> values = {
+        {QStringLiteral("$NAME"), PickupField("NAME")},
+        {QStringLiteral("$FIRSTNAME"), PickupField("FIRSTNAME")},
+        {QStringLiteral("$ADDRESSLINE1"), PickupField("ADDRESSLINE1")},
+        {QStringLiteral("$ADDRESSLINE2"), PickupField("ADDRESSLINE2")},
+        {QStringLiteral("$ADDRESSLINE3"), PickupField("ADDRESSLINE3")},
+        {QStringLiteral("$PHONE"), PickupField("PHONE")},
+        {QStringLiteral("$EMAIL"), QString()},
+        {QStringLiteral("$STATE"), PickupField("STATE")},
+        {QStringLiteral("$CITY"), PickupField("CITY")},
+        {QStringLiteral("$ZIP"), PickupField("ZIP")},
+        {QStringLiteral("$URL"), QString()},
+        {QStringLiteral("$TITLE"), PickupField("TITLE")},
+    };
+    text = ReplacePlaceholders(text, values);
+    return text.replace(QLatin1String("\\n"), QString(QChar(13)));
+}
+
+// The computed texts that the client configuration, the user settings and the program itself answer.
 QString BuiltInRuntimeText(int number, bool &known)
 {
     known = true;
+    if (number >= 900201 && number <= 900213)
+        return PickupField(kPickupFields[number - 900201]);
     switch (number) {
+    case 900200:
+        return PickupAddressText();
+    case 900215:
+        return Languages().Resolve(PickupField("INFO"));
     case 900000: {
         // The product list in use, by the stored product use case.
         const QString useCase = ReadUserSetting(QStringLiteral("Start"), QStringLiteral("ProductUseCase"));
@@ -65,11 +105,12 @@ QString BuiltInRuntimeText(int number, bool &known)
     return QString();
 }
 
-// The computed numbers whose values other parts of the program register.
-bool IsListedRuntimeNumber(int number)
+bool InRuntimeTextTable(int number)
 {
-    return number == 900002 || number == 900003 || number == 900010 ||
-           (number >= 900200 && number <= 900215) || number == 900260;
+    for (const TRuntimeTextRange &range : RuntimeTextTable())
+        if (number >= range.First && number <= range.Last)
+            return true;
+    return false;
 }
 
 } // namespace
@@ -104,7 +145,7 @@ QString TLanguageManager::RawText(int number) const
     const auto it = providers.find(number);
     bool builtIn = false;
     const QString text = it != providers.end() ? it->second() : BuiltInRuntimeText(number, builtIn);
-    if (it == providers.end() && !builtIn && !IsListedRuntimeNumber(number))
+    if (it == providers.end() && !builtIn && !InRuntimeTextTable(number))
         return QString();
     return text.isEmpty() ? QStringLiteral(" ") : text;
 }
@@ -185,6 +226,34 @@ TLanguageManager &Languages(const QString &name, bool recreate)
 void ResetLanguages()
 {
     Instance().reset();
+}
+
+const std::vector<TRuntimeTextRange> &RuntimeTextTable()
+{
+    static const std::vector<TRuntimeTextRange> table = {
+        {900000, 900001, "frame"},          // product list name, application caption
+        {900002, 900002, "order list"},     // the current order name
+        {900003, 900003, "product lines"},  // the current product line's name
+        {900010, 900010, "catalogue"},      // the dealer name of the product list
+        {900030, 900131, "frame"},          // dealer web page, blank, skin options 1 to 100
+        {900200, 900215, "frame"},          // the chosen pickup point, from the user settings
+        {900251, 900251, "frame"},          // the "files" data subfolder
+        {900260, 900260, "catalogue"},      // the minimum order value as an amount
+        {900270, 900270, "frame"},          // the CD pickup address
+        {900300, 900301, "frame"},          // the program version
+    };
+    return table;
+}
+
+bool HasRuntimeTextProvider(int number)
+{
+    if (!InRuntimeTextTable(number))
+        return false;
+    if (RuntimeProviders().count(number))
+        return true;
+    bool builtIn = false;
+    BuiltInRuntimeText(number, builtIn);
+    return builtIn;
 }
 
 void SetRuntimeText(int number, TRuntimeTextProvider provider)

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <map>
+#include <vector>
 
 // The language texts of "lang.def": one text a line, number "=" text. Every text the
 // customer sees is looked up by its number. Within a text, "%" and a number refers to
@@ -58,6 +59,17 @@ void ResetLanguages();
 // removes the registration.
 using TRuntimeTextProvider = std::function<QString()>;
 void SetRuntimeText(int number, TRuntimeTextProvider provider);
+
+// The computed texts, declared once: a range of numbers and the unit that answers them.
+struct TRuntimeTextRange
+{
+    int First;
+    int Last;
+    const char *Owner; // "frame": answered here; otherwise the unit that registers a provider
+};
+const std::vector<TRuntimeTextRange> &RuntimeTextTable();
+// True when a number of the table is answered: by the frame, or by a registered provider.
+bool HasRuntimeTextProvider(int number);
 
 // Fills the "%s" and "%d" tokens of a text, in order, with the given values. Texts
 // come from dealer files, so they are never handed to a printf-style function.

@@ -86,6 +86,16 @@ TEST_F(ProductList, GapAndPriceDecideWhichProductsAreListed)
     EXPECT_EQ(Codes(Catalogue().FiledProducts()), (QStringList{"1"}));
 }
 
+TEST_F(ProductList, TheCodeIsTheTextTheDealerWrote)
+{
+    Write("[1]\nid=007\nprice=1\n[2]\nid=0x1F\nprice=1\n[3]\nid=12\nprice=1\n");
+    Load();
+    EXPECT_EQ(Codes(Catalogue().FiledProducts()), (QStringList{"007", "0x1F", "12"}));
+    ASSERT_NE(FindProduct(QStringLiteral("007")), nullptr);
+    EXPECT_EQ(FindProduct(QStringLiteral("7")), nullptr);
+    EXPECT_EQ(FindProduct(QStringLiteral("31")), nullptr);
+}
+
 TEST_F(ProductList, UsedUpContingentWithoutAnyProductStopsTheLoad)
 {
     Write("[1]\nid=1\nprice=0\n[2]\nid=2\nprice=0\n");
@@ -460,6 +470,27 @@ TEST_F(ProductList, OrderLimits)
         EXPECT_EQ(r.Product ? r.Product->Code : QString(), QString::fromLatin1(c.failing))
             << c.c1 << " " << c.c2;
         EXPECT_EQ(r.Message, QString::fromLatin1(c.message));
+    }
+}
+
+// The demo dealer's list with its limits enforced (the default): what a customer orders, and only
+// that, decides; 20 prints of 10x15 or a single print of each product go through.
+TEST_F(ProductList, TheDemoDealerTakesOrdinaryOrders)
+{
+    QFile demo(SourcePath(QStringLiteral("data/demo/Formate.inf")));
+    ASSERT_TRUE(demo.open(QIODevice::ReadOnly));
+    Write(demo.readAll());
+    Load();
+    m_env.EnforceOrderLimits = true;
+    ASSERT_NE(FindProduct(QStringLiteral("103")), nullptr);
+    FindProduct(QStringLiteral("103"))->OrderedCount = 20;
+    const TOrderLimitResult twenty = CheckOrderLimits(m_env);
+    EXPECT_TRUE(twenty.Ok) << (twenty.Product ? twenty.Product->Code.toStdString() : std::string());
+    for (TFormatSpecification *p : Catalogue().FiledProducts()) {
+        p->OrderedCount = 1;
+        const TOrderLimitResult one = CheckOrderLimits(m_env);
+        EXPECT_TRUE(one.Ok) << p->Code.toStdString();
+        p->OrderedCount = 0;
     }
 }
 

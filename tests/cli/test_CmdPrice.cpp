@@ -93,12 +93,12 @@ TEST_F(CliPrice, PricesASavedOrder)
     EXPECT_EQ(product(2), QStringLiteral("203 7 10.5"));   // AmountFor(OrderedCount)
     EXPECT_TRUE(root.value(QStringLiteral("optionFees")).toArray().isEmpty()); // no option switched on
 
-    // The cards are paid by the copies of their first line: 2 x 1.50.
-    EXPECT_DOUBLE_EQ(root.value(QStringLiteral("orderValue")).toDouble(), 8.25);
+    // Both lines of cards are paid, as the product's amount shows: 7 x 1.50.
+    EXPECT_DOUBLE_EQ(root.value(QStringLiteral("orderValue")).toDouble(), 15.75);
     EXPECT_DOUBLE_EQ(root.value(QStringLiteral("shipping")).toDouble(), 4.95);
     EXPECT_DOUBLE_EQ(root.value(QStringLiteral("transfer")).toDouble(), 0.50);
-    EXPECT_DOUBLE_EQ(root.value(QStringLiteral("total")).toDouble(), 13.70);
-    EXPECT_EQ(root.value(QStringLiteral("totalText")).toString(), QStringLiteral("13.70 EUR"));
+    EXPECT_DOUBLE_EQ(root.value(QStringLiteral("total")).toDouble(), 21.20);
+    EXPECT_EQ(root.value(QStringLiteral("totalText")).toString(), QStringLiteral("21.20 EUR"));
 
     // What could not be priced is reported, never asked about.
     EXPECT_TRUE(run.Err.contains("P5: picture not found")) << run.Err.constData();
@@ -107,7 +107,7 @@ TEST_F(CliPrice, PricesASavedOrder)
     // Without --json the same prices as text.
     const TKivoCliRun text = RunPrice(Args());
     ASSERT_EQ(text.ExitCode, 0);
-    EXPECT_TRUE(text.Out.contains("Total: 13.70 EUR")) << text.Out.constData();
+    EXPECT_TRUE(text.Out.contains("Total: 21.20 EUR")) << text.Out.constData();
 
     // The scrambled copy of the order costs the same.
     QFile plain(m_order);
@@ -121,7 +121,7 @@ TEST_F(CliPrice, PricesASavedOrder)
                                        m_folders.InstallFolder(), QStringLiteral("--json")});
     ASSERT_EQ(copy.ExitCode, 0) << copy.Err.constData();
     EXPECT_EQ(QJsonDocument::fromJson(copy.Out).object().value(QStringLiteral("totalText")).toString(),
-              QStringLiteral("13.70 EUR"));
+              QStringLiteral("21.20 EUR"));
 }
 
 TEST_F(CliPrice, SwitchedOnOptionsAddTheirFees)
@@ -138,8 +138,8 @@ TEST_F(CliPrice, SwitchedOnOptionsAddTheirFees)
     ASSERT_EQ(fees.size(), 1);
     EXPECT_EQ(fees.at(0).toObject().value(QStringLiteral("FeeId")).toInt(), 5);
     EXPECT_DOUBLE_EQ(fees.at(0).toObject().value(QStringLiteral("FeePrice")).toDouble(), 2.00);
-    EXPECT_DOUBLE_EQ(root.value(QStringLiteral("orderValue")).toDouble(), 10.25);
-    EXPECT_EQ(root.value(QStringLiteral("totalText")).toString(), QStringLiteral("15.70 EUR"));
+    EXPECT_DOUBLE_EQ(root.value(QStringLiteral("orderValue")).toDouble(), 17.75);
+    EXPECT_EQ(root.value(QStringLiteral("totalText")).toString(), QStringLiteral("23.20 EUR"));
 }
 
 TEST_F(CliPrice, HostileValuesAreLeftOutAndReported)

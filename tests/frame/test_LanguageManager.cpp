@@ -1,4 +1,5 @@
 #include "frame/LanguageManager.h"
+#include "frame/UBuiltInTexts.h"
 #include "frame/UIndividualization.h"
 #include "frame/ULanguage.h"
 
@@ -277,4 +278,24 @@ TEST(ShippedLanguageFiles, EveryTextExistsInBothLanguagesWithTheSamePlaceholders
     EXPECT_EQ(german.at(45), QStringLiteral("Bilder laden"));
     EXPECT_EQ(german.at(2222), QStringLiteral("Aktion: Kunden werben Kunden"));
     EXPECT_EQ(german.at(30008), QStringLiteral("variables Format"));
+}
+
+// Texts the program brings speak through language text numbers; a language file without them
+// (a dealer's own) gets the built-in German text, the shipped files have every one.
+TEST_F(LanguageTest, BuiltInTextsComeFromTheLanguageFileFirst)
+{
+    const int numbers[] = {TextOrderNameEmpty, TextOrderNameTaken, TextSaveCurrentOrderFirst,
+                           TextProductDataNotLoaded};
+    InstallTexts("24470=Name fehlt\r\n");
+    ResetLanguages();
+    EXPECT_EQ(ProgramText(TextOrderNameEmpty), QStringLiteral("Name fehlt"));
+    EXPECT_EQ(ProgramText(TextOrderNameTaken), BuiltInText(TextOrderNameTaken));
+    EXPECT_TRUE(BuiltInText(1).isEmpty());
+    for (const char *file : {"data/install/lang.def", "data/install/lang.def.EN"}) {
+        const TLanguageManager shipped(QStringLiteral("CHECK"), SourcePath(QLatin1String(file)));
+        for (int number : numbers) {
+            EXPECT_FALSE(BuiltInText(number).isEmpty()) << number;
+            EXPECT_FALSE(shipped.Text(number).isEmpty()) << file << " " << number;
+        }
+    }
 }

@@ -194,11 +194,16 @@ TEST_F(OrderStore, NamesInNormalAndProfessionalMode)
     Prompts().OrderName.clear();
     EXPECT_FALSE(Store().Save(dialog)); // cancelled name dialog
 
+    // The name rules speak through language texts; a language file without them gets the
+    // built-in German text.
+    EXPECT_EQ(Store().CheckNewOrderName(QStringLiteral("  ")), QStringLiteral("text 24470"));
+    EXPECT_EQ(Store().CheckNewOrderName(QStringLiteral("Twice")), QStringLiteral("text 24471"));
+    EXPECT_TRUE(Store().CheckNewOrderName(QStringLiteral("New")).isEmpty());
+    Order().Environment().Text = [](int) { return QString(); };
     EXPECT_EQ(Store().CheckNewOrderName(QStringLiteral("  ")),
               QStringLiteral("Der Name für einen Teilauftrag darf nicht leer sein!"));
     EXPECT_TRUE(
         Store().CheckNewOrderName(QStringLiteral("Twice")).startsWith(QStringLiteral("Einen Teilauftrag")));
-    EXPECT_TRUE(Store().CheckNewOrderName(QStringLiteral("New")).isEmpty());
 }
 
 TEST_F(OrderStore, SlotsKeepTheTenNewestOrders)
@@ -423,6 +428,21 @@ TEST_F(OrderStore, RescueEntry)
     EXPECT_TRUE(Registry[QStringLiteral("START/rescue")].isEmpty());
 }
 
+// The entry is emptied before the order is loaded: a rescue order whose load breaks off
+// (here its question cannot be shown) must not be tried again at every start.
+TEST_F(OrderStore, ARescueOrderThatFailsToLoadIsNotTriedAgain)
+{
+    Order().AddPictures({Picture(QStringLiteral("pics/a.png"), 300, 200)}, QStringLiteral("10"), 3);
+    ASSERT_TRUE(Store().SaveRescue(QStringLiteral("4711"), QStringLiteral("T-1")));
+    Order().Clear();
+    Prompts().ThrowOnMessage = true;
+    EXPECT_THROW(Store().PickUpRescue(), std::runtime_error);
+    Prompts().ThrowOnMessage = false;
+    EXPECT_TRUE(Registry[QStringLiteral("START/rescue")].isEmpty());
+    EXPECT_FALSE(Store().PickUpRescue());
+    EXPECT_TRUE(Store().FindByName(QStringLiteral("_resume_"))) << "the order itself is kept";
+}
+
 TEST_F(OrderStore, ScrambledCopies)
 {
     QByteArray all;
@@ -510,7 +530,7 @@ TEST_F(OrderStore, NewPartialOrderAndSaveBeforeUpdate)
     EXPECT_TRUE(Order().IsEmpty());
     EXPECT_EQ(Order().CurrentOrderName, QStringLiteral("New"));
     EXPECT_EQ(asked, 2);
-    EXPECT_TRUE(prompts.Messages.last().startsWith(QStringLiteral("Einen Teilauftrag mit diesem Namen")));
+    EXPECT_EQ(prompts.Messages, (QStringList{QStringLiteral("text 24472"), QStringLiteral("text 24471")}));
     Order().SetPrompts(&Prompts());
 
     Order().AddPictures({Picture(QStringLiteral("pics/b.png"), 300, 200)}, QStringLiteral("10"));
