@@ -28,6 +28,7 @@ CREATE TABLE IF NOT EXISTS requests(
   id INTEGER PRIMARY KEY AUTOINCREMENT, time TEXT, method TEXT, path TEXT, query TEXT, request TEXT,
   tan TEXT, http_status INTEGER, status INTEGER, reason TEXT, fields TEXT, xml TEXT, xml_part TEXT,
   xml_encoding TEXT, answer TEXT);
+CREATE INDEX IF NOT EXISTS requests_time ON requests(time);
 )SQL";
 
 class Statement

@@ -4,13 +4,12 @@
 #include "LabText.h"
 
 #include <map>
-#include <set>
 
 namespace labd {
 
 void LabServer::HandleHeartbeat(Exchange &ex)
 {
-    ex.tan = QueryParam(ex.query, "tan");
+    ex.tan = TextFromBytes(QueryParam(ex.query, "tan"));
     ex.answer = std::to_string(m_settings.heartbeatInterval);
     ex.contentType = "text/plain";
     if (ex.tan.empty())
@@ -23,14 +22,16 @@ void LabServer::HandleHeartbeat(Exchange &ex)
 
 void LabServer::HandleLegacy(Exchange &ex)
 {
-    // Parameters arrive as text fields of a form (POST) or in the query (GET).
+    // Parameters arrive in the query and as text fields of a form; a field wins over the query item.
     std::map<std::string, std::string> params;
+    for (const auto &[name, value] : QueryPairs(ex.query))
+        params[TextFromBytes(name)] = TextFromBytes(value);
     for (const auto &p : ex.parts)
         if (!p.header.isFile)
-            params[p.header.name] = Cp1252ToUtf8(p.value).value_or(std::string());
+            params[p.header.name] = Cp1252ToUtf8(p.value).value_or(TextFromBytes(p.value));
     auto param = [&](const std::string &name) {
         auto it = params.find(name);
-        return it != params.end() ? it->second : QueryParam(ex.query, name);
+        return it != params.end() ? it->second : std::string();
     };
     const std::string name = ShortRequestName(ex.path);
     const std::string now = NowIso();
@@ -84,11 +85,9 @@ void LabServer::HandleLegacy(Exchange &ex)
         m_db->Exec("UPDATE orders SET state = ?, updated = ? WHERE tan = ?", {closing.at(name), now, ex.tan});
         ex.answer = "OK";
     } else {
-        static const std::set<std::string> secret = {"ccNumber", "ccCSC", "payktnr"};
         JsonObject fields;
         for (const auto &[key, value] : params)
-            fields.Str(key, secret.count(key) && !m_settings.recordSecrets ? std::string(value.size(), '*')
-                                                                           : value);
+            fields.Str(key, MaskField(key, value));
         m_db->Exec("INSERT INTO infos(tan, kind, json, created) VALUES(?,?,?,?)",
                    {ex.tan, "legacy " + name, fields.Text(), now});
         m_db->Exec("UPDATE orders SET state = 'data', updated = ? WHERE tan = ?", {now, ex.tan});

@@ -6,9 +6,11 @@
 #include "LabText.h"
 
 #include <csignal>
+#include <malloc.h>
 #include <cstring>
 #include <iostream>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <thread>
 
 using namespace labd;
@@ -45,6 +47,11 @@ int Serve(const std::vector<std::string> &args)
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+    // Everything the service stores is for its own user only.
+    ::umask(077);
+    // Large request buffers go straight back to the system when freed. Left to itself, glibc raises this
+    // threshold after the first large free, and each worker thread's arena then keeps its largest form.
+    ::mallopt(M_MMAP_THRESHOLD, 256 * 1024);
 
     std::unique_ptr<LabServer> server;
     try {

@@ -75,18 +75,6 @@ const std::map<std::string, InfoKind> &InfoKinds()
     return kinds;
 }
 
-void LeafRows(const pugi::xml_node &node, const std::string &path, std::string &rows)
-{
-    bool hasElements = false;
-    for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling())
-        if (c.type() == pugi::node_element) {
-            hasElements = true;
-            LeafRows(c, path.empty() ? c.name() : path + "/" + c.name(), rows);
-        }
-    if (!hasElements && !path.empty())
-        rows += "<tr><td>" + XmlEscape(path) + "</td><td>" + XmlEscape(node.child_value()) + "</td></tr>\n";
-}
-
 } // namespace
 
 bool LabServer::TakesOrderData(const std::string &state, const std::string &updated) const
@@ -349,6 +337,10 @@ void LabServer::Calc(Exchange &ex)
     std::string encoding;
     auto manifestText = DecodeDocument(ex.parts[2].value, true, encoding);
     pugi::xml_document manifest;
+    if (manifestText && CountElements(*manifestText) > kMaxDocumentElements) {
+        Refuse(ex, 102, "order manifest has more than " + std::to_string(kMaxDocumentElements) + " elements");
+        return;
+    }
     if (!manifestText || !manifest.load_buffer(manifestText->data(), manifestText->size(),
                                                pugi::parse_default, pugi::encoding_utf8)) {
         Refuse(ex, 102, "order manifest is not well-formed XML");
@@ -356,7 +348,11 @@ void LabServer::Calc(Exchange &ex)
     }
     ex.tan = ex.parts[3].value;
     std::string rows;
-    LeafRows(manifest.document_element(), "", rows);
+    const std::string overviewError = LeafTableRows(manifest.document_element(), 64, 8 << 20, rows);
+    if (!overviewError.empty()) {
+        Refuse(ex, 102, "order manifest: " + overviewError);
+        return;
+    }
     ex.answer =
         "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Order overview</title></head>\n<body>\n"
         "<h1>Order overview</h1>\n<p>Price check type " +

@@ -131,7 +131,11 @@ bool LabServer::DecodeXmlPart(Exchange &ex, const ReceivedPart &part)
         Refuse(ex, 102, "request document is not valid " + ex.xmlEncoding + " text");
         return false;
     }
-    ex.xml = *text;
+    ex.xml = std::move(*text);
+    if (CountElements(ex.xml) > kMaxDocumentElements) {
+        Refuse(ex, 102, "request document has more than " + std::to_string(kMaxDocumentElements) + " elements");
+        return false;
+    }
     return true;
 }
 

@@ -1,5 +1,6 @@
 #include "LabServer.h"
 
+#include "LabFront.h"
 #include "LabText.h"
 
 #include <httplib.h>
@@ -31,12 +32,27 @@ const ReceivedPart *Exchange::Part(const std::string &name) const
 
 namespace {
 
-// Collects the parts of one form: pictures stream to a temporary file, the rest stays in memory.
+// The record keeps the start of what arrived; size and MD5 describe the whole.
+constexpr size_t kRecordValueBytes = 4096;
+constexpr size_t kRecordDocumentBytes = 256 * 1024;
+constexpr size_t kRecordAnswerBytes = 256 * 1024;
+constexpr size_t kReasonBytes = 1024;
+
+// Forms whose fields hold more are handled one at a time.
+constexpr int64_t kLargeFormBytes = 256 * 1024;
+
+// An upload carries four parts; all but the picture are a few hundred bytes.
+constexpr size_t kUploadParts = 4;
+constexpr int64_t kUploadFieldBytes = 64 * 1024;
+
+// Collects the parts of one form: pictures stream to a temporary file, the rest stays in memory, each
+// part within `maxPart` and all of them together within `maxMemory`.
 class FormCollector : public PartSink
 {
 public:
-    FormCollector(Exchange &ex, fs::path tmpDir, int64_t maxMemoryPart)
-        : m_ex(ex), m_tmpDir(std::move(tmpDir)), m_maxMemoryPart(maxMemoryPart)
+    FormCollector(Exchange &ex, fs::path tmpDir, int64_t maxPart, int64_t maxMemory, size_t maxParts)
+        : m_maxParts(maxParts), m_ex(ex), m_tmpDir(std::move(tmpDir)), m_maxPart(maxPart),
+          m_maxMemory(maxMemory)
     {}
     ~FormCollector() override
     {
@@ -46,8 +62,8 @@ public:
 
     bool BeginPart(const PartHeader &header, std::string &error) override
     {
-        if (m_ex.parts.size() >= kMaxParts) {
-            error = "more than " + std::to_string(kMaxParts) + " parts";
+        if (m_ex.parts.size() >= m_maxParts) {
+            error = "more than " + std::to_string(m_maxParts) + " parts";
             return false;
         }
         m_ex.parts.push_back(ReceivedPart{header, 0, {}, {}, {}});
@@ -78,10 +94,15 @@ public:
             }
             return true;
         }
-        if (part.size > m_maxMemoryPart) {
+        m_inMemory += int64_t(size);
+        if (part.size > m_maxPart) {
             m_tooLarge = true;
-            error = "part \"" + part.header.name + "\" is larger than " + std::to_string(m_maxMemoryPart) +
-                    " bytes";
+            error = "part \"" + part.header.name + "\" is larger than " + std::to_string(m_maxPart) + " bytes";
+            return false;
+        }
+        if (m_inMemory > m_maxMemory) {
+            m_tooLarge = true;
+            error = "the form's fields are larger than " + std::to_string(m_maxMemory) + " bytes together";
             return false;
         }
         part.value.append(data, size);
@@ -122,11 +143,12 @@ private:
 
     static constexpr size_t kWriteBlock = 1 << 20;
     std::string m_pending;
-    static constexpr size_t kMaxParts = 32;
+    size_t m_maxParts;
     bool m_tooLarge = false;
     Exchange &m_ex;
     fs::path m_tmpDir;
-    int64_t m_maxMemoryPart;
+    int64_t m_maxPart, m_maxMemory;
+    int64_t m_inMemory = 0;
     std::unique_ptr<Md5Stream> m_md5;
     int m_fd = -1;
 };
@@ -210,12 +232,23 @@ bool ConstantTimeEquals(const std::string &a, const std::string &b)
 
 LabServer::LabServer(LabSettings settings) : m_settings(std::move(settings))
 {
+    // Stored paths are absolute whatever folder the service was started in.
+    m_settings.dataDir = fs::absolute(m_settings.dataDir).lexically_normal();
     fs::create_directories(m_settings.dataDir / "tmp");
     fs::create_directories(m_settings.dataDir / "pictures");
+    // The store holds customers' addresses and pictures: for this user only, also when an older version
+    // left it open to others.
+    fs::permissions(m_settings.dataDir, fs::perms::owner_all, fs::perm_options::replace);
     // Temporary files of uploads that never completed belong to no order.
     for (const auto &entry : fs::directory_iterator(m_settings.dataDir / "tmp"))
         fs::remove_all(entry.path());
     m_db = std::make_unique<LabDb>(m_settings.dataDir);
+    for (const char *name : {"orders.db", "orders.db-wal", "orders.db-shm"}) {
+        std::error_code ec;
+        fs::permissions(m_settings.dataDir / name, fs::perms::owner_read | fs::perms::owner_write,
+                        fs::perm_options::replace, ec);
+    }
+    PruneRecord();
     if (!m_settings.faultsFile.empty()) {
         auto text = ReadWholeFile(m_settings.faultsFile);
         std::string error;
@@ -224,20 +257,50 @@ LabServer::LabServer(LabSettings settings) : m_settings(std::move(settings))
         if (!m_faults.Add(*text, error))
             throw std::runtime_error(m_settings.faultsFile.string() + ": " + error);
     }
-    if (m_settings.plainHttp) {
-        m_http = std::make_unique<httplib::Server>();
-    } else {
-        auto tls =
-            std::make_unique<httplib::SSLServer>(m_settings.tlsCert.c_str(), m_settings.tlsKey.c_str());
-        if (!tls->is_valid())
+    SSL_CTX *tls = nullptr;
+    if (!m_settings.plainHttp) {
+        tls = SSL_CTX_new(TLS_server_method());
+        if (!tls || SSL_CTX_use_certificate_chain_file(tls, m_settings.tlsCert.c_str()) != 1 ||
+            SSL_CTX_use_PrivateKey_file(tls, m_settings.tlsKey.c_str(), SSL_FILETYPE_PEM) != 1 ||
+            SSL_CTX_check_private_key(tls) != 1) {
+            SSL_CTX_free(tls);
             throw std::runtime_error("cannot load the TLS certificate " + m_settings.tlsCert.string() +
                                      " or key " + m_settings.tlsKey.string());
-        SSL_CTX_set_min_proto_version(tls->ssl_context(), TLS1_2_VERSION);
-        m_http = std::move(tls);
+        }
+        SSL_CTX_set_min_proto_version(tls, TLS1_2_VERSION);
+        // Renegotiation started by a client only costs the server work.
+        SSL_CTX_set_options(tls, SSL_OP_NO_COMPRESSION | SSL_OP_NO_RENEGOTIATION);
     }
+    FrontLimits limits;
+    limits.maxHeaders = size_t(m_settings.maxHeaders);
+    limits.maxHeadBytes = size_t(m_settings.maxHeadBytes);
+    limits.requestTimeout = m_settings.requestTimeout;
+    limits.minRate = m_settings.minRate;
+    limits.handshakeTimeout = m_settings.tlsHandshakeTimeout;
+    limits.keepAliveTimeout = m_settings.keepAliveTimeout;
+    limits.maxConnections = size_t(m_settings.maxConnections);
+    limits.maxWorkers = size_t(m_settings.maxWorkers);
+    limits.maxContentLength = std::max(m_settings.maxUploadBytes, m_settings.maxRequestBytes);
+    m_http = std::make_unique<LabFront>(limits, tls);
+    m_http->onRefused = [this](const FrontRefusal &refusal) {
+        Exchange ex;
+        ex.method = refusal.method;
+        ex.path = refusal.target.substr(0, refusal.target.find('?'));
+        if (refusal.target.find('?') != std::string::npos)
+            ex.query = refusal.target.substr(refusal.target.find('?') + 1);
+        ex.remote = refusal.remote;
+        Refuse(ex, refusal.httpStatus == 413 ? 106 : 101, refusal.reason, refusal.httpStatus);
+        try {
+            Record(ex);
+        } catch (const std::exception &e) {
+            std::cerr << "kivo-labd: cannot record a request: " << e.what() << std::endl;
+        }
+        return ex.answer;
+    };
     m_http->set_read_timeout(30);
     m_http->set_write_timeout(30);
-    m_http->set_keep_alive_timeout(5);
+    m_http->set_keep_alive_timeout(m_settings.keepAliveTimeout);
+    m_http->set_keep_alive_max_count(limits.maxRequestsPerConnection);
     m_http->set_payload_max_length(size_t(m_settings.maxUploadBytes));
 
     // httplib parses multipart bodies itself, leniently and in memory; this service reads the raw body
@@ -306,11 +369,12 @@ int LabServer::Bind()
 void LabServer::Run()
 {
     m_http->listen_after_bind();
+    m_http->Shutdown();
 }
 
 void LabServer::Stop()
 {
-    m_http->stop();
+    m_http->StopListening();
 }
 
 std::string LabServer::SelfUrl() const
@@ -338,16 +402,18 @@ std::string LabServer::StatusDocument(int64_t code, const std::string &message, 
 void LabServer::Refuse(Exchange &ex, int64_t code, const std::string &reason, int httpStatus)
 {
     ex.status = code;
-    ex.reason = reason;
+    // A reason may quote what arrived (an element name, a content type): only its start.
+    ex.reason = reason.size() > kReasonBytes ? Utf8Prefix(reason, kReasonBytes) + "..." : reason;
     ex.httpStatus = httpStatus;
-    ex.answer = StatusDocument(code, reason);
+    ex.answer = StatusDocument(code, ex.reason);
     ex.contentType = "text/xml; charset=UTF-8";
     ex.binaryAnswer = false;
 }
 
 bool LabServer::ReadForm(const httplib::Request &req, const httplib::ContentReader &reader, Exchange &ex,
-                         int64_t limit, int64_t dropAfter)
+                         bool isUpload, int64_t dropAfter)
 {
+    const int64_t limit = isUpload ? m_settings.maxUploadBytes : m_settings.maxRequestBytes;
     std::string ct = req.get_header_value("X-Labd-Content-Type");
     if (ct != kClientContentType) {
         ex.closeConnection = !DrainBody(reader, m_settings.maxRequestBytes);
@@ -365,7 +431,9 @@ bool LabServer::ReadForm(const httplib::Request &req, const httplib::ContentRead
             return false;
         }
     }
-    FormCollector sink(ex, m_settings.dataDir / "tmp", m_settings.maxXmlBytes);
+    FormCollector sink(ex, m_settings.dataDir / "tmp",
+                       isUpload ? std::min(kUploadFieldBytes, m_settings.maxXmlBytes) : m_settings.maxXmlBytes,
+                       m_settings.maxXmlBytes, isUpload ? kUploadParts : 32);
     MultipartParser parser(kClientBoundary, sink);
     int64_t received = 0;
     bool dropped = false, tooLarge = false;
@@ -451,8 +519,14 @@ void LabServer::HandlePost(const httplib::Request &req, httplib::Response &res,
             return;
         }
     }
-    if (ReadForm(req, reader, ex, isUpload ? m_settings.maxUploadBytes : m_settings.maxRequestBytes,
-                 dropAfter)) {
+    // Decoding and parsing a large document costs several times its size: one at a time.
+    std::unique_lock<std::mutex> largeForm;
+    if (ReadForm(req, reader, ex, isUpload, dropAfter)) {
+        int64_t inMemory = 0;
+        for (const auto &p : ex.parts)
+            inMemory += int64_t(p.value.size());
+        if (inMemory > kLargeFormBytes)
+            largeForm = std::unique_lock(m_largeForms);
         ExitAt(ex, "received");
         if (fired.delayMs > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(fired.delayMs));
@@ -637,6 +711,76 @@ void LabServer::Finish(const httplib::Request &req, httplib::Response &res, Exch
         res.set_header("Connection", "close");
 }
 
+namespace {
+
+// What a row of the record costs, counted alike here and in the database.
+constexpr int64_t kRecordRowOverhead = 100;
+const char *kRecordRowBytes =
+    "(length(CAST(path AS BLOB)) + length(CAST(query AS BLOB)) + length(CAST(reason AS BLOB)) + "
+    "length(CAST(fields AS BLOB)) + length(CAST(xml AS BLOB)) + length(CAST(answer AS BLOB)) + 100)";
+
+bool IsDocumentPart(const ReceivedPart &p)
+{
+    return p.header.name == "XML" || p.header.name == "ORDERMANIFEST";
+}
+
+// The start of a text part, decoded as the whole part would be, not cutting a character.
+std::string PartPrefix(const ReceivedPart &p)
+{
+    std::string_view bytes = p.value;
+    const bool utf16 = IsDocumentPart(p) && p.header.isFile && bytes.size() >= 2 && uint8_t(bytes[0]) == 0xFF &&
+                       uint8_t(bytes[1]) == 0xFE;
+    if (bytes.size() > kRecordValueBytes) {
+        size_t n = kRecordValueBytes;
+        if (utf16) {
+            n -= n % 2;
+            if (n >= 4 && (uint8_t(bytes[n - 1]) & 0xFC) == 0xD8) // a high surrogate waits for its partner
+                n -= 2;
+        } else {
+            while (n > 0 && (uint8_t(bytes[n]) & 0xC0) == 0x80)
+                --n;
+        }
+        bytes = bytes.substr(0, n);
+    }
+    std::string encoding;
+    if (IsDocumentPart(p))
+        return DecodeDocument(bytes, p.header.isFile, encoding).value_or(std::string());
+    return Cp1252ToUtf8(bytes).value_or(std::string());
+}
+
+} // namespace
+
+bool LabServer::IsSecretField(const std::string &name)
+{
+    return name == "ccNumber" || name == "ccCSC" || name == "payktnr";
+}
+
+std::string LabServer::MaskField(const std::string &name, const std::string &value) const
+{
+    if (m_settings.recordSecrets || !IsSecretField(name))
+        return value;
+    // As in the documents: numbers keep their last four digits, the security code nothing.
+    const size_t keep = name == "ccCSC" || value.size() < 8 ? 0 : 4;
+    std::string out = value;
+    for (size_t i = 0; i + keep < out.size(); ++i)
+        if (out[i] != ' ')
+            out[i] = '*';
+    return out;
+}
+
+std::string LabServer::MaskQuery(const std::string &query) const
+{
+    bool secret = false;
+    for (const auto &[name, value] : QueryPairs(query))
+        secret = secret || IsSecretField(name);
+    if (!secret || m_settings.recordSecrets)
+        return query;
+    std::string out;
+    for (const auto &[name, value] : QueryPairs(query))
+        out += (out.empty() ? "" : "&") + PercentEncode(name) + "=" + PercentEncode(MaskField(name, value));
+    return out;
+}
+
 void LabServer::Record(const Exchange &ex)
 {
     std::vector<std::string> fields;
@@ -645,31 +789,70 @@ void LabServer::Record(const Exchange &ex)
         f.Str("name", p.header.name).Str("kind", p.header.isFile ? "file" : "text");
         if (p.header.isFile)
             f.Str("fileName", p.header.fileName);
-        f.Int("size", p.size).Str("md5", p.md5);
+        const bool hidden = IsSecretField(p.header.name) && !m_settings.recordSecrets;
+        f.Int("size", p.size).Str("md5", hidden ? std::string() : p.md5);
         if (p.file.empty()) {
-            std::string value, encoding;
-            if (p.header.name == "XML" || p.header.name == "ORDERMANIFEST")
-                value = DecodeDocument(p.value, p.header.isFile, encoding).value_or(std::string());
-            else
-                value = Cp1252ToUtf8(p.value).value_or(std::string());
-            // Card fields of the older script requests are masked like those of the documents.
-            if (!m_settings.recordSecrets &&
-                (p.header.name == "ccNumber" || p.header.name == "ccCSC" || p.header.name == "payktnr"))
-                value = std::string(value.size(), '*');
+            std::string value = MaskField(p.header.name, PartPrefix(p));
             if (p.header.name == "XML")
                 value = MaskSecrets(value);
             f.Str("value", value);
         }
         fields.push_back(f.Text());
     }
-    std::string answer = ex.binaryAnswer
-                             ? "(" + std::to_string(ex.answer.size()) + " bytes, " + ex.contentType + ")"
-                             : ex.answer;
+    const std::string answer =
+        ex.binaryAnswer ? "(" + std::to_string(ex.answer.size()) + " bytes, " + ex.contentType + ")"
+                        : Utf8Prefix(ex.answer, kRecordAnswerBytes);
+    const std::string path = Utf8Prefix(ex.path, kRecordValueBytes), query = MaskQuery(ex.query),
+                      reason = Utf8Prefix(ex.reason, kReasonBytes), fieldsJson = JsonArray(fields),
+                      xml = MaskSecrets(Utf8Prefix(ex.xml, kRecordDocumentBytes));
+    const int64_t rowBytes = int64_t(path.size() + query.size() + reason.size() + fieldsJson.size() +
+                                     xml.size() + answer.size()) +
+                             kRecordRowOverhead;
+    std::lock_guard lock(m_db->Mutex());
     m_db->ExecWithoutSync(
         "INSERT INTO requests(time, method, path, query, request, tan, http_status, status, reason, fields, "
         "xml, xml_part, xml_encoding, answer) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
-        {NowIso(), ex.method, ex.path, ex.query, ShortRequestName(ex.path), ex.tan, int64_t(ex.httpStatus),
-         ex.status, ex.reason, JsonArray(fields), MaskSecrets(ex.xml), ex.xmlPart, ex.xmlEncoding, answer});
+        {NowIso(), ex.method, path, query, ShortRequestName(ex.path), ex.tan, int64_t(ex.httpStatus), ex.status,
+         reason, fieldsJson, xml, ex.xmlPart, ex.xmlEncoding, answer});
+    m_recordBytes += rowBytes;
+    PruneRecord();
+}
+
+void LabServer::PruneRecord()
+{
+    std::lock_guard lock(m_db->Mutex());
+    const auto now = std::chrono::system_clock::now();
+    const auto maxAge = std::chrono::seconds(m_settings.recordMaxAge);
+    if (m_recordBytes < 0 || now - m_lastAgePrune >= std::min(maxAge / 2, std::chrono::seconds(60))) {
+        m_lastAgePrune = now;
+        m_db->ExecWithoutSync("DELETE FROM requests WHERE time < ?", {IsoTime(now - maxAge)});
+        m_recordBytes = std::stoll(
+            m_db->Query(std::string("SELECT COALESCE(SUM(") + kRecordRowBytes + "), 0) AS n FROM requests")
+                .at(0)
+                .at("n"));
+    }
+    // Above the size limit the oldest entries go, down to nine tenths of it.
+    if (m_recordBytes <= m_settings.recordMaxBytes)
+        return;
+    const int64_t target = m_settings.recordMaxBytes / 10 * 9;
+    while (m_recordBytes > target) {
+        auto rows = m_db->Query(std::string("SELECT id, ") + kRecordRowBytes +
+                                " AS n FROM requests ORDER BY id LIMIT 256");
+        if (rows.empty()) {
+            m_recordBytes = 0;
+            break;
+        }
+        int64_t freed = 0;
+        std::string last;
+        for (const auto &r : rows) {
+            freed += std::stoll(r.at("n"));
+            last = r.at("id");
+            if (m_recordBytes - freed <= target)
+                break;
+        }
+        m_db->ExecWithoutSync("DELETE FROM requests WHERE id <= ?", {std::stoll(last)});
+        m_recordBytes -= freed;
+    }
 }
 
 std::string LabServer::MaskSecrets(const std::string &xml) const
@@ -677,27 +860,33 @@ std::string LabServer::MaskSecrets(const std::string &xml) const
     if (m_settings.recordSecrets || xml.empty())
         return xml;
     std::string out = xml;
+    // Each block is searched only within itself, so the work stays linear in the text; a block or value
+    // without its closing tag (a cut-off text) is masked to the end.
     auto maskIn = [&out](const std::string &block, const std::string &element, size_t keep) {
+        const std::string open = "<" + block + ">", close = "</" + block + ">";
+        const std::string openElement = "<" + element + ">", closeElement = "</" + element + ">";
         size_t from = 0;
         while (true) {
-            size_t b = out.find("<" + block + ">", from);
+            size_t b = out.find(open, from);
             if (b == std::string::npos)
                 return;
-            size_t e = out.find("</" + block + ">", b);
+            size_t e = out.find(close, b);
             if (e == std::string::npos)
-                return;
-            size_t s = out.find("<" + element + ">", b);
-            if (s != std::string::npos && s < e) {
-                s += element.size() + 2;
-                size_t t = out.find("</" + element + ">", s);
-                if (t != std::string::npos && t < e) {
-                    std::string value = out.substr(s, t - s);
-                    size_t masked = value.size() > keep ? value.size() - keep : value.size();
-                    for (size_t i = 0; i < masked; ++i)
-                        if (value[i] != ' ')
-                            value[i] = '*';
-                    out.replace(s, t - s, value);
+                e = out.size();
+            std::string_view inside(out.data() + b, e - b);
+            size_t s = inside.find(openElement);
+            if (s != std::string_view::npos) {
+                s += b + openElement.size();
+                size_t t = std::string_view(out.data() + s, e - s).find(closeElement);
+                size_t keepHere = keep;
+                if (t == std::string_view::npos) {
+                    t = e - s;
+                    keepHere = 0;
                 }
+                size_t masked = t > keepHere ? t - keepHere : t;
+                for (size_t i = 0; i < masked; ++i)
+                    if (out[s + i] != ' ')
+                        out[s + i] = '*';
             }
             from = e + 1;
         }

@@ -1,6 +1,7 @@
 #pragma once
-// The order service: HTTP(S) front on cpp-httplib, request checking, and the order, upload and update
-// requests. Requests are answered on httplib's worker threads; the database serialises them.
+// The order service: HTTP(S) on cpp-httplib behind the service's own connection front (LabFront), request
+// checking, and the order, upload and update requests. Requests are answered on the front's worker
+// threads; the database serialises them.
 
 #include "LabDb.h"
 #include "LabFaults.h"
@@ -8,6 +9,7 @@
 #include "LabSettings.h"
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -26,6 +28,8 @@ class xml_node;
 }
 
 namespace labd {
+
+class LabFront;
 
 // One received form part: text parts and XML file parts stay in memory, pictures go to a file.
 struct ReceivedPart
@@ -84,7 +88,7 @@ private:
     void AnswerByRule(Exchange &ex, const FaultRule &rule);
     void HandleAdmin(const httplib::Request &req, httplib::Response &res, const std::string &body);
     bool ReadForm(const httplib::Request &req, const httplib::ContentReader &reader, Exchange &ex,
-                  int64_t limit, int64_t dropAfter);
+                  bool isUpload, int64_t dropAfter);
     void Dispatch(Exchange &ex);
     void Finish(const httplib::Request &req, httplib::Response &res, Exchange &ex);
     void Record(const Exchange &ex);
@@ -103,6 +107,7 @@ private:
     void Calc(Exchange &ex);
     // Upload to the storage server, in LabUpload.cpp.
     void HandleUpload(const httplib::Request &req, Exchange &ex);
+    void RemoveUnreferencedPictures(const std::vector<std::string> &paths);
     // "/updates/..." answers from the dealer folder, in LabUpdates.cpp.
     void UpdateRequest(Exchange &ex, const std::string &name, const pugi::xml_node &data);
     // Keep-alive and the older script requests, in LabLegacy.cpp.
@@ -112,15 +117,24 @@ private:
     std::string NewTan();
     std::string NewImageId();
     std::string MaskSecrets(const std::string &xml) const;
+    // Card numbers, security codes and account numbers of the older script requests.
+    static bool IsSecretField(const std::string &name);
+    std::string MaskField(const std::string &name, const std::string &value) const;
+    std::string MaskQuery(const std::string &query) const;
+    // Drops the entries of the record beyond its age and size limits.
+    void PruneRecord();
     std::filesystem::path DealerFile(const std::string &name) const;
 
     LabSettings m_settings;
     std::unique_ptr<LabDb> m_db;
-    std::unique_ptr<httplib::Server> m_http;
+    std::unique_ptr<LabFront> m_http;
     FaultTable m_faults;
     int m_port = 0;
     std::mutex m_exitMutex;
     std::set<const void *> m_exitAfterAnswer;
+    std::mutex m_largeForms;
+    int64_t m_recordBytes = -1; // -1: not counted yet
+    std::chrono::system_clock::time_point m_lastAgePrune;
 };
 
 } // namespace labd

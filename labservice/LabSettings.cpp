@@ -35,6 +35,29 @@ bool ParseSize(const std::string &text, int64_t &out)
     return ParseInt64(t, out) && out > 0 && (out *= factor, true);
 }
 
+// Seconds, or a number with s, m, h or d.
+bool ParseDuration(const std::string &text, int64_t &out)
+{
+    std::string t = Trim(text);
+    int64_t factor = 1;
+    if (!t.empty() && std::string("smhd").find(char(tolower(static_cast<unsigned char>(t.back())))) !=
+                          std::string::npos) {
+        char unit = char(tolower(static_cast<unsigned char>(t.back())));
+        factor = unit == 's' ? 1 : unit == 'm' ? 60 : unit == 'h' ? 3600 : 86400;
+        t.pop_back();
+    }
+    return ParseInt64(t, out) && out > 0 && out < (int64_t(1) << 40) && (out *= factor, true);
+}
+
+bool ParseCount(const std::string &text, int &out, int64_t max)
+{
+    int64_t n = 0;
+    if (!ParseInt64(Trim(text), n) || n < 1 || n > max)
+        return false;
+    out = int(n);
+    return true;
+}
+
 using Setter = std::function<bool(LabSettings &, const std::string &)>;
 
 const std::map<std::string, Setter> &Setters()
@@ -140,6 +163,20 @@ const std::map<std::string, Setter> &Setters()
         {"max-upload", [](LabSettings &s, const std::string &v) { return ParseSize(v, s.maxUploadBytes); }},
         {"max-request", [](LabSettings &s, const std::string &v) { return ParseSize(v, s.maxRequestBytes); }},
         {"max-xml", [](LabSettings &s, const std::string &v) { return ParseSize(v, s.maxXmlBytes); }},
+        {"max-headers", [](LabSettings &s, const std::string &v) { return ParseCount(v, s.maxHeaders, 100000); }},
+        {"max-head", [](LabSettings &s, const std::string &v) { return ParseSize(v, s.maxHeadBytes); }},
+        {"request-timeout",
+         [](LabSettings &s, const std::string &v) { return ParseCount(v, s.requestTimeout, 86400); }},
+        {"min-rate", [](LabSettings &s, const std::string &v) { return ParseSize(v, s.minRate); }},
+        {"tls-handshake-timeout",
+         [](LabSettings &s, const std::string &v) { return ParseCount(v, s.tlsHandshakeTimeout, 3600); }},
+        {"keep-alive-timeout",
+         [](LabSettings &s, const std::string &v) { return ParseCount(v, s.keepAliveTimeout, 3600); }},
+        {"max-connections",
+         [](LabSettings &s, const std::string &v) { return ParseCount(v, s.maxConnections, 100000); }},
+        {"workers", [](LabSettings &s, const std::string &v) { return ParseCount(v, s.maxWorkers, 4096); }},
+        {"record-max-age", [](LabSettings &s, const std::string &v) { return ParseDuration(v, s.recordMaxAge); }},
+        {"record-max-size", [](LabSettings &s, const std::string &v) { return ParseSize(v, s.recordMaxBytes); }},
         {"faults",
          [](LabSettings &s, const std::string &v) {
              s.faultsFile = v;
@@ -263,6 +300,11 @@ std::string ServeUsage()
   --min-version A.B.C.D     isValidVersion refuses older clients
   --resume-hours N          a failed order can be resumed for N hours (default 168; 0: never)
   --max-upload SIZE --max-request SIZE --max-xml SIZE   limits (K, M, G suffixes)
+  --max-headers N --max-head SIZE   header lines and head bytes of one request (default 100, 64K)
+  --request-timeout S       seconds for a whole request, plus one per --min-rate bytes (default 60, 64K)
+  --tls-handshake-timeout S --keep-alive-timeout S   (defaults 5 and 5)
+  --max-connections N --workers N   open connections and answering threads (defaults 512, 256)
+  --record-max-age AGE --record-max-size SIZE   bounds of the request record (defaults 30d, 256M)
   --faults FILE             fault rules loaded at start (see labservice/README.md)
   --no-admin                no /admin/faults endpoint
   --record-secrets          keep card numbers and CSC unmasked in the records (test rigs only)

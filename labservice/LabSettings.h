@@ -34,6 +34,18 @@ struct LabSettings
     int64_t maxUploadBytes = int64_t(4) << 30;
     int64_t maxRequestBytes = int64_t(16) << 20;
     int64_t maxXmlBytes = int64_t(4) << 20;
+    // The front: limits on what a connection may send before the service sees a request, and deadlines.
+    int maxHeaders = 100;                 // header lines of one request
+    int64_t maxHeadBytes = 64 * 1024;     // request line and headers together
+    int requestTimeout = 60;              // seconds for one whole request (head and body) ...
+    int64_t minRate = 64 * 1024;          // ... plus one second for every this many bytes received
+    int tlsHandshakeTimeout = 5;          // seconds
+    int keepAliveTimeout = 5;             // seconds a connection may idle between requests
+    int maxConnections = 512;             // open at once; more are closed at once
+    int maxWorkers = 256;                 // threads that read bodies and answer
+    // The request record keeps entries this long and this large in all; the oldest go first.
+    int64_t recordMaxAge = int64_t(30) * 24 * 3600; // seconds
+    int64_t recordMaxBytes = int64_t(256) << 20;
     std::filesystem::path faultsFile;
     bool adminEnabled = true;
     bool recordSecrets = false; // keep card numbers and CSC unmasked (test rigs only)

@@ -83,30 +83,60 @@ std::optional<std::string> Utf16LeToUtf8(std::string_view bytes)
     return out;
 }
 
+size_t Utf8SequenceLength(std::string_view bytes, size_t at)
+{
+    unsigned char c = bytes[at];
+    size_t extra;
+    if (c < 0x80)
+        extra = 0;
+    else if ((c & 0xE0) == 0xC0)
+        extra = 1;
+    else if ((c & 0xF0) == 0xE0)
+        extra = 2;
+    else if ((c & 0xF8) == 0xF0)
+        extra = 3;
+    else
+        return 0;
+    if (at + extra >= bytes.size() && extra > 0)
+        return 0;
+    for (size_t k = 1; k <= extra; ++k)
+        if ((uint8_t(bytes[at + k]) & 0xC0) != 0x80)
+            return 0;
+    return extra + 1;
+}
+
 bool IsValidUtf8(std::string_view bytes)
 {
-    size_t i = 0;
-    while (i < bytes.size()) {
-        unsigned char c = bytes[i];
-        size_t extra;
-        if (c < 0x80)
-            extra = 0;
-        else if ((c & 0xE0) == 0xC0)
-            extra = 1;
-        else if ((c & 0xF0) == 0xE0)
-            extra = 2;
-        else if ((c & 0xF8) == 0xF0)
-            extra = 3;
-        else
+    for (size_t i = 0; i < bytes.size();) {
+        size_t n = Utf8SequenceLength(bytes, i);
+        if (n == 0)
             return false;
-        if (i + extra >= bytes.size() && extra > 0)
-            return false;
-        for (size_t k = 1; k <= extra; ++k)
-            if ((uint8_t(bytes[i + k]) & 0xC0) != 0x80)
-                return false;
-        i += extra + 1;
+        i += n;
     }
     return true;
+}
+
+std::string TextFromBytes(std::string_view bytes)
+{
+    if (IsValidUtf8(bytes))
+        return std::string(bytes);
+    std::string out;
+    out.reserve(bytes.size() + bytes.size() / 2);
+    for (unsigned char c : bytes) {
+        char16_t cp = c >= 0x80 && c <= 0x9F ? kCp1252High[c - 0x80] : c;
+        AppendUtf8(out, cp ? cp : 0xFFFD);
+    }
+    return out;
+}
+
+std::string Utf8Prefix(std::string_view text, size_t maxBytes)
+{
+    if (text.size() <= maxBytes)
+        return std::string(text);
+    size_t cut = maxBytes;
+    while (cut > 0 && (uint8_t(text[cut]) & 0xC0) == 0x80)
+        --cut;
+    return std::string(text.substr(0, cut));
 }
 
 std::optional<std::string> DecodeDocument(std::string_view bytes, bool filePart, std::string &encoding)
@@ -129,36 +159,69 @@ std::optional<std::string> DecodeDocument(std::string_view bytes, bool filePart,
     return Cp1252ToUtf8(bytes);
 }
 
-std::string QueryParam(std::string_view query, std::string_view name)
+namespace {
+
+std::string PercentDecode(std::string_view v)
 {
+    std::string out;
+    for (size_t i = 0; i < v.size(); ++i) {
+        if (v[i] == '+') {
+            out += ' ';
+        } else if (v[i] == '%' && i + 2 < v.size() && isxdigit(static_cast<unsigned char>(v[i + 1])) &&
+                   isxdigit(static_cast<unsigned char>(v[i + 2]))) {
+            out += char(std::stoi(std::string(v.substr(i + 1, 2)), nullptr, 16));
+            i += 2;
+        } else {
+            out += v[i];
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+std::vector<std::pair<std::string, std::string>> QueryPairs(std::string_view query)
+{
+    std::vector<std::pair<std::string, std::string>> pairs;
     size_t pos = 0;
-    while (pos <= query.size()) {
+    while (pos < query.size()) {
         size_t amp = query.find('&', pos);
         std::string_view item =
             query.substr(pos, amp == std::string_view::npos ? std::string_view::npos : amp - pos);
-        size_t eq = item.find('=');
-        if (item.substr(0, eq) == name) {
-            std::string out;
-            std::string_view v = eq == std::string_view::npos ? std::string_view() : item.substr(eq + 1);
-            for (size_t i = 0; i < v.size(); ++i) {
-                if (v[i] == '+') {
-                    out += ' ';
-                } else if (v[i] == '%' && i + 2 < v.size() &&
-                           isxdigit(static_cast<unsigned char>(v[i + 1])) &&
-                           isxdigit(static_cast<unsigned char>(v[i + 2]))) {
-                    out += char(std::stoi(std::string(v.substr(i + 1, 2)), nullptr, 16));
-                    i += 2;
-                } else {
-                    out += v[i];
-                }
-            }
-            return out;
+        if (!item.empty()) {
+            size_t eq = item.find('=');
+            pairs.emplace_back(PercentDecode(item.substr(0, eq)),
+                               eq == std::string_view::npos ? std::string() : PercentDecode(item.substr(eq + 1)));
         }
         if (amp == std::string_view::npos)
             break;
         pos = amp + 1;
     }
+    return pairs;
+}
+
+std::string QueryParam(std::string_view query, std::string_view name)
+{
+    for (auto &[key, value] : QueryPairs(query))
+        if (key == name)
+            return value;
     return {};
+}
+
+std::string PercentEncode(std::string_view text)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        if (isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~' || c == '*') {
+            out += char(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
 }
 
 std::string XmlEscape(std::string_view text)
@@ -191,8 +254,23 @@ std::string XmlEscape(std::string_view text)
 
 std::string JsonEscape(std::string_view text)
 {
+    // The output is always valid UTF-8: a byte that starts no valid sequence becomes U+FFFD.
     std::string out = "\"";
-    for (unsigned char c : text) {
+    out.reserve(text.size() + 2);
+    for (size_t i = 0; i < text.size();) {
+        unsigned char c = text[i];
+        if (c >= 0x80) {
+            size_t n = Utf8SequenceLength(text, i);
+            if (n == 0) {
+                out += "\\ufffd";
+                ++i;
+            } else {
+                out.append(text.substr(i, n));
+                i += n;
+            }
+            continue;
+        }
+        ++i;
         switch (c) {
         case '"':
             out += "\\\"";
@@ -314,8 +392,12 @@ std::string Md5Hex(std::string_view data)
 
 std::string NowIso()
 {
+    return IsoTime(std::chrono::system_clock::now());
+}
+
+std::string IsoTime(std::chrono::system_clock::time_point now)
+{
     using namespace std::chrono;
-    auto now = system_clock::now();
     std::time_t t = system_clock::to_time_t(now);
     auto ms = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
     std::tm tm{};

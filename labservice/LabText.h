@@ -1,6 +1,7 @@
 #pragma once
 // Small text helpers of the lab service: code pages, escaping, JSON output, digests.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -16,12 +17,22 @@ std::optional<std::string> Cp1252ToUtf8(std::string_view bytes);
 // UTF-16 little-endian (without byte-order mark) to UTF-8; nullopt on broken surrogates or odd length.
 std::optional<std::string> Utf16LeToUtf8(std::string_view bytes);
 bool IsValidUtf8(std::string_view bytes);
+// Length of the valid UTF-8 sequence starting at `at`; 0 when none starts there.
+size_t Utf8SequenceLength(std::string_view bytes, size_t at);
+// Bytes from outside (a query value, say) as UTF-8: kept when valid UTF-8, else read as Windows-1252 with
+// U+FFFD for the bytes that code page leaves undefined.
+std::string TextFromBytes(std::string_view bytes);
+// At most `maxBytes` of UTF-8 text, not cutting a character.
+std::string Utf8Prefix(std::string_view text, size_t maxBytes);
 // Decodes a request document to UTF-8 as the client sends it: a file part by its byte-order mark
 // (UTF-16LE or UTF-8; without one UTF-8 when valid, else Windows-1252), a text field in Windows-1252
 // unless it starts with a UTF-8 byte-order mark. `encoding` names what was found.
 std::optional<std::string> DecodeDocument(std::string_view bytes, bool filePart, std::string &encoding);
 // The value of `name` in a URL query, percent-decoded ("+" is a space).
 std::string QueryParam(std::string_view query, std::string_view name);
+// Every name=value pair of a URL query in order, percent-decoded.
+std::vector<std::pair<std::string, std::string>> QueryPairs(std::string_view query);
+std::string PercentEncode(std::string_view text);
 
 std::string XmlEscape(std::string_view text);
 std::string JsonEscape(std::string_view text); // with the surrounding quotes
@@ -49,6 +60,7 @@ private:
 };
 
 std::string NowIso();
+std::string IsoTime(std::chrono::system_clock::time_point time);
 std::optional<std::string> ReadWholeFile(const std::filesystem::path &path);
 // Writes through a temporary file, flushed, then renamed over the target.
 bool WriteFileAtomic(const std::filesystem::path &path, std::string_view data);

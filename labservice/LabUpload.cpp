@@ -31,6 +31,17 @@ std::string SafeExtension(const std::string &name)
 
 } // namespace
 
+void LabServer::RemoveUnreferencedPictures(const std::vector<std::string> &paths)
+{
+    // A clone shares the stored picture of its source; the file goes only with its last row.
+    for (const auto &path : paths) {
+        if (path.empty() || !m_db->Query("SELECT 1 FROM files WHERE stored_path = ? LIMIT 1", {path}).empty())
+            continue;
+        std::error_code ec;
+        fs::remove(path, ec);
+    }
+}
+
 void LabServer::HandleUpload(const httplib::Request &, Exchange &ex)
 {
     if (!ExpectParts(ex, {{"imgcount", false}, {"XML", true}, {"VENDORID", false}, {"uploadfile_0", true}}))
@@ -117,6 +128,7 @@ void LabServer::HandleUpload(const httplib::Request &, Exchange &ex)
         return;
     }
     std::string imageId;
+    std::vector<std::string> superseded; // pictures this upload replaces
     auto existing = m_db->Query(
         "SELECT image_id FROM files WHERE tan = ? AND lfdnr = ? AND md5 = ? AND cloned_from IS NULL",
         {ex.tan, lfdnr, md5});
@@ -133,6 +145,9 @@ void LabServer::HandleUpload(const httplib::Request &, Exchange &ex)
         ex.parts[3].file.clear();
         SyncDirectory(dir);
         const bool cropped = Leaf(data, "CROPPING/TYPE") == "1";
+        for (const auto &row :
+             m_db->Query("SELECT stored_path FROM files WHERE tan = ? AND lfdnr = ?", {ex.tan, lfdnr}))
+            superseded.push_back(row.at("stored_path"));
         m_db->Exec("DELETE FROM files WHERE tan = ? AND lfdnr = ?", {ex.tan, lfdnr});
         m_db->Exec(
             "INSERT INTO files(tan, lfdnr, image_id, name, origname, size, md5, mimetype, folder, "
@@ -170,6 +185,7 @@ void LabServer::HandleUpload(const httplib::Request &, Exchange &ex)
                        {NowIso(), ex.tan});
     }
     tx.Commit();
+    RemoveUnreferencedPictures(superseded);
     ex.answer = StatusDocument(0, {},
                                "<LisStorageInfo><LisID>" + XmlEscape(m_settings.lisId) + "</LisID><ImageID>" +
                                    imageId + "</ImageID></LisStorageInfo>\r\n");

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 #include <openssl/evp.h>
+#include <openssl/ssl.h>
 #include <pugixml.hpp>
 
 #include <algorithm>
@@ -10,7 +11,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -33,6 +38,13 @@ TempDir::~TempDir()
 {
     std::error_code ec;
     fs::remove_all(m_path, ec);
+}
+
+std::string LabdProgram()
+{
+    // KIVO_LABD_UNDER_TEST runs these tests against another build of the service (an older one, say).
+    const char *other = std::getenv("KIVO_LABD_UNDER_TEST");
+    return other && *other ? other : KIVO_LABD;
 }
 
 fs::path SourceDir()
@@ -76,7 +88,7 @@ Labd::Labd(fs::path data, std::vector<std::string> extraArgs, bool expectStart) 
     const fs::path portFile = m_data.parent_path() / (m_data.filename().string() + ".port");
     m_logFile = m_data.parent_path() / (m_data.filename().string() + ".log");
     fs::remove(portFile);
-    std::vector<std::string> args = {KIVO_LABD,     "serve",
+    std::vector<std::string> args = {LabdProgram(), "serve",
                                      "--data",      m_data.string(),
                                      "--dealer",    DealerFixture().string(),
                                      "--listen",    "127.0.0.1:0",
@@ -288,7 +300,7 @@ HttpResult Http(const std::string &url, const std::string &body, const HttpOptio
     std::string caFile = (CertDir() / "ca.pem").string();
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.c_str());
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 60L);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, options.timeoutSeconds);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &result.body);
     curl_slist *headers = nullptr;
@@ -323,6 +335,87 @@ HttpResult Call(const Labd &labd, const std::string &path, const std::string &do
     return Http(labd.Url(path), RequestBody(path, doc));
 }
 
+RawConnection::RawConnection(int port, bool tls, bool handshake)
+{
+    // Writing to a connection the server has closed must fail, not end the test program.
+    std::signal(SIGPIPE, SIG_IGN);
+    m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(uint16_t(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(m_fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+        ::close(m_fd);
+        m_fd = -1;
+        return;
+    }
+    if (!tls || !handshake)
+        return;
+    SSL_CTX *ctx = SSL_CTX_new(TLS_client_method());
+    SSL *ssl = SSL_new(ctx);
+    m_ctx = ctx;
+    m_ssl = ssl;
+    SSL_set_fd(ssl, m_fd);
+    if (SSL_connect(ssl) != 1) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+}
+
+RawConnection::~RawConnection()
+{
+    if (m_ssl)
+        SSL_free(static_cast<SSL *>(m_ssl));
+    if (m_ctx)
+        SSL_CTX_free(static_cast<SSL_CTX *>(m_ctx));
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+bool RawConnection::Send(const std::string &bytes)
+{
+    if (m_fd < 0)
+        return false;
+    size_t done = 0;
+    while (done < bytes.size()) {
+        long n = m_ssl ? SSL_write(static_cast<SSL *>(m_ssl), bytes.data() + done, int(bytes.size() - done))
+                       : long(::send(m_fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL));
+        if (n <= 0)
+            return false;
+        done += size_t(n);
+    }
+    return true;
+}
+
+std::string RawConnection::ReadUntilClosed(int timeoutMs, bool *closed)
+{
+    std::string out;
+    if (closed)
+        *closed = m_fd < 0;
+    if (m_fd < 0)
+        return out;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    char buf[16384];
+    for (;;) {
+        if (!m_ssl || SSL_pending(static_cast<SSL *>(m_ssl)) == 0) {
+            int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(
+                               deadline - std::chrono::steady_clock::now())
+                               .count());
+            pollfd p{m_fd, POLLIN, 0};
+            if (left <= 0 || ::poll(&p, 1, left) <= 0)
+                return out;
+        }
+        long n = m_ssl ? SSL_read(static_cast<SSL *>(m_ssl), buf, sizeof buf)
+                       : long(::recv(m_fd, buf, sizeof buf, 0));
+        if (n <= 0) {
+            if (closed)
+                *closed = true;
+            return out;
+        }
+        out.append(buf, size_t(n));
+    }
+}
+
 HttpResult AddFaults(const Labd &labd, const std::string &rules)
 {
     HttpOptions options;
@@ -332,7 +425,7 @@ HttpResult AddFaults(const Labd &labd, const std::string &rules)
 
 std::string RunLabd(const std::vector<std::string> &args, int *status)
 {
-    std::string cmd = KIVO_LABD;
+    std::string cmd = LabdProgram();
     for (const auto &a : args)
         cmd += " '" + a + "'";
     FILE *pipe = ::popen((cmd + " 2>&1").c_str(), "r");

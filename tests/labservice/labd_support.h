@@ -36,6 +36,7 @@ private:
 // The test CA and server certificates, made once per test program.
 const fs::path &CertDir();
 fs::path SourceDir();
+std::string LabdProgram();
 fs::path DealerFixture();
 
 class Labd
@@ -101,11 +102,33 @@ struct HttpOptions
     std::string user, password; // basic authentication
     size_t abortAfter = 0;      // stop sending the body after this many bytes (0: send all)
     std::string method = "POST";
+    long timeoutSeconds = 60;
 };
 
 HttpResult Http(const std::string &url, const std::string &body = {}, const HttpOptions &options = {});
 // One service request with its document: Http(labd.Url(path), RequestBody(path, doc)).
 HttpResult Call(const Labd &labd, const std::string &path, const std::string &doc);
+
+// A hand-driven connection for what curl will not send: raw heads, trickled bytes, idle sockets.
+class RawConnection
+{
+public:
+    // Connects to 127.0.0.1:port; with `tls` the handshake is done unless `handshake` is false.
+    RawConnection(int port, bool tls = true, bool handshake = true);
+    ~RawConnection();
+    RawConnection(const RawConnection &) = delete;
+    RawConnection &operator=(const RawConnection &) = delete;
+
+    bool Connected() const { return m_fd >= 0; }
+    bool Send(const std::string &bytes); // false once the server has closed
+    // Reads until the server closes the connection or `timeoutMs` passes; `closed` tells which.
+    std::string ReadUntilClosed(int timeoutMs, bool *closed = nullptr);
+
+private:
+    int m_fd = -1;
+    void *m_ctx = nullptr;
+    void *m_ssl = nullptr;
+};
 
 // Adds fault rules over the admin endpoint.
 HttpResult AddFaults(const Labd &labd, const std::string &rules);

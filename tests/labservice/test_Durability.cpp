@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 using namespace labtest;
 
 namespace {
@@ -86,6 +89,9 @@ TEST(Durability, BodyCutOffMidUploadStoresNothing)
     HttpResult check = IsFileOnServer(labd, order.tan, Md5(bytes), 0);
     EXPECT_EQ(check.Code(), 1);
     EXPECT_EQ(CountFiles(tmp.Path() / "data" / "pictures"), 0u);
+    // The server learns of the cut when the connection's end reaches it, which may be after the check.
+    for (int waited = 0; waited < 5000 && CountFiles(tmp.Path() / "data" / "tmp") > 0; waited += 10)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(CountFiles(tmp.Path() / "data" / "tmp"), 0u);
     EXPECT_TRUE(OrdersJson(labd.Data())[0].toObject()["files"].toArray().isEmpty());
     const QJsonArray uploads = RequestsJson(labd.Data(), "upload");

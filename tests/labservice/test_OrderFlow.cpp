@@ -267,7 +267,7 @@ TEST(OrderFlow, KeepAliveAndOlderScriptRequests)
     EXPECT_EQ(order["target"].toString(), "shop");
     EXPECT_EQ(order["heartbeats"].toInt(), 1);
     const QJsonObject card = order["legacy"].toArray()[0].toObject()["fields"].toObject();
-    EXPECT_EQ(card["ccNumber"].toString(), "****************");
+    EXPECT_EQ(card["ccNumber"].toString(), "************1111");
     for (const auto &r : RequestsJson(labd.Data(), "addCCInfos"))
         EXPECT_FALSE(QJsonDocument(r.toObject()).toJson().contains("4111111111111111"));
 }
