@@ -82,6 +82,8 @@ struct TPreparedFile
     int TransmissionQuality = TransmissionCustomerQuality;
     int Width = 0;  // the picture as loaded, after rotation
     int Height = 0; // (0 for layout parts)
+    int SentWidth = 0;  // the prepared file's pixel size
+    int SentHeight = 0;
     qint64 SourceFileSize = 0; // the customer's file
     qint64 FileSize = 0;       // the prepared file
     QByteArray Md5;            // of the prepared file, lower-case hexadecimal
@@ -91,6 +93,11 @@ struct TPreparedFile
     bool CropToFormat = false;
     TCropRect CropRect;
 };
+
+// Copies the Exif data of the source JPEG into the target JPEG, replacing the target's, without the
+// source's preview stamp and with the target's pixel size. False, with the target unchanged, when
+// the source has no usable Exif data or the target is not a JPEG.
+bool CopyExifData(const QString &sourceJpeg, const QString &targetJpeg);
 
 // The prepared files. Removes every file and the "PCSFiles" folder when destroyed, whatever
 // happened to the order in between.
@@ -159,13 +166,18 @@ public:
     // request order. Throws EPreparationError or EPreparationCancelled; the folder is then emptied.
     TPreparedFiles Prepare(const std::vector<TPrepareRequest> &requests, const TProgress &progress = {});
 
-    // Any thread: the running Prepare stops after the pictures being worked on now.
+    // Any thread: the running Prepare stops after the pictures being worked on now. A cancelled
+    // preparation stays cancelled.
     void Cancel() { m_cancel.store(true); }
 
     // One request, on the calling thread (what Prepare runs per item). Appends to files.
     void PrepareOne(const TPrepareRequest &request, int index, std::vector<TPreparedFile> &files) const;
 
 private:
+    void PrepareLayout(const TPrepareRequest &request, int index, std::vector<TPreparedFile> &files) const;
+    TPreparedFile PreparePicture(const TPrepareRequest &request, int index) const;
+    void EmptyFolder() const;
+
     TPreparationSettings m_settings;
     QString m_folder;
     std::atomic<bool> m_cancel{false};
