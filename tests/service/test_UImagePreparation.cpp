@@ -12,6 +12,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
+#include <QImage>
 
 #include <exiv2/exiv2.hpp>
 #include <gtest/gtest.h>
@@ -430,6 +431,48 @@ TEST(CopyExifData, ReplacesTheTargetsExifAndDropsThePreview)
     const QString plain = folders.WriteFile(QStringLiteral("p.jpg"), MarkedJpeg(32, 24));
     EXPECT_FALSE(CopyExifData(plain, target)) << "a source without Exif";
     EXPECT_EQ(ReadAll(target), before);
+}
+
+} // namespace
+
+namespace {
+
+// Components of the first frame: 3 for the 24-bit RGB the lab expects.
+int JpegComponents(const QString &path)
+{
+    for (const TJpegSegment &s : ReadJpegHeader(path, {}, true).Segments)
+        if (IsStartOfFrame(s.Marker) && s.Payload.size() > 5)
+            return quint8(s.Payload[5]);
+    return 0;
+}
+
+TEST(ImagePreparation, WritesRgbWhateverTheSourceHolds)
+{
+    struct
+    {
+        const char *Name;
+        QImage::Format Format;
+    } cases[] = {
+        {"grey", QImage::Format_Grayscale8},
+        {"16-bit with alpha", QImage::Format_RGBA64},
+        {"palette", QImage::Format_Indexed8},
+    };
+    for (const auto &c : cases) {
+        TTestFolders folders;
+        QImage image(90, 60, QImage::Format_ARGB32);
+        image.fill(QColor(0, 0, 0, 0)); // transparent: lands on white
+        image = image.convertToFormat(c.Format);
+        const QString path = folders.Root() + QStringLiteral("/in.png");
+        ASSERT_TRUE(image.save(path, "PNG")) << c.Name;
+        TPrepareRequest request;
+        request.ItemNumber = 1;
+        request.PicturePath = path;
+        request.LongSide = 45;
+        TImagePreparation preparation(TPreparationSettings{}, PcsFolder(folders));
+        const TPreparedFiles files = preparation.Prepare({request});
+        EXPECT_EQ(JpegComponents(files[0].Path), 3) << c.Name;
+        EXPECT_EQ(QSize(files[0].SentWidth, files[0].SentHeight), QSize(45, 30)) << c.Name;
+    }
 }
 
 } // namespace
