@@ -136,6 +136,11 @@ TTransmissionPicture::TTransmissionPicture(const QString &path) : m_path(path)
                 m_format = QString::fromLatin1(known);
         if (m_format.isEmpty())
             m_format = name;
+        const void *data = nullptr;
+        size_t length = 0;
+        if (vips_image_get_typeof(image.get(), VIPS_META_ICC_NAME) &&
+            !vips_image_get_blob(image.get(), VIPS_META_ICC_NAME, &data, &length) && data)
+            m_profile = QByteArray(static_cast<const char *>(data), qsizetype(length));
     }
     TImageLibrary::CheckPixels(path, m_width, m_height);
 }

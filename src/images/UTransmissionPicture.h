@@ -24,6 +24,8 @@ public:
     int Height() const { return m_height; }
     // The imaging layer's format name ("jpeg", "tiff", "png", "pcd", ...).
     QString Format() const { return m_format; }
+    // The colour profile the picture's reader found (PNG, TIFF, WebP, ...), unchecked; empty when none.
+    QByteArray EmbeddedProfile() const { return m_profile; }
 
     // The picture scaled to scaledWidth × scaledHeight (sizes as stored; its own size: not scaled),
     // turned clockwise by rotation (0, 90, 180, 270), cut to crop (pixels of the turned picture;
@@ -35,6 +37,7 @@ private:
     struct TVips;
     QString m_path;
     QString m_format;
+    QByteArray m_profile;
     int m_width = 0;
     int m_height = 0;
     bool m_viaQImage = false; // formats libvips cannot read go through the imaging layer's Load

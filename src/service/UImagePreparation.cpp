@@ -131,7 +131,7 @@ void RemoveFiles(const std::vector<TPreparedFile> &files)
 // The customer's metadata put into a freshly encoded JPEG: Exif without the stale preview, and the
 // colour profile when it describes RGB pixels like the ones written.
 QByteArray WithCustomerMetadata(QByteArray jpeg, const QString &sourcePath, const TJpegHeader &sourceHeader,
-                                int width, int height)
+                                const QByteArray &readerProfile, int width, int height)
 {
     const QByteArray exif = ExifPayloadForResavedPicture(ExifPayload(sourceHeader), width, height);
     if (!exif.isEmpty()) {
@@ -139,8 +139,10 @@ QByteArray WithCustomerMetadata(QByteArray jpeg, const QString &sourcePath, cons
         if (!withExif.isEmpty())
             jpeg = withExif;
     }
-    const QByteArray profile =
-        sourceHeader.IsJpeg ? IccProfileOfJpegHeader(sourceHeader) : IccProfileOfFile(sourcePath);
+    // Other files: what their reader found (a PNG keeps its profile compressed), else the signature.
+    const QByteArray profile = sourceHeader.IsJpeg             ? IccProfileOfJpegHeader(sourceHeader)
+                               : IsWholeIccProfile(readerProfile) ? readerProfile
+                                                                  : IccProfileOfFile(sourcePath);
     if (!profile.isEmpty() && IccColourSpace(profile) == "RGB ") {
         const QByteArray withProfile = JpegWithIccProfile(jpeg, profile);
         if (!withProfile.isEmpty())
@@ -349,7 +351,8 @@ TPreparedFile TImagePreparation::PreparePicture(const TPrepareRequest &request, 
         const QSize sent = ReadJpegHeader(jpeg, {}, true).FrameSize();
         file.SentWidth = sent.width();
         file.SentHeight = sent.height();
-        jpeg = WithCustomerMetadata(std::move(jpeg), path, header, sent.width(), sent.height());
+        jpeg = WithCustomerMetadata(std::move(jpeg), path, header, picture.EmbeddedProfile(), sent.width(),
+                                    sent.height());
         WriteFile(file.Path, jpeg);
         file.Md5 = Md5Hex(jpeg);
     }
@@ -444,7 +447,17 @@ TPreparedFiles TImagePreparation::Prepare(const std::vector<TPrepareRequest> &re
                     continue;
                 const QString picture = requests[size_t(i)].PicturePath;
                 lock.unlock();
-                const bool goOn = progress(done, total, picture);
+                bool goOn = false;
+                try {
+                    goOn = progress(done, total, picture);
+                } catch (...) {
+                    // The workers must still be joined before anything leaves this function.
+                    lock.lock();
+                    failure = std::current_exception();
+                    failedIndex = -1;
+                    stop.store(true);
+                    break;
+                }
                 lock.lock();
                 if (!goOn)
                     m_cancel.store(true);

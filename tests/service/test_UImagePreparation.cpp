@@ -9,6 +9,7 @@
 #include "service/ICCProfiling.h"
 #include "service/UImagePreparation.h"
 
+#include <QColorSpace>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
@@ -232,6 +233,25 @@ TEST(ImagePreparation, CarriesProfileAndExifWithoutTheStalePreview)
     EXPECT_EQ(header.Segments.front().Marker, JpegMarker::APP1);
 }
 
+TEST(ImagePreparation, CarriesTheProfileOfAPng)
+{
+    TTestFolders folders;
+    const QByteArray profile = TestRgbProfile();
+    QImage image(120, 90, QImage::Format_RGB888);
+    image.fill(Qt::gray);
+    image.setColorSpace(QColorSpace::fromIccProfile(profile));
+    ASSERT_TRUE(image.colorSpace().isValid());
+    const QString path = folders.Root() + QStringLiteral("/scan.png");
+    ASSERT_TRUE(image.save(path, "PNG"));
+    TPrepareRequest request;
+    request.ItemNumber = 1;
+    request.PicturePath = path;
+    request.LongSide = 60;
+    TImagePreparation preparation(TPreparationSettings{}, PcsFolder(folders));
+    const TPreparedFiles files = preparation.Prepare({request});
+    EXPECT_EQ(IccProfileOfJpeg(files[0].Path), profile);
+}
+
 TEST(ImagePreparation, ProfilesThatDoNotFitTheWrittenPixelsStayBehind)
 {
     struct
@@ -331,6 +351,17 @@ TEST(ImagePreparation, RemovesItsFilesWhenDoneCancelledOrFailed)
     std::thread canceller([&] { aborted.Cancel(); });
     canceller.join();
     EXPECT_THROW(aborted.Prepare(requests), EPreparationCancelled);
+    EXPECT_EQ(pcsEntries(), 0);
+
+    // The progress callback throws: the workers are joined, the error comes out, nothing stays.
+    TImagePreparation throwing(two, pcs);
+    EXPECT_THROW(throwing.Prepare(requests,
+                                  [](int done, int, const QString &) -> bool {
+                                      if (done == 2)
+                                          throw std::runtime_error("window gone");
+                                      return true;
+                                  }),
+                 std::runtime_error);
     EXPECT_EQ(pcsEntries(), 0);
 
     // A broken picture in the middle: the error names it, nothing is left behind.
