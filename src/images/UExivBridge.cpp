@@ -5,6 +5,7 @@
 
 #include <exiv2/exiv2.hpp>
 
+#include <functional>
 #include <mutex>
 
 namespace {
@@ -12,6 +13,32 @@ namespace {
 std::string NativePath(const QString &path)
 {
     return QFile::encodeName(path).toStdString();
+}
+
+// An Exif APP1 payload ("Exif\0\0" + TIFF block) decoded, changed by edit and encoded again in its
+// byte order; empty when it cannot be parsed or written.
+QByteArray EditedExifPayload(const QByteArray &payload, const std::function<void(Exiv2::ExifData &)> &edit)
+{
+    InitialiseExiv();
+    static const QByteArray header("Exif\0\0", 6);
+    if (!payload.startsWith(header))
+        return {};
+    try {
+        Exiv2::ExifData exif;
+        const auto *tiff = reinterpret_cast<const Exiv2::byte *>(payload.constData() + header.size());
+        const Exiv2::ByteOrder order =
+            Exiv2::ExifParser::decode(exif, tiff, uint32_t(payload.size() - header.size()));
+        if (order == Exiv2::invalidByteOrder)
+            return {};
+        edit(exif);
+        Exiv2::Blob blob;
+        Exiv2::ExifParser::encode(blob, order, exif);
+        if (blob.empty())
+            return {};
+        return header + QByteArray(reinterpret_cast<const char *>(blob.data()), int(blob.size()));
+    } catch (const std::exception &) {
+        return {};
+    }
 }
 
 } // namespace
@@ -73,25 +100,21 @@ bool WriteStoredPreview(const QString &path, const QByteArray &jpeg, QString *er
 
 QByteArray ExifPayloadWithSize(const QByteArray &payload, int width, int height)
 {
-    InitialiseExiv();
-    static const QByteArray header("Exif\0\0", 6);
-    if (!payload.startsWith(header))
-        return payload;
-    try {
-        Exiv2::ExifData exif;
-        const auto *tiff = reinterpret_cast<const Exiv2::byte *>(payload.constData() + header.size());
-        const Exiv2::ByteOrder order =
-            Exiv2::ExifParser::decode(exif, tiff, uint32_t(payload.size() - header.size()));
-        if (order == Exiv2::invalidByteOrder)
-            return payload;
+    const QByteArray edited = EditedExifPayload(payload, [&](Exiv2::ExifData &exif) {
         exif["Exif.Photo.PixelXDimension"] = uint32_t(width);
         exif["Exif.Photo.PixelYDimension"] = uint32_t(height);
-        Exiv2::Blob blob;
-        Exiv2::ExifParser::encode(blob, order, exif);
-        if (blob.empty())
-            return payload;
-        return header + QByteArray(reinterpret_cast<const char *>(blob.data()), int(blob.size()));
-    } catch (const std::exception &) {
-        return payload;
-    }
+    });
+    return edited.isEmpty() ? payload : edited;
+}
+
+QByteArray ExifPayloadForResavedPicture(const QByteArray &payload, int width, int height)
+{
+    return EditedExifPayload(payload, [&](Exiv2::ExifData &exif) {
+        Exiv2::ExifThumb(exif).erase();
+        exif["Exif.Photo.PixelXDimension"] = uint32_t(width);
+        exif["Exif.Photo.PixelYDimension"] = uint32_t(height);
+        const auto orientation = exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
+        if (orientation != exif.end())
+            *orientation = uint16_t(1);
+    });
 }
