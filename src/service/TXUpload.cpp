@@ -272,7 +272,7 @@ int TTarvexUploader::SendFiles(const QList<TUploadItem> &files, int orderId, boo
         THTTPPost form;
         form.AddField(QStringLiteral("imgcount"), QString::number(item.Copies));
         LogFile().LogTrace(kUnit, op, item.Path + QStringLiteral(" special image options set!"));
-        const QString md5 = FileMd5(item.Path, &m_cancel);
+        const QString md5 = item.Md5.isEmpty() ? FileMd5(item.Path, &m_cancel) : item.Md5;
         if (m_cancel)
             break;
         if (md5.isEmpty()) {
@@ -348,6 +348,8 @@ int TTarvexUploader::SendFiles(const QList<TUploadItem> &files, int orderId, boo
                 }
             }
             ++attempts;
+            if (result < 0)
+                ReportBytes(0); // what a failed attempt sent does not count as sent
             if (result < 0 && !m_cancel && attempts < MaxAttempts) {
                 if (attempts >= 2 && m_reconnect)
                     m_reconnect();

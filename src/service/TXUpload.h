@@ -23,6 +23,7 @@ struct TUploadItem
     };
     TKind Kind = Picture;
     QString Path;            // the file to send
+    QString Md5;             // lower-case hex MD5 when already known, else computed
     QString OrigName;        // the picture's file name as the customer loaded it
     QString PictureFileName; // the line's picture file name (clone requests)
     QString Folder;          // the line's folder text

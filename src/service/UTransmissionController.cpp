@@ -34,14 +34,21 @@ std::unique_ptr<TTransmissionController> g_controller;
 class TUnchangedPreparation : public IOrderPreparation
 {
 public:
-    QList<TPreparedFile> Prepare(const TNodeStructure &line, const QString &) override
+    QList<TTransmissionFile> Prepare(const QList<const TNodeStructure *> &lines, const QString &,
+                                     const std::function<bool(int, int, const QString &)> &progress) override
     {
-        TPreparedFile f;
-        f.Path = line.SourcePath.isEmpty() ? line.PicturePath : line.SourcePath;
-        f.Line = &line;
-        if (!QFileInfo(f.Path).isFile())
-            throw std::runtime_error("missing picture");
-        return {f};
+        QList<TTransmissionFile> files;
+        for (int i = 0; i < lines.size(); ++i) {
+            TTransmissionFile f;
+            f.Path = lines[i]->SourcePath.isEmpty() ? lines[i]->PicturePath : lines[i]->SourcePath;
+            f.Line = lines[i];
+            if (!QFileInfo(f.Path).isFile())
+                throw std::runtime_error("missing picture " + f.Path.toStdString());
+            files.append(f);
+            if (progress && !progress(i + 1, int(lines.size()), f.Path))
+                break;
+        }
+        return files;
     }
 };
 
@@ -158,21 +165,21 @@ bool TTransmissionController::isKivoOkToOrder()
     }
 }
 
-QList<TPreparedFile> TTransmissionController::SplitByTier(const QList<TPreparedFile> &files,
+QList<TTransmissionFile> TTransmissionController::SplitByTier(const QList<TTransmissionFile> &files,
                                                            std::vector<std::unique_ptr<TNodeStructure>> &parts)
 {
     QList<const TNodeStructure *> lines;
-    QHash<const TNodeStructure *, QList<TPreparedFile>> byLine;
-    for (const TPreparedFile &f : files) {
+    QHash<const TNodeStructure *, QList<TTransmissionFile>> byLine;
+    for (const TTransmissionFile &f : files) {
         if (!byLine.contains(f.Line))
             lines.append(f.Line);
         byLine[f.Line].append(f);
     }
     parts = TOrderItemSplitter().Split(lines);
-    QList<TPreparedFile> result;
+    QList<TTransmissionFile> result;
     for (const std::unique_ptr<TNodeStructure> &part : parts) {
         const TNodeStructure *origin = part->PartOf ? part->PartOf : part.get();
-        for (TPreparedFile f : byLine.value(origin)) {
+        for (TTransmissionFile f : byLine.value(origin)) {
             f.Line = part.get();
             result.append(f);
         }
@@ -180,21 +187,29 @@ QList<TPreparedFile> TTransmissionController::SplitByTier(const QList<TPreparedF
     return result;
 }
 
-QList<TUploadItem> TTransmissionController::UploadItems(const QList<TPreparedFile> &files)
+QList<TUploadItem> TTransmissionController::UploadItems(const QList<TTransmissionFile> &files)
 {
     QList<TUploadItem> items;
-    for (const TPreparedFile &f : files) {
+    for (const TTransmissionFile &f : files) {
         TUploadItem u;
         const TNodeStructure &line = *f.Line;
         u.Kind = f.Kind;
         u.Path = f.Path;
+        u.Md5 = f.Md5;
         u.OrigName = line.DisplayName.isEmpty() ? QFileInfo(line.PicturePath).fileName() : line.DisplayName;
         u.PictureFileName = line.PicturePath.isEmpty() ? f.Path : line.PicturePath;
-        u.Folder = line.LayoutTempName.isEmpty() ? QString() : line.LayoutTempName;
         u.Copies = line.Copies();
-        u.TransmissionQuality = f.Prepared ? 1 : 0;
+        u.TransmissionQuality = f.TransmissionQuality;
         u.CustomerImages = f.CustomerImages;
-        if (const TFormatSpecification *p = line.Product()) {
+        const TFormatSpecification *p = line.Product();
+        if (f.Auxiliary) {
+            // A picture of a layout: no product of its own, grouped by the layout's name.
+            u.Folder = f.FolderText;
+            u.OrigName = f.SourceName;
+            u.PictureFileName = f.SourceName;
+            p = nullptr;
+        }
+        if (p) {
             u.HasProduct = true;
             u.ProductName = ProductName(*p);
             u.ProductGroup = p->ProductGroup;
@@ -207,13 +222,14 @@ QList<TUploadItem> TTransmissionController::UploadItems(const QList<TPreparedFil
                 u.ProductId = p->CodeFor(p->OrderedCount);
             }
         }
-        const bool cropped = line.CropToFormat() && line.CropRect.Width() > 0 && line.CropRect.Height() > 0;
-        u.Cropped = cropped;
-        if (cropped) {
-            u.CropLeft = line.CropRect.Left;
-            u.CropTop = line.CropRect.Top;
-            u.CropRight = line.CropRect.Right;
-            u.CropBottom = line.CropRect.Bottom;
+        const bool cropToFormat = f.CropKnown ? f.CropToFormat : line.CropToFormat();
+        const TCropRect crop = f.CropKnown ? f.CropRect : line.CropRect;
+        u.Cropped = cropToFormat && crop.Width() > 0 && crop.Height() > 0;
+        if (u.Cropped) {
+            u.CropLeft = crop.Left;
+            u.CropTop = crop.Top;
+            u.CropRight = crop.Right;
+            u.CropBottom = crop.Bottom;
         }
         items.append(u);
     }
@@ -251,13 +267,14 @@ bool TTransmissionController::PerformOrder(TTransmissionOrder &order)
     const QString folder = PcsFolder();
     QDir(folder).removeRecursively();
     QDir().mkpath(folder);
-    QList<TPreparedFile> prepared;
+    QList<TTransmissionFile> prepared;
     std::vector<std::unique_ptr<TNodeStructure>> parts;
     bool success = false;
     const auto cleanup = [&] {
         LogFile().LogTrace(kUnit, op, QStringLiteral("Doing cleanup of PCSFiles"));
-        for (const TPreparedFile &f : prepared)
-            if (f.Temporary && QFileInfo(f.Path).absoluteFilePath().startsWith(QFileInfo(folder).absoluteFilePath()))
+        // Only what the preparation made: the customer's own pictures stay.
+        for (const TTransmissionFile &f : prepared)
+            if (QFileInfo(f.Path).absoluteFilePath().startsWith(QFileInfo(folder).absoluteFilePath() + QLatin1Char('/')))
                 QFile::remove(f.Path);
         QDir(folder).removeRecursively();
         LogFile().LogTrace(kUnit, op, QStringLiteral("Well fokes - we're done! Nice job to all!"));
@@ -279,50 +296,69 @@ bool TTransmissionController::PerformOrder(TTransmissionOrder &order)
 
         TUnchangedPreparation unchanged;
         IOrderPreparation &preparation = m_preparation ? *m_preparation : unchanged;
-        const QDateTime started = QDateTime::currentDateTime();
         const int count = int(order.Lines.size());
+        // Missing pictures first: the customer answers Abort, Retry or Ignore for each.
+        QList<const TNodeStructure *> lines;
         for (int i = 0; i < count; ++i) {
             const TNodeStructure *line = order.Lines.at(i);
-            if (m_abort) {
-                LogFile().LogTrace(kUnit, op, QStringLiteral("user requested abort ... ok"));
+            if (line->Copies() <= 0)
+                continue;
+            bool keep = true;
+            for (;;) {
+                const QString source = line->SourcePath.isEmpty() ? line->PicturePath : line->SourcePath;
+                if (line->IsLayoutLine() || source.isEmpty() || QFileInfo(source).isFile())
+                    break;
+                const auto answer = m_ui->AskMissingPicture(Text(330).replace(QLatin1String("%s"), source));
+                if (answer == ITransmissionUi::MissingRetry)
+                    continue;
+                if (answer == ITransmissionUi::MissingIgnore) {
+                    keep = false;
+                    break;
+                }
                 cleanup();
                 return false;
             }
-            if (line->Copies() <= 0)
-                continue;
-            const QString name = QFileInfo(line->PicturePath).fileName();
+            if (keep)
+                lines.append(line);
+        }
+        if (m_abort) {
+            LogFile().LogTrace(kUnit, op, QStringLiteral("user requested abort ... ok"));
+            cleanup();
+            return false;
+        }
+        const QDateTime started = QDateTime::currentDateTime();
+        const auto progress = [&](int done, int total, const QString &picture) {
             QString status = Text(329) + QStringLiteral(" - (%s)");
-            status.replace(QLatin1String("%d von %d"), QStringLiteral("%1 von %2").arg(i + 1).arg(count));
-            status = status.replace(QLatin1String("%d"), QString::number(i + 1)).replace(QLatin1String("%s"), name);
+            status.replace(QLatin1String("%d von %d"), QStringLiteral("%1 von %2").arg(done).arg(total));
+            status = status.replace(QLatin1String("%d"), QString::number(done))
+                         .replace(QLatin1String("%s"), QFileInfo(picture).fileName());
             showAction(status);
-            m_ui->FileProgress(i, count);
-            if (i > 0) {
+            m_ui->FileProgress(done, total);
+            if (done > 1) {
                 const qint64 elapsed = started.msecsTo(QDateTime::currentDateTime());
                 m_ui->TimeLabel(QStringLiteral("Eta: ") +
-                                started.addMSecs(elapsed * count / i).time().toString(QStringLiteral("HH:mm:ss")));
+                                started.addMSecs(elapsed * total / done).time().toString(QStringLiteral("HH:mm:ss")));
             }
-            for (;;) {
-                const QString source = line->SourcePath.isEmpty() ? line->PicturePath : line->SourcePath;
-                if (!line->IsLayoutLine() && !source.isEmpty() && !QFileInfo(source).isFile()) {
-                    const auto answer = m_ui->AskMissingPicture(Text(330).replace(QLatin1String("%s"), source));
-                    if (answer == ITransmissionUi::MissingRetry)
-                        continue;
-                    if (answer == ITransmissionUi::MissingIgnore)
-                        break;
-                    cleanup();
-                    return false;
-                }
-                try {
-                    prepared += preparation.Prepare(*line, folder);
-                } catch (const std::exception &e) {
-                    LogFile().LogError(kUnit, op, QString::fromStdString(e.what()));
-                    showAction(Text(331) + QLatin1Char(' ') + QString::fromStdString(e.what()));
-                    m_ui->ShowMessage(Text(331));
-                    cleanup();
-                    return false;
-                }
-                break;
+            if (m_abort)
+                LogFile().LogTrace(kUnit, op, QStringLiteral("user requested abort ... ok"));
+            return !m_abort;
+        };
+        try {
+            prepared = preparation.Prepare(lines, folder, progress);
+        } catch (const std::exception &e) {
+            if (m_abort) {
+                cleanup();
+                return false;
             }
+            LogFile().LogError(kUnit, op, QString::fromStdString(e.what()));
+            showAction(Text(331) + QLatin1Char(' ') + QString::fromStdString(e.what()));
+            m_ui->ShowMessage(Text(331));
+            cleanup();
+            return false;
+        }
+        if (m_abort) {
+            cleanup();
+            return false;
         }
         m_ui->TimeLabel(QString());
         m_ui->FileProgress(count, count);
@@ -331,7 +367,7 @@ bool TTransmissionController::PerformOrder(TTransmissionOrder &order)
         m_ui->FileProgress(0, count);
 
         LogFile().LogTrace(kUnit, op, QStringLiteral("splitting order items"));
-        const QList<TPreparedFile> split = SplitByTier(prepared, parts);
+        const QList<TTransmissionFile> split = SplitByTier(prepared, parts);
         if (order.Cd) {
             LogFile().LogTrace(kUnit, op, QStringLiteral("transfering control to TransferPerCD"));
             success = TransferPerCD ? TransferPerCD(split, order) : false;
@@ -360,7 +396,7 @@ bool TTransmissionController::PerformOrder(TTransmissionOrder &order)
     return success;
 }
 
-bool TTransmissionController::TransferPerPOST(const QList<TPreparedFile> &files, TTransmissionOrder &order)
+bool TTransmissionController::TransferPerPOST(const QList<TTransmissionFile> &files, TTransmissionOrder &order)
 {
     const QString op = QStringLiteral("TransferPerPOST");
     LogFile().LogTrace(kUnit, op, QStringLiteral("Invoked"));

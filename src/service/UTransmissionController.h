@@ -2,6 +2,7 @@
 
 #include "service/TXUpload.h"
 #include "service/UNQ4.h"
+#include "images/UCropRules.h"
 
 #include <QDateTime>
 #include <QList>
@@ -63,25 +64,37 @@ public:
     virtual bool VersionMayOrder() = 0;
 };
 
-// One file the preparation made (or left as it was) for an order line.
-struct TPreparedFile
+// One file of the transmission: what the preparation made (or left as it was) for an order line.
+struct TTransmissionFile
 {
     QString Path;
     const TNodeStructure *Line = nullptr;
     TUploadItem::TKind Kind = TUploadItem::Picture;
     int CustomerImages = 0;      // layout XML files
-    bool Prepared = false;       // recompressed for the transmission
-    bool Temporary = false;      // made in "PCSFiles": removed at the end
+    int TransmissionQuality = 0; // the preparation's quality code; 0 when sent unchanged
+    QString Md5;                 // known already (lower-case hex), or empty
+    // A picture a layout line uses, sent without product, grouped by FolderText.
+    bool Auxiliary = false;
+    QString FolderText;
+    QString SourceName;
+    // The crop after the preparation (cropped on the client: none left); else the line's.
+    bool CropKnown = false;
+    bool CropToFormat = false;
+    TCropRect CropRect;
 };
 
-// Prepares the files of one order line into the folder "PCSFiles". The default sends the
-// customer's picture as it is.
+// Prepares the pictures of the order lines into the folder "PCSFiles", on all cores. The default
+// sends the customer's pictures as they are.
 class IOrderPreparation
 {
 public:
     virtual ~IOrderPreparation() = default;
-    // Throws std::runtime_error when the picture cannot be prepared.
-    virtual QList<TPreparedFile> Prepare(const TNodeStructure &line, const QString &folder) = 0;
+    // The files in line order. progress(done, total, picture) after each line; false cancels.
+    // Throws std::runtime_error when a picture cannot be prepared.
+    virtual QList<TTransmissionFile> Prepare(const QList<const TNodeStructure *> &lines, const QString &folder,
+                                             const std::function<bool(int, int, const QString &)> &progress) = 0;
+    // From any thread: stop after the pictures being worked on.
+    virtual void Cancel() {}
 };
 
 // The payment method the customer chose.
@@ -171,8 +184,8 @@ public:
     // The contingent check and booking (dry run before, booking after the confirmation).
     std::function<bool(bool dryRun)> ContingentCheck;
     // The CD transfer and the older protocol's transfer; false: not available.
-    std::function<bool(const QList<TPreparedFile> &files, TTransmissionOrder &order)> TransferPerCD;
-    std::function<bool(const QList<TPreparedFile> &files, TTransmissionOrder &order)> TransferPerNQ3;
+    std::function<bool(const QList<TTransmissionFile> &files, TTransmissionOrder &order)> TransferPerCD;
+    std::function<bool(const QList<TTransmissionFile> &files, TTransmissionOrder &order)> TransferPerNQ3;
     // The rescue entry of an interrupted order ("_resume_" in the order store and
     // "START"/"rescue"); the default writes through the order store of the lines' order.
     std::function<void(const TTransmissionOrder &order, const QString &tan, const QString &orderId)> SaveRescue;
@@ -188,7 +201,7 @@ public:
     // Prepares and transmits the order; true when the service confirmed it. Throws
     // EInternetTransmissionException after a reported failure.
     bool PerformOrder(TTransmissionOrder &order);
-    bool TransferPerPOST(const QList<TPreparedFile> &files, TTransmissionOrder &order);
+    bool TransferPerPOST(const QList<TTransmissionFile> &files, TTransmissionOrder &order);
     // The transmission page's loop: PerformOrder, and on a failure after 1 to 99 percent the
     // resume question (text 23406); a Yes runs the order again in resume mode.
     TTransmissionResult RunOrder(TTransmissionOrder &order);
@@ -211,9 +224,9 @@ public:
     QString HeartbeatUrl() const { return m_heartbeatUrl; }
 
     // The upload descriptions of the prepared files (after the split).
-    static QList<TUploadItem> UploadItems(const QList<TPreparedFile> &files);
+    static QList<TUploadItem> UploadItems(const QList<TTransmissionFile> &files);
     // The prepared files split into one entry per tier part of the lines.
-    static QList<TPreparedFile> SplitByTier(const QList<TPreparedFile> &files,
+    static QList<TTransmissionFile> SplitByTier(const QList<TTransmissionFile> &files,
                                             std::vector<std::unique_ptr<TNodeStructure>> &parts);
 
 private:

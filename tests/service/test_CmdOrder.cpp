@@ -3,8 +3,11 @@
 
 #include "LabService_support.h"
 #include "TestFolders.h"
+#include "service/UHttpClient.h"
 
+#include <QBuffer>
 #include <QCryptographicHash>
+#include <QImage>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -42,16 +45,21 @@ QByteArray Md5(const QByteArray &bytes)
     return QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex();
 }
 
-// A valid small JPEG-looking file whose bytes differ by seed.
+// A small JPEG, padded behind its end marker to the size asked for; the bytes differ by seed.
 QByteArray PictureBytes(int seed, int size)
 {
-    QByteArray bytes(size, Qt::Uninitialized);
+    QImage image(96, 64, QImage::Format_RGB32);
+    image.fill(QColor::fromHsv((seed * 37) % 360, 200, 200));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPG", 90);
     quint32 x = 2463534242u + quint32(seed) * 7919u;
-    for (int i = 0; i < size; ++i) {
+    while (bytes.size() < size) {
         x ^= x << 13;
         x ^= x >> 17;
         x ^= x << 5;
-        bytes[i] = char(x);
+        bytes.append(char(x));
     }
     return bytes;
 }
@@ -81,12 +89,18 @@ protected:
         return QStringList{QStringLiteral("--dealer"), dealer} + extra;
     }
 
+    void TearDown() override { SetServiceCaFile(QString()); }
+
     void SetUp() override
     {
         ASSERT_TRUE(m_lab.Started()) << m_lab.Log().toStdString();
+        SetServiceCaFile(TestCertificate(QStringLiteral("ca.pem"))); // for the fault rules
         m_folders.WriteFile(QStringLiteral("install/locale.inf"),
                             "[SETTINGS]\r\nVENDORID=4711\r\n[UPDATE]\r\nAppBaseURL=" + m_lab.Url().toUtf8() + "\r\n");
         m_folders.WriteFile(QStringLiteral("data/net/Formate.inf"), kProducts);
+        QFile texts(SourcePath(QStringLiteral("data/install/lang.def")));
+        texts.open(QIODevice::ReadOnly);
+        m_folders.WriteFile(QStringLiteral("install/lang.def"), texts.readAll());
         m_folders.WriteFile(QStringLiteral("customer.ini"), kCustomer);
     }
 

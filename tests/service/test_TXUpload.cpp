@@ -175,9 +175,9 @@ TEST(TarvexUploader, DescriptorOfPictureLayoutAndUnpricedFiles)
         EXPECT_EQ(fileOrder.join(QLatin1Char(' ')),
                   QStringLiteral("LFDNR MD5 NAME ORIGNAME SIZE WIDTH HEIGHT MIMETYPE FOLDER TRANSMISSIONQUALITY "
                                  "CUSTOMERIMAGES"));
-        EXPECT_EQ(data->NodeAt(QStringLiteral("FILE/SIZE"))->Attribute(QStringLiteral("UNITS"))->Value(),
+        EXPECT_EQ(data->NodeAt(QStringLiteral("FILE/SIZE"))->Attribute(QStringLiteral("UNITS"))->Value,
                   QStringLiteral("Bytes"));
-        EXPECT_EQ(data->NodeAt(QStringLiteral("PRODUCT/SINGLEPRICE"))->Attribute(QStringLiteral("CURRENCY"))->Value(),
+        EXPECT_EQ(data->NodeAt(QStringLiteral("PRODUCT/SINGLEPRICE"))->Attribute(QStringLiteral("CURRENCY"))->Value,
                   QStringLiteral("EUR"));
         for (const QString &e : c.expected) {
             const QString path = e.section(QLatin1Char('='), 0, 0);
