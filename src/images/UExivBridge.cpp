@@ -89,3 +89,32 @@ QByteArray ExifPayloadWithSize(const QByteArray &payload, int width, int height)
         return payload;
     }
 }
+
+QByteArray ExifPayloadForResavedPicture(const QByteArray &payload, int width, int height)
+{
+    InitialiseExiv();
+    static const QByteArray header("Exif\0\0", 6);
+    if (!payload.startsWith(header))
+        return {};
+    try {
+        Exiv2::ExifData exif;
+        const auto *tiff = reinterpret_cast<const Exiv2::byte *>(payload.constData() + header.size());
+        const Exiv2::ByteOrder order =
+            Exiv2::ExifParser::decode(exif, tiff, uint32_t(payload.size() - header.size()));
+        if (order == Exiv2::invalidByteOrder)
+            return {};
+        Exiv2::ExifThumb(exif).erase();
+        exif["Exif.Photo.PixelXDimension"] = uint32_t(width);
+        exif["Exif.Photo.PixelYDimension"] = uint32_t(height);
+        const auto orientation = exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
+        if (orientation != exif.end())
+            *orientation = uint16_t(1);
+        Exiv2::Blob blob;
+        Exiv2::ExifParser::encode(blob, order, exif);
+        if (blob.empty())
+            return {};
+        return header + QByteArray(reinterpret_cast<const char *>(blob.data()), int(blob.size()));
+    } catch (const std::exception &) {
+        return {};
+    }
+}

@@ -14,5 +14,9 @@ bool WriteStoredPreview(const QString &path, const QByteArray &jpeg, QString *er
 // Takes an Exif APP1 payload ("Exif\0\0" + TIFF block) and returns it with the Exif image width and
 // height set to the given size; the payload unchanged when it cannot be parsed.
 QByteArray ExifPayloadWithSize(const QByteArray &payload, int width, int height);
+// The Exif payload of a picture re-saved at width × height: the stored preview stamp removed (it would
+// show the picture before its rotation or crop), the Exif size set, the orientation reset to
+// "top-left" (the pixels are turned already). Empty when the payload cannot be parsed.
+QByteArray ExifPayloadForResavedPicture(const QByteArray &payload, int width, int height);
 // Called once before pictures are read on several threads.
 void InitialiseExiv();

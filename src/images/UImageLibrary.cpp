@@ -238,6 +238,11 @@ void TImageLibrary::SetMaxPixels(qint64 pixels)
     g_maxPixels.store(pixels);
 }
 
+void TImageLibrary::CheckPixels(const QString &path, qint64 width, qint64 height)
+{
+    CheckPixelCount(path, width, height);
+}
+
 TImageFileInfo TImageLibrary::FileInfo(const QString &path, int photoCdResolution)
 {
     Initialise();

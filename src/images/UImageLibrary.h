@@ -69,6 +69,8 @@ public:
     // Pictures above this many pixels are refused before decoding (decompression bombs).
     static qint64 MaxPixels();
     static void SetMaxPixels(qint64 pixels);
+    // Throws EImageTooLarge when a picture of width × height is above MaxPixels.
+    static void CheckPixels(const QString &path, qint64 width, qint64 height);
 
     // True when the library can read files of the named format ("jpeg", "bmp", "pcd", "pcx", "png",
     // "tiff", "gif", "pict", "psd", "tga").

@@ -1,0 +1,214 @@
+// vips (through glib) must come before any Qt header.
+#include <vips/vips.h>
+
+#include "UTransmissionPicture.h"
+
+#include "UImageLibrary.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace {
+
+struct TVipsUnref
+{
+    void operator()(VipsImage *image) const
+    {
+        if (image)
+            g_object_unref(image);
+    }
+};
+using TVipsImagePtr = std::unique_ptr<VipsImage, TVipsUnref>;
+
+[[noreturn]] void Fail(const QString &path, const char *what)
+{
+    QString detail = QString::fromUtf8(vips_error_buffer()).trimmed();
+    vips_error_clear();
+    if (detail.isEmpty())
+        detail = QString::fromLatin1(what);
+    throw EImageError(QStringLiteral("%1: %2").arg(path, detail).toStdString());
+}
+
+// Applies one vips operation that makes a new image from in; throws with what on failure.
+template <typename Op> void Step(TVipsImagePtr &image, const QString &path, const char *what, Op op)
+{
+    VipsImage *out = nullptr;
+    if (op(image.get(), &out)) {
+        if (out)
+            g_object_unref(out);
+        Fail(path, what);
+    }
+    image.reset(out);
+}
+
+bool IsPhotoCd(const QString &path)
+{
+    return QFileInfo(path).suffix().compare(QLatin1String("pcd"), Qt::CaseInsensitive) == 0;
+}
+
+// The largest JPEG shrink-on-load factor that still decodes at least the size asked for; the rest
+// of the way is a proper resample.
+int JpegShrink(int width, int height, int scaledWidth, int scaledHeight)
+{
+    int shrink = 1;
+    for (int s : {2, 4, 8}) {
+        const int w = (width + s - 1) / s;
+        const int h = (height + s - 1) / s;
+        if (w >= scaledWidth && h >= scaledHeight)
+            shrink = s;
+    }
+    return shrink;
+}
+
+// 8-bit sRGB with three bands, transparent parts on white.
+void ToRgb8(TVipsImagePtr &image, const QString &path)
+{
+    if (vips_image_get_interpretation(image.get()) != VIPS_INTERPRETATION_sRGB ||
+        vips_image_get_format(image.get()) != VIPS_FORMAT_UCHAR) {
+        Step(image, path, "colour conversion failed", [](VipsImage *in, VipsImage **out) {
+            return vips_colourspace(in, out, VIPS_INTERPRETATION_sRGB, nullptr);
+        });
+        Step(image, path, "cast failed", [](VipsImage *in, VipsImage **out) { return vips_cast_uchar(in, out, nullptr); });
+    }
+    if (vips_image_hasalpha(image.get())) {
+        Step(image, path, "flatten failed", [](VipsImage *in, VipsImage **out) {
+            VipsArrayDouble *white = vips_array_double_newv(1, 255.0);
+            const int failed = vips_flatten(in, out, "background", white, nullptr);
+            vips_area_unref(VIPS_AREA(white));
+            return failed;
+        });
+    }
+    if (image->Bands > 3)
+        Step(image, path, "band extraction failed",
+             [](VipsImage *in, VipsImage **out) { return vips_extract_band(in, out, 0, "n", 3, nullptr); });
+    else if (image->Bands == 1 || image->Bands == 2)
+        Step(image, path, "band join failed", [](VipsImage *in, VipsImage **out) {
+            VipsImage *bands[3] = {in, in, in};
+            return vips_bandjoin(bands, out, 3, nullptr);
+        });
+}
+
+TVipsImagePtr FromQImage(const QImage &source, const QString &path)
+{
+    const QImage rgb = source.convertToFormat(QImage::Format_RGB888);
+    if (rgb.isNull())
+        throw EImageError(QStringLiteral("%1: nothing decoded").arg(path).toStdString());
+    const size_t row = size_t(rgb.width()) * 3;
+    QByteArray packed(qsizetype(row * size_t(rgb.height())), Qt::Uninitialized);
+    for (int y = 0; y < rgb.height(); ++y)
+        std::memcpy(packed.data() + row * size_t(y), rgb.constScanLine(y), row);
+    TVipsImagePtr image(vips_image_new_from_memory_copy(packed.constData(), size_t(packed.size()), rgb.width(),
+                                                        rgb.height(), 3, VIPS_FORMAT_UCHAR));
+    if (!image)
+        Fail(path, "cannot hold the picture");
+    image->Type = VIPS_INTERPRETATION_sRGB;
+    return image;
+}
+
+} // namespace
+
+TTransmissionPicture::TTransmissionPicture(const QString &path) : m_path(path)
+{
+    TImageLibrary::Initialise();
+    const QByteArray native = QFile::encodeName(path);
+    const char *loader = IsPhotoCd(path) ? nullptr : vips_foreign_find_load(native.constData());
+    if (!loader) {
+        vips_error_clear();
+        const TImageFileInfo info = TImageLibrary::FileInfo(path, 4);
+        m_format = info.Format;
+        m_width = info.Width;
+        m_height = info.Height;
+        m_viaQImage = true;
+    } else {
+        TVipsImagePtr image(vips_image_new_from_file(native.constData(), "access", VIPS_ACCESS_SEQUENTIAL, nullptr));
+        if (!image)
+            Fail(path, "cannot read the picture");
+        m_width = vips_image_get_width(image.get());
+        m_height = vips_image_get_height(image.get());
+        const QString name = QString::fromLatin1(loader).toLower();
+        for (const char *known : {"jpeg", "png", "tiff", "gif", "webp", "heif", "magick"})
+            if (name.contains(QLatin1String(known)))
+                m_format = QString::fromLatin1(known);
+        if (m_format.isEmpty())
+            m_format = name;
+    }
+    TImageLibrary::CheckPixels(path, m_width, m_height);
+}
+
+TTransmissionPicture::~TTransmissionPicture() = default;
+
+QByteArray TTransmissionPicture::EncodeJpeg(int scaledWidth, int scaledHeight, int rotation, const TCropRect &crop,
+                                            int quality)
+{
+    if (scaledWidth <= 0 || scaledHeight <= 0)
+        throw EImageError(QStringLiteral("%1: nothing left to save").arg(m_path).toStdString());
+    TVipsImagePtr image;
+    if (m_viaQImage) {
+        image = FromQImage(TImageLibrary::Load(m_path, {}, 4).Image, m_path);
+    } else {
+        const QByteArray native = QFile::encodeName(m_path);
+        VipsImage *out = nullptr;
+        const int failed =
+            m_format == QLatin1String("jpeg")
+                ? vips_jpegload(native.constData(), &out, "shrink", JpegShrink(m_width, m_height, scaledWidth, scaledHeight),
+                                "access", VIPS_ACCESS_SEQUENTIAL, nullptr)
+                : (out = vips_image_new_from_file(native.constData(), "access", VIPS_ACCESS_SEQUENTIAL, nullptr)) == nullptr;
+        if (failed || !out)
+            Fail(m_path, "cannot read the picture");
+        image.reset(out);
+    }
+    ToRgb8(image, m_path);
+
+    const int decodedWidth = vips_image_get_width(image.get());
+    const int decodedHeight = vips_image_get_height(image.get());
+    if (decodedWidth != scaledWidth || decodedHeight != scaledHeight) {
+        const double h = double(scaledWidth) / decodedWidth;
+        const double v = double(scaledHeight) / decodedHeight;
+        Step(image, m_path, "scaling failed",
+             [h, v](VipsImage *in, VipsImage **out) { return vips_resize(in, out, h, "vscale", v, nullptr); });
+        // The resampler may round a side the other way; the size asked for is what the order records.
+        if (vips_image_get_width(image.get()) != scaledWidth || vips_image_get_height(image.get()) != scaledHeight)
+            Step(image, m_path, "scaling failed", [scaledWidth, scaledHeight](VipsImage *in, VipsImage **out) {
+                return vips_embed(in, out, 0, 0, scaledWidth, scaledHeight, "extend", VIPS_EXTEND_COPY, nullptr);
+            });
+    }
+
+    const int turn = ((rotation % 360) + 360) % 360;
+    if (turn == 90 || turn == 180 || turn == 270) {
+        // Turning reads the picture out of order: hold the (already scaled) pixels first.
+        Step(image, m_path, "not enough memory", [](VipsImage *in, VipsImage **out) {
+            *out = vips_image_copy_memory(in);
+            return *out ? 0 : -1;
+        });
+        const VipsAngle angle = turn == 90 ? VIPS_ANGLE_D90 : turn == 180 ? VIPS_ANGLE_D180 : VIPS_ANGLE_D270;
+        Step(image, m_path, "rotation failed",
+             [angle](VipsImage *in, VipsImage **out) { return vips_rot(in, out, angle, nullptr); });
+    }
+
+    if (!crop.IsNull()) {
+        const int w = vips_image_get_width(image.get());
+        const int h = vips_image_get_height(image.get());
+        const int left = std::clamp(crop.Left, 0, w);
+        const int top = std::clamp(crop.Top, 0, h);
+        const int right = std::clamp(crop.Right, left, w);
+        const int bottom = std::clamp(crop.Bottom, top, h);
+        if (right - left > 0 && bottom - top > 0 && (right - left != w || bottom - top != h))
+            Step(image, m_path, "crop failed", [&](VipsImage *in, VipsImage **out) {
+                return vips_extract_area(in, out, left, top, right - left, bottom - top, nullptr);
+            });
+    }
+
+    void *buffer = nullptr;
+    size_t length = 0;
+    if (vips_jpegsave_buffer(image.get(), &buffer, &length, "Q", std::clamp(quality, 1, 100), "strip", TRUE,
+                             nullptr))
+        Fail(m_path, "cannot write the picture");
+    QByteArray jpeg(static_cast<const char *>(buffer), qsizetype(length));
+    g_free(buffer);
+    return jpeg;
+}
