@@ -13,6 +13,7 @@
 #include "platform/UPaths.h"
 #include "service/ULis.h"
 #include "service/UNQ4.h"
+#include "service/UOrderPreparation.h"
 #include "service/UTransmissionController.h"
 
 #include <QElapsedTimer>
@@ -178,8 +179,8 @@ int BadInput(TCliContext &ctx, const QString &text)
 
 KIVO_CLI_COMMAND(order,
                  "order --pictures FILE... --product CODE [--copies N] --customer CUSTOMER.ini --delivery ID "
-                 "--payment ID [--option N] [--resume] [--order FILE]",
-                 {QStringLiteral("resume")})
+                 "--payment ID [--option N] [--resume] [--order FILE] [--as-is]",
+                 ({QStringLiteral("resume"), QStringLiteral("as-is")}))
 {
     const TCliArguments &a = ctx.Args;
     QStringList pictures;
@@ -321,6 +322,9 @@ KIVO_CLI_COMMAND(order,
     TTransmissionController &controller = TransmissionController();
     controller.SetUi(&ui);
     controller.PreparationPauseMs = 0;
+    // Pictures are prepared for the transmission unless --as-is sends the files unchanged.
+    TOrderPreparation preparation;
+    controller.SetPreparation(a.Has(QStringLiteral("as-is")) ? nullptr : &preparation);
     if (!rescueTan.isEmpty())
         controller.SetResume(rescueTan, rescueOrderId);
     TTransmissionResult result;
@@ -343,6 +347,7 @@ KIVO_CLI_COMMAND(order,
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
     controller.SetUi(nullptr);
+    controller.SetPreparation(nullptr);
     ctx.Err << "\n";
     if (!result.Error.isEmpty())
         ctx.Err << "kivo-cli order: " << result.Error << "\n";

@@ -183,10 +183,10 @@ TEST_F(CmdOrder, ConfirmedOrderWithCloneTierSplitFeesAndOption)
     EXPECT_EQ(order.value(QStringLiteral("state")).toString(), QStringLiteral("confirmed"));
     const QJsonArray files = order.value(QStringLiteral("files")).toArray();
     ASSERT_EQ(files.size(), 4);
-    QFile pa(a), pb(b);
-    pa.open(QIODevice::ReadOnly);
-    pb.open(QIODevice::ReadOnly);
-    const QString md5a = QString::fromLatin1(Md5(pa.readAll())), md5b = QString::fromLatin1(Md5(pb.readAll()));
+    // The pictures were prepared: the lab holds the prepared copies, the same for both lines of A.
+    const QString md5a = files.at(0).toObject().value(QStringLiteral("md5")).toString();
+    const QString md5b = files.at(3).toObject().value(QStringLiteral("md5")).toString();
+    EXPECT_NE(md5a, md5b);
     struct TExpected
     {
         QString md5;
@@ -212,13 +212,20 @@ TEST_F(CmdOrder, ConfirmedOrderWithCloneTierSplitFeesAndOption)
         EXPECT_EQ(product.value(QStringLiteral("currency")).toString(), QStringLiteral("EUR"));
         if (!expected[i].clone) {
             EXPECT_EQ(product.value(QStringLiteral("fulfiller")).toString(), QStringLiteral("2"));
-            // The stored file holds the bytes the client computed its MD5 from.
+            // The stored file holds the bytes the client computed its MD5 from (the lab checks the
+            // descriptor's MD5 against what it received; here the stored file against both).
             QFile stored(f.value(QStringLiteral("storedPath")).toString());
             ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
             EXPECT_EQ(QString::fromLatin1(Md5(stored.readAll())), expected[i].md5);
         }
     }
     EXPECT_EQ(Uploads(), 2);
+    // What the client sent is what it computed the MD5 of (the prepared copies, not the originals).
+    for (const QJsonValue &upload : m_lab.Requests(QStringLiteral("upload"))) {
+        EXPECT_EQ(upload.toObject().value(QStringLiteral("status")).toInt(), 0);
+        EXPECT_TRUE(upload.toObject().value(QStringLiteral("xml")).toString().contains(
+            QStringLiteral("<TRANSMISSIONQUALITY>")));
+    }
     // Payment, shipping, customer, fees and the option arrived.
     EXPECT_EQ(order.value(QStringLiteral("customer")).toObject().value(QStringLiteral("NAME")).toString(),
               QStringLiteral("Muster"));
