@@ -17,6 +17,7 @@
 #include <QHash>
 
 #include <climits>
+#include <future>
 
 namespace {
 
@@ -256,8 +257,28 @@ int TTarvexUploader::SendFiles(const QList<TUploadItem> &files, int orderId, boo
     QHash<QString, QString> uploaded; // MD5 -> image id, for this call only
     const QString descriptorPath = Paths().DataSubfolder(QStringLiteral("tmp")) + QStringLiteral("nq4-2.xml");
 
+    // The MD5 of the next file is computed while the current one is sent.
+    const auto md5Of = [this, &files](int index) {
+        if (index >= files.size() || !files.at(index).Md5.isEmpty())
+            return std::future<QString>();
+        const QString path = files.at(index).Path;
+        return std::async(std::launch::async, [this, path] { return FileMd5(path, &m_cancel); });
+    };
+    std::future<QString> nextMd5 = md5Of(0);
+    struct TJoin
+    {
+        std::future<QString> &pending;
+        ~TJoin()
+        {
+            if (pending.valid())
+                pending.wait();
+        }
+    } join{nextMd5};
+
     for (int i = 0; i < files.size() && !m_cancel; ++i) {
         const TUploadItem &item = files.at(i);
+        std::future<QString> thisMd5 = std::move(nextMd5);
+        nextMd5 = md5Of(i + 1);
         LogFile().LogTrace(kUnit, op, QStringLiteral("working on file ") + QString::number(i));
         LogFile().LogTrace(kUnit, op, QStringLiteral("Name: ") + item.Path);
         const QFileInfo info(item.Path);
@@ -272,7 +293,7 @@ int TTarvexUploader::SendFiles(const QList<TUploadItem> &files, int orderId, boo
         THTTPPost form;
         form.AddField(QStringLiteral("imgcount"), QString::number(item.Copies));
         LogFile().LogTrace(kUnit, op, item.Path + QStringLiteral(" special image options set!"));
-        const QString md5 = item.Md5.isEmpty() ? FileMd5(item.Path, &m_cancel) : item.Md5;
+        const QString md5 = !item.Md5.isEmpty() ? item.Md5 : thisMd5.valid() ? thisMd5.get() : FileMd5(item.Path, &m_cancel);
         if (m_cancel)
             break;
         if (md5.isEmpty()) {

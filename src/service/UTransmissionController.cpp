@@ -134,9 +134,10 @@ void TTransmissionController::OnBytes(qint64 done, qint64 total)
     m_bytesDone = done;
     m_bytesTotal = total;
     m_ui->ByteProgress(done, total);
-    if (done > 0 && total > 0 && m_startTime.isValid()) {
-        const qint64 elapsed = m_startTime.msecsTo(QDateTime::currentDateTime());
-        const qint64 expected = qint64(double(elapsed) / double(done) * double(total));
+    // The time label changes at most twice a second (the clock time costs a time-zone lookup).
+    if (done > 0 && total > 0 && m_uploadClock.isValid() && m_uploadClock.elapsed() - m_lastEta >= 500) {
+        m_lastEta = m_uploadClock.elapsed();
+        const qint64 expected = qint64(double(m_lastEta) / double(done) * double(total));
         m_ui->TimeLabel(QStringLiteral("Eta: ") +
                         m_startTime.addMSecs(expected).time().toString(QStringLiteral("HH:mm:ss")));
     }
@@ -547,6 +548,8 @@ bool TTransmissionController::TransferPerPOST(const QList<TTransmissionFile> &fi
                     uploader.Cancel();
                 LogFile().LogTrace(kUnit, op, QStringLiteral("transfering control to txupload ..."));
                 m_startTime = QDateTime::currentDateTime();
+                m_uploadClock.start();
+                m_lastEta = -1000;
                 if (keepAlive)
                     keepAlive->Start();
                 try {

@@ -5,6 +5,7 @@
 #include "images/UCropRules.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QList>
 #include <QMap>
 #include <QString>
@@ -254,6 +255,8 @@ private:
     qint64 m_bytesDone = 0, m_bytesTotal = 0;
     int m_uploaded = 0, m_cloned = 0, m_skipped = 0;
     QDateTime m_startTime;
+    QElapsedTimer m_uploadClock;
+    qint64 m_lastEta = 0;
     QString m_heartbeatUrl;
     std::mutex m_uploaderMutex;
     TTarvexUploader *m_uploader = nullptr;
