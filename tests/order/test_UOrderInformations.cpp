@@ -28,12 +28,6 @@ private:
     QString m_folder;
 };
 
-QByteArray ReadAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 // A small order: two lines of one plain product (3 and 5 copies), a poster line of a
 // tier-mode product that is cut into two tier parts, a photo book; customer, delivery and
 // dealer values with characters the XML must escape; option, transfer, payment and delivery
@@ -200,7 +194,7 @@ protected:
     {
         const QString target = Folders.Root() + QStringLiteral("/om.xml");
         info.WriteDocument(target);
-        return ReadAll(target);
+        return ReadFileBytes(target);
     }
 
     TCatalogue m_catalogue;
@@ -414,7 +408,7 @@ TEST_F(OrderDocument, OlderServiceVoucher)
   </Voucher>
  </Vouchers>)";
     // Compare only the voucher block: cut it out of the written document.
-    const QByteArray written = ReadAll(target);
+    const QByteArray written = ReadFileBytes(target);
     const qsizetype begin = written.indexOf("<Vouchers>");
     const qsizetype end = written.indexOf("</Vouchers>");
     ASSERT_GE(begin, 0);
@@ -453,7 +447,7 @@ TEST_F(OrderDocument, TargetIsReplacedAndBeginsWithByteOrderMark)
     old.close();
     TOrderInformations info(Environment());
     info.WriteDocument(target);
-    const QByteArray written = ReadAll(target);
+    const QByteArray written = ReadFileBytes(target);
     EXPECT_TRUE(written.startsWith("\xEF\xBB\xBF<?xml"));
     EXPECT_FALSE(written.contains("xxxx"));
     EXPECT_TRUE(written.trimmed().endsWith("</DATA>"));

@@ -9,12 +9,6 @@
 
 namespace {
 
-QByteArray ReadAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 class Overview : public ::testing::Test, public TOrderTestBase
 {
 protected:
@@ -139,7 +133,7 @@ TEST_F(Overview, PageFileIsEightBitWithReferencesForOtherCharacters)
     old.write("an older page that is much longer than this one would ever be .............................");
     old.close();
     TOrderOverview(m_env).BuildProfessionalOverview(path, QString(), false, false, values, {});
-    const QByteArray bytes = ReadAll(path);
+    const QByteArray bytes = ReadFileBytes(path);
     // Windows-1252 holds ü and the euro sign; Ł, ź and the emoji become references.
     EXPECT_TRUE(bytes.contains("<TD>M\xFC"
                                "ller \x80 &#321;\xF3"
@@ -178,7 +172,7 @@ TEST_F(Overview, ServicePageThroughThePriceCheck)
         // The manifest is the order document as text, without the byte-order mark.
         EXPECT_TRUE(call.manifest.startsWith(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>")));
         EXPECT_TRUE(call.manifest.contains(QStringLiteral("Name=\"A &amp;amp; B\"")));
-        EXPECT_EQ(ReadAll(page), QByteArray("<html>service page</html>"));
+        EXPECT_EQ(ReadFileBytes(page), QByteArray("<html>service page</html>"));
     }
     const QString manifestFile = Folders.DataFolder() + QStringLiteral("tmp/om.xml");
     ASSERT_TRUE(QFile::exists(manifestFile));
