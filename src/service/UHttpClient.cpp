@@ -229,6 +229,8 @@ THttpResponse THttpClient::Perform(TMethod method, const QString &url, const TPo
         curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(transfer.Reader->Size()));
         curl_easy_setopt(h, CURLOPT_READFUNCTION, &TTransfer::Read);
         curl_easy_setopt(h, CURLOPT_READDATA, &transfer);
+        if (m_sendBufferSize > 0)
+            curl_easy_setopt(h, CURLOPT_UPLOAD_BUFFERSIZE, long(m_sendBufferSize));
         if (m_postHttp10)
             curl_easy_setopt(h, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_0));
     } else if (method == TMethod::Head) {

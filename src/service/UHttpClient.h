@@ -60,6 +60,8 @@ public:
     void SetFollowRedirects(bool follow) { m_followRedirects = follow; }
     // POSTs go out as HTTP/1.0, as the order service expects; other requests as 1.1.
     void SetPostHttp10(bool http10) { m_postHttp10 = http10; }
+    // The block size handed to the connection while a body is sent (0: libcurl's default).
+    void SetSendBufferSize(int bytes) { m_sendBufferSize = bytes; }
     void AddHeader(const QByteArray &line) { m_headers.append(line); }
     void SetBasicAuth(const QString &user, const QString &password);
     void SetProgressHandler(THttpProgress handler) { m_progress = std::move(handler); }
@@ -95,6 +97,7 @@ private:
     int m_stallTimeout = 120;
     bool m_followRedirects = true;
     bool m_postHttp10 = true;
+    int m_sendBufferSize = 0;
     QList<QByteArray> m_headers;
     QString m_user;
     QString m_password;

@@ -1,0 +1,381 @@
+// kivo-cli order end to end against the lab service over TLS: upload with clone, tier split,
+// fees and options, resume after a failure and after a killed client, abort, no storage server.
+
+#include "LabService_support.h"
+#include "TestFolders.h"
+#include "service/UHttpClient.h"
+
+#include <QBuffer>
+#include <QCryptographicHash>
+#include <QImage>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QByteArray kProducts = "[INFO]\r\nversion=7\r\nshopname=Testlabor\r\ncurrency=EUR\r\n\r\n"
+                             "[1]\r\nname=Abzug 10x15\r\nid=12\r\nprice=0.19\r\npgroup=3\r\nwidth=100\r\nheight=150\r\n\r\n"
+                             "[2]\r\nname=Staffel 9x13\r\nid=20\r\nprice=0.30\r\nprice1=0.20\r\nlimit1=5\r\nid1=21\r\n"
+                             "tiermode=1\r\npgroup=2\r\nwidth=90\r\nheight=130\r\n\r\n"
+                             "[OPTIONFEE1]\r\nfeeprice=1.50\r\nfeeid=4\r\n";
+
+const QByteArray kDelivery =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<Data><STATUS><CODE>0</CODE></STATUS><DeliveryMethods>"
+    "<DeliveryMethod><ID>3</ID><Name>Post</Name><DeliveryKind>1</DeliveryKind><Shippingcosts>3.90</Shippingcosts>"
+    "<Fee>11</Fee></DeliveryMethod></DeliveryMethods></Data>\r\n";
+const QByteArray kPayment =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<Data><STATUS><CODE>0</CODE></STATUS><PaymentMethods>"
+    "<PaymentMethod><ID>5</ID><Name>Rechnung</Name><PaymentMethodKind><ID>1</ID></PaymentMethodKind>"
+    "<Handlingcosts>1.00</Handlingcosts><Fee>0</Fee></PaymentMethod></PaymentMethods></Data>\r\n";
+
+const QByteArray kCustomer = "[Customer]\r\nCustGender=Frau\r\nCustName=Muster\r\nCustFirstName=Erika\r\n"
+                             "CustStreet=Hauptstr. 1\r\nCustZip=12345\r\nCustCity=Berlin\r\nCustCountryISO2=DE\r\n"
+                             "CustEmail=erika@example.org\r\nCustPhone=0301234\r\n";
+
+QByteArray Md5(const QByteArray &bytes)
+{
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex();
+}
+
+// A small JPEG, padded behind its end marker to the size asked for; the bytes differ by seed.
+QByteArray PictureBytes(int seed, int size)
+{
+    QImage image(96, 64, QImage::Format_RGB32);
+    image.fill(QColor::fromHsv((seed * 37) % 360, 200, 200));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPG", 90);
+    quint32 x = 2463534242u + quint32(seed) * 7919u;
+    while (bytes.size() < size) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        bytes.append(char(x));
+    }
+    return bytes;
+}
+
+struct TRun
+{
+    int ExitCode = -1;
+    QJsonObject Json;
+    QByteArray Err;
+};
+
+class CmdOrder : public ::testing::Test
+{
+protected:
+    explicit CmdOrder(const QStringList &labArguments = {}) : m_lab(LabArguments(labArguments)) {}
+
+    QStringList LabArguments(const QStringList &extra)
+    {
+        // The shared dealer folder plus the method lists of this test.
+        const QString dealer = m_folders.Root() + QStringLiteral("/dealer");
+        QDir().mkpath(dealer);
+        const QDir source(SourcePath(QStringLiteral("tests/labservice/data/dealer")));
+        for (const QString &name : source.entryList(QDir::Files))
+            QFile::copy(source.filePath(name), dealer + QLatin1Char('/') + name);
+        m_folders.WriteFile(QStringLiteral("dealer/getDeliveryMethods.xml"), kDelivery);
+        m_folders.WriteFile(QStringLiteral("dealer/getPaymentMethods.xml"), kPayment);
+        return QStringList{QStringLiteral("--dealer"), dealer} + extra;
+    }
+
+    void TearDown() override { SetServiceCaFile(QString()); }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_lab.Started()) << m_lab.Log().toStdString();
+        SetServiceCaFile(TestCertificate(QStringLiteral("ca.pem"))); // for the fault rules
+        m_folders.WriteFile(QStringLiteral("install/locale.inf"),
+                            "[SETTINGS]\r\nVENDORID=4711\r\n[UPDATE]\r\nAppBaseURL=" + m_lab.Url().toUtf8() + "\r\n");
+        m_folders.WriteFile(QStringLiteral("data/net/Formate.inf"), kProducts);
+        QFile texts(SourcePath(QStringLiteral("data/install/lang.def")));
+        texts.open(QIODevice::ReadOnly);
+        m_folders.WriteFile(QStringLiteral("install/lang.def"), texts.readAll());
+        m_folders.WriteFile(QStringLiteral("customer.ini"), kCustomer);
+    }
+
+    QString Picture(int seed, int size = 200000)
+    {
+        const QString name = QStringLiteral("pictures/p%1.jpg").arg(seed);
+        m_folders.WriteFile(name, PictureBytes(seed, size));
+        return m_folders.Root() + QLatin1Char('/') + name;
+    }
+
+    QProcessEnvironment Environment() const
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("KIVO_CA_FILE"), TestCertificate(QStringLiteral("ca.pem")));
+        environment.insert(QStringLiteral("KIVO_DATACENTER"), m_lab.Url());
+        environment.insert(QStringLiteral("KIVO_CONFIG_DIR"), m_folders.Root() + QStringLiteral("/config"));
+        return environment;
+    }
+
+    QStringList Arguments(const QStringList &arguments) const
+    {
+        return QStringList{QStringLiteral("order")} + arguments +
+               QStringList{QStringLiteral("--customer"), m_folders.Root() + QStringLiteral("/customer.ini"),
+                           QStringLiteral("--delivery"), QStringLiteral("3"), QStringLiteral("--payment"),
+                           QStringLiteral("5"), QStringLiteral("--data-dir"), m_folders.DataFolder(),
+                           QStringLiteral("--install-dir"), m_folders.InstallFolder()};
+    }
+
+    TRun Order(const QStringList &arguments)
+    {
+        QProcess process;
+        process.setProcessEnvironment(Environment());
+        process.start(QStringLiteral(KIVO_CLI), Arguments(arguments));
+        process.waitForFinished(120000);
+        return TRun{process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+                    QJsonDocument::fromJson(process.readAllStandardOutput()).object(),
+                    process.readAllStandardError()};
+    }
+
+    // The lab's record of the one order with this id.
+    QJsonObject LabOrder(const QString &orderId) const
+    {
+        QProcess inspect;
+        inspect.start(QStringLiteral(KIVO_LABD), {QStringLiteral("orders"), QStringLiteral("--data"),
+                                                  m_lab.DataFolder() + QStringLiteral("/lab")});
+        inspect.waitForFinished(30000);
+        for (const QJsonValue &o : QJsonDocument::fromJson(inspect.readAllStandardOutput()).array())
+            if (orderId.isEmpty() || o.toObject().value(QStringLiteral("orderId")).toString() == orderId)
+                return o.toObject();
+        return QJsonObject();
+    }
+
+    int Uploads() const { return m_lab.Requests(QStringLiteral("upload")).size(); }
+
+    TTestFolders m_folders;
+    TLabService m_lab;
+};
+
+} // namespace
+
+TEST_F(CmdOrder, ConfirmedOrderWithCloneTierSplitFeesAndOption)
+{
+    const QString a = Picture(1);
+    const QString b = Picture(2, 300000);
+    // Three lines of the tier product with 3 copies each: A, A, B. The second line crosses the
+    // tier limit of 5 and is split: 1 copy in tier 1, 2 in tier 2.
+    const TRun run = Order({QStringLiteral("--pictures"), a, a, b, QStringLiteral("--product"), QStringLiteral("20"),
+                            QStringLiteral("--copies"), QStringLiteral("3"), QStringLiteral("--option"),
+                            QStringLiteral("4")});
+    ASSERT_EQ(run.ExitCode, 0) << run.Err.constData();
+    EXPECT_EQ(run.Json.value(QStringLiteral("state")).toString(), QStringLiteral("confirmed"));
+    EXPECT_EQ(run.Json.value(QStringLiteral("percentSent")).toInt(), 100);
+    EXPECT_EQ(run.Json.value(QStringLiteral("uploaded")).toInt(), 2);
+    EXPECT_EQ(run.Json.value(QStringLiteral("cloned")).toInt(), 2);
+    EXPECT_TRUE(run.Err.contains("files ")) << run.Err.constData();
+    EXPECT_TRUE(run.Err.contains("MB/s")) << run.Err.constData();
+
+    const QJsonObject order = LabOrder(run.Json.value(QStringLiteral("orderId")).toString());
+    ASSERT_FALSE(order.isEmpty());
+    EXPECT_EQ(order.value(QStringLiteral("state")).toString(), QStringLiteral("confirmed"));
+    const QJsonArray files = order.value(QStringLiteral("files")).toArray();
+    ASSERT_EQ(files.size(), 4);
+    // The pictures were prepared: the lab holds the prepared copies, the same for both lines of A.
+    const QString md5a = files.at(0).toObject().value(QStringLiteral("md5")).toString();
+    const QString md5b = files.at(3).toObject().value(QStringLiteral("md5")).toString();
+    EXPECT_NE(md5a, md5b);
+    struct TExpected
+    {
+        QString md5;
+        bool clone;
+        int copies;
+        QString productId;
+        QString price;
+    };
+    const TExpected expected[] = {{md5a, false, 3, QStringLiteral("20"), QStringLiteral("0.30")},
+                                  {md5a, true, 1, QStringLiteral("20"), QStringLiteral("0.30")},
+                                  {md5a, true, 2, QStringLiteral("21"), QStringLiteral("0.20")},
+                                  {md5b, false, 3, QStringLiteral("21"), QStringLiteral("0.20")}};
+    for (int i = 0; i < 4; ++i) {
+        const QJsonObject f = files.at(i).toObject();
+        SCOPED_TRACE(i);
+        EXPECT_EQ(f.value(QStringLiteral("lfdnr")).toInt(), i);
+        EXPECT_EQ(f.value(QStringLiteral("md5")).toString(), expected[i].md5);
+        EXPECT_EQ(!f.value(QStringLiteral("clonedFrom")).toString().isEmpty(), expected[i].clone);
+        EXPECT_EQ(f.value(QStringLiteral("copies")).toVariant().toInt(), expected[i].copies);
+        const QJsonObject product = f.value(QStringLiteral("product")).toObject();
+        EXPECT_EQ(product.value(QStringLiteral("id")).toString(), expected[i].productId);
+        EXPECT_EQ(product.value(QStringLiteral("singlePrice")).toString(), expected[i].price);
+        EXPECT_EQ(product.value(QStringLiteral("currency")).toString(), QStringLiteral("EUR"));
+        if (!expected[i].clone) {
+            EXPECT_EQ(product.value(QStringLiteral("fulfiller")).toString(), QStringLiteral("2"));
+            // The stored file holds the bytes the client computed its MD5 from (the lab checks the
+            // descriptor's MD5 against what it received; here the stored file against both).
+            QFile stored(f.value(QStringLiteral("storedPath")).toString());
+            ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+            EXPECT_EQ(QString::fromLatin1(Md5(stored.readAll())), expected[i].md5);
+        }
+    }
+    EXPECT_EQ(Uploads(), 2);
+    // What the client sent is what it computed the MD5 of (the prepared copies, not the originals).
+    for (const QJsonValue &upload : m_lab.Requests(QStringLiteral("upload"))) {
+        EXPECT_EQ(upload.toObject().value(QStringLiteral("status")).toInt(), 0);
+        EXPECT_TRUE(upload.toObject().value(QStringLiteral("xml")).toString().contains(
+            QStringLiteral("<TRANSMISSIONQUALITY>")));
+    }
+    // Payment, shipping, customer, fees and the option arrived.
+    EXPECT_EQ(order.value(QStringLiteral("customer")).toObject().value(QStringLiteral("NAME")).toString(),
+              QStringLiteral("Muster"));
+    EXPECT_EQ(order.value(QStringLiteral("payment")).toObject().value(QStringLiteral("ID")).toString(),
+              QStringLiteral("5"));
+    EXPECT_EQ(order.value(QStringLiteral("shipping")).toObject().value(QStringLiteral("ID")).toString(),
+              QStringLiteral("3"));
+    const QString fees = QString::fromUtf8(QJsonDocument(order.value(QStringLiteral("fees")).toArray()).toJson());
+    EXPECT_TRUE(fees.contains(QStringLiteral("3.90"))) << fees.toStdString();
+    EXPECT_TRUE(fees.contains(QStringLiteral("1.50"))) << fees.toStdString();
+    const QString options =
+        QString::fromUtf8(QJsonDocument(order.value(QStringLiteral("options")).toArray()).toJson());
+    EXPECT_TRUE(options.contains(QStringLiteral("\"4\""))) << options.toStdString();
+    // The heartbeat URL carries the TAN; what the client logs of it is masked (no log here).
+}
+
+TEST_F(CmdOrder, FailureAtHalfIsOfferedForResumeAndTheResumedRunSkipsWhatTheLabHas)
+{
+    const QStringList pictures{Picture(11), Picture(12), Picture(13), Picture(14)};
+    // The third and later uploads fail on every attempt.
+    ASSERT_TRUE(m_lab.AddFaults(QStringLiteral("upload status 500 after=2 count=5\n")));
+    TRun run = Order(QStringList{QStringLiteral("--pictures")} + pictures +
+                     QStringList{QStringLiteral("--product"), QStringLiteral("12")});
+    EXPECT_EQ(run.ExitCode, 1);
+    EXPECT_EQ(run.Json.value(QStringLiteral("state")).toString(), QStringLiteral("resumable")) << run.Err.constData();
+    EXPECT_EQ(run.Json.value(QStringLiteral("percentSent")).toInt(), 50);
+    EXPECT_TRUE(run.Err.contains("bei 50 Prozent")) << run.Err.constData();
+    const QString orderId = run.Json.value(QStringLiteral("orderId")).toString();
+    EXPECT_EQ(LabOrder(orderId).value(QStringLiteral("state")).toString(), QStringLiteral("failed"));
+    const int uploadsBefore = Uploads();
+
+    run = Order({QStringLiteral("--resume")});
+    ASSERT_EQ(run.ExitCode, 0) << run.Err.constData();
+    EXPECT_EQ(run.Json.value(QStringLiteral("state")).toString(), QStringLiteral("confirmed"));
+    EXPECT_EQ(run.Json.value(QStringLiteral("orderId")).toString(), orderId);
+    EXPECT_EQ(run.Json.value(QStringLiteral("skipped")).toInt(), 2);
+    EXPECT_EQ(run.Json.value(QStringLiteral("uploaded")).toInt(), 2);
+    EXPECT_EQ(Uploads() - uploadsBefore, 2);
+    const QJsonObject order = LabOrder(orderId);
+    EXPECT_EQ(order.value(QStringLiteral("state")).toString(), QStringLiteral("confirmed"));
+    EXPECT_EQ(order.value(QStringLiteral("files")).toArray().size(), 4);
+}
+
+TEST_F(CmdOrder, AKilledClientResumesFromTheRescueEntryWithoutSendingAStoredFileAgain)
+{
+    const QStringList pictures{Picture(21), Picture(22), Picture(23)};
+    // Uploads after the first are slow, so the client is killed while the second is in flight.
+    ASSERT_TRUE(m_lab.AddFaults(QStringLiteral("upload delay 4000 after=1\n")));
+    QProcess client;
+    client.setProcessEnvironment(Environment());
+    client.start(QStringLiteral(KIVO_CLI), Arguments(QStringList{QStringLiteral("--pictures")} + pictures +
+                                                     QStringList{QStringLiteral("--product"), QStringLiteral("12")}));
+    QElapsedTimer timer;
+    timer.start();
+    QString orderId;
+    while (timer.elapsed() < 60000) {
+        const QJsonObject order = LabOrder(QString());
+        if (order.value(QStringLiteral("files")).toArray().size() >= 1) {
+            orderId = order.value(QStringLiteral("orderId")).toString();
+            break;
+        }
+        QThread::msleep(100);
+    }
+    ASSERT_FALSE(orderId.isEmpty());
+    client.kill();
+    client.waitForFinished(10000);
+    const QJsonArray before = m_lab.Requests(QStringLiteral("upload"));
+
+    const TRun run = Order({QStringLiteral("--resume")});
+    ASSERT_EQ(run.ExitCode, 0) << run.Err.constData();
+    EXPECT_EQ(run.Json.value(QStringLiteral("state")).toString(), QStringLiteral("confirmed"));
+    EXPECT_EQ(run.Json.value(QStringLiteral("orderId")).toString(), orderId);
+    const QJsonObject order = LabOrder(orderId);
+    EXPECT_EQ(order.value(QStringLiteral("state")).toString(), QStringLiteral("confirmed"));
+    const QJsonArray files = order.value(QStringLiteral("files")).toArray();
+    ASSERT_EQ(files.size(), 3);
+    // No file the lab had stored before the kill was sent again.
+    const QJsonArray after = m_lab.Requests(QStringLiteral("upload"));
+    for (int i = before.size(); i < after.size(); ++i)
+        for (const QJsonValue &f : after.at(i).toObject().value(QStringLiteral("fields")).toArray())
+            if (f.toObject().value(QStringLiteral("name")).toString() == QLatin1String("uploadfile_0"))
+                EXPECT_NE(f.toObject().value(QStringLiteral("md5")).toString(),
+                          files.at(0).toObject().value(QStringLiteral("md5")).toString());
+}
+
+TEST_F(CmdOrder, InterruptCancelsTheOrderOnTheService)
+{
+    const QStringList pictures{Picture(31), Picture(32)};
+    ASSERT_TRUE(m_lab.AddFaults(QStringLiteral("upload delay 5000\n")));
+    QProcess client;
+    client.setProcessEnvironment(Environment());
+    client.start(QStringLiteral(KIVO_CLI), Arguments(QStringList{QStringLiteral("--pictures")} + pictures +
+                                                     QStringList{QStringLiteral("--product"), QStringLiteral("12")}));
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 60000 && m_lab.Requests(QStringLiteral("openOrder")).isEmpty())
+        QThread::msleep(100);
+    QThread::msleep(500);
+    client.terminate(); // SIGTERM: the program aborts like the Abort button
+    ASSERT_TRUE(client.waitForFinished(20000));
+    EXPECT_EQ(client.exitCode(), 1) << client.readAllStandardError().constData();
+    const QJsonObject json = QJsonDocument::fromJson(client.readAllStandardOutput()).object();
+    EXPECT_EQ(json.value(QStringLiteral("state")).toString(), QStringLiteral("cancelled"));
+    EXPECT_EQ(LabOrder(QString()).value(QStringLiteral("state")).toString(), QStringLiteral("cancelled"));
+    EXPECT_TRUE(m_lab.Requests(QStringLiteral("confirmOrder")).isEmpty());
+}
+
+class CmdOrderWithoutStorage : public CmdOrder
+{
+protected:
+    CmdOrderWithoutStorage() : CmdOrder({QStringLiteral("--lis"), QString()}) {}
+};
+
+TEST_F(CmdOrderWithoutStorage, NoUploadAndTheOrderIsCancelled)
+{
+    const TRun run = Order({QStringLiteral("--pictures"), Picture(41), QStringLiteral("--product"), QStringLiteral("12")});
+    EXPECT_EQ(run.ExitCode, 1);
+    EXPECT_EQ(run.Json.value(QStringLiteral("state")).toString(), QStringLiteral("cancelled"));
+    EXPECT_EQ(Uploads(), 0);
+    EXPECT_EQ(m_lab.Requests(QStringLiteral("cancelOrder")).size(), 1);
+}
+
+TEST_F(CmdOrder, BadInputSendsNothing)
+{
+    const QString picture = Picture(51);
+    const int before = m_lab.Requests().size();
+    const QList<QStringList> cases{
+        {QStringLiteral("--product"), QStringLiteral("12")},                                       // no pictures
+        {QStringLiteral("--pictures"), picture + QStringLiteral(".missing"), QStringLiteral("--product"),
+         QStringLiteral("12")},                                                                   // missing file
+        {QStringLiteral("--pictures"), picture, QStringLiteral("--product"), QStringLiteral("999")}, // unknown product
+        {QStringLiteral("--pictures"), picture, QStringLiteral("--product"), QStringLiteral("12"),
+         QStringLiteral("--copies"), QStringLiteral("0")},
+        {QStringLiteral("--pictures"), picture, QStringLiteral("--product"), QStringLiteral("12"),
+         QStringLiteral("--option"), QStringLiteral("x")},
+    };
+    for (const QStringList &arguments : cases) {
+        const TRun run = Order(arguments);
+        EXPECT_EQ(run.ExitCode, 2) << arguments.join(QLatin1Char(' ')).toStdString();
+        EXPECT_FALSE(run.Err.isEmpty());
+    }
+    // A customer file without a name.
+    m_folders.WriteFile(QStringLiteral("customer.ini"), "[Customer]\r\nCustEmail=a@b.c\r\n");
+    const TRun run = Order({QStringLiteral("--pictures"), picture, QStringLiteral("--product"), QStringLiteral("12")});
+    EXPECT_EQ(run.ExitCode, 2);
+    const QJsonArray requests = m_lab.Requests();
+    for (int i = before; i < requests.size(); ++i) {
+        const QString name = requests.at(i).toObject().value(QStringLiteral("request")).toString();
+        EXPECT_TRUE(name == QLatin1String("getDeliveryMethods") || name == QLatin1String("getPaymentMethods") ||
+                    name == QLatin1String("getServiceHosts"))
+            << name.toStdString();
+    }
+}

@@ -1,0 +1,229 @@
+// The transmission controller in the process against the lab service: the edge cases of an order
+// run with a scripted customer.
+
+#include "LabService_support.h"
+#include "ServiceTest_support.h"
+
+#include "catalogue/UFee.h"
+#include "catalogue/UFormatSpecification.h"
+#include "frame/UIndividualization.h"
+#include "frame/ULogging.h"
+#include "order/UNodeStructure.h"
+#include "order/UOrderList.h"
+#include "service/UHttpClient.h"
+#include "service/ULis.h"
+#include "service/UNQ4.h"
+#include "service/UServiceIdentity.h"
+#include "service/UTransmissionController.h"
+
+#include <QBuffer>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct TScriptedCustomer : ITransmissionUi
+{
+    QStringList actions;
+    QStringList questions;
+    QList<bool> answers; // Yes/No in order; No when none is left
+    QList<TMissingAnswer> missing;
+    void ShowAction(const QString &text) override { actions.append(text); }
+    bool AskYesNo(const QString &text) override
+    {
+        questions.append(text);
+        return answers.isEmpty() ? false : answers.takeFirst();
+    }
+    TMissingAnswer AskMissingPicture(const QString &text) override
+    {
+        questions.append(text);
+        return missing.isEmpty() ? MissingAbort : missing.takeFirst();
+    }
+};
+
+QByteArray Jpeg(int seed)
+{
+    QImage image(64, 48, QImage::Format_RGB32);
+    image.fill(QColor::fromHsv((seed * 53) % 360, 180, 220));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPG", 90);
+    return bytes + QByteArray(100000, char(seed)); // padded behind the end marker
+}
+
+class TransmissionController : public ::testing::Test
+{
+protected:
+    explicit TransmissionController(const QStringList &labArguments = {}) : m_lab(labArguments) {}
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_lab.Started()) << m_lab.Log().toStdString();
+        m_env.Folders().WriteFile(QStringLiteral("install/locale.inf"),
+                                  "[SETTINGS]\r\nVENDORID=4711\r\nCLIENTTYPE=-1\r\nCS_DATACENTER=" +
+                                      m_lab.Url().toUtf8() + "\r\n[UPDATE]\r\nAppBaseURL=" + m_lab.Url().toUtf8() +
+                                      "\r\n");
+        ResetIndividualization();
+        SetServiceCaFile(TestCertificate(QStringLiteral("ca.pem")));
+        NQ4Manager().SetWaitFunction([](int) {});
+        m_env.Folders().WriteFile(QStringLiteral("data/logs/logfile.log"), QByteArray());
+        ResetLogFile();
+        m_env.Folders().WriteFile(QStringLiteral("data/net/Formate.inf"),
+                                  "[INFO]\r\nversion=7\r\ncurrency=EUR\r\n\r\n[1]\r\nname=Abzug\r\nid=12\r\n"
+                                  "price=0.19\r\npgroup=3\r\nwidth=100\r\nheight=150\r\n");
+        TCatalogueEnvironment env = DefaultCatalogueEnvironment();
+        env.DeleteExpiredFile = false;
+        LoadProductList(0, false, env);
+        ResetLisManager();
+        m_controller.SetUi(&m_customer);
+        m_controller.PreparationPauseMs = 0;
+        m_controller.UploadReconnect = [] {};
+        m_order.SetValue(QStringLiteral("CustName"), QStringLiteral("Muster"));
+        m_order.SetValue(QStringLiteral("CustEmail"), QStringLiteral("erika@example.org"));
+        m_order.Payment.Id = QStringLiteral("5");
+        m_order.Payment.Name = QStringLiteral("Rechnung");
+        m_order.Shipping.Id = QStringLiteral("3");
+        m_order.Shipping.Name = QStringLiteral("Post");
+    }
+    void TearDown() override
+    {
+        ResetLisManager();
+        SetServiceCaFile(QString());
+    }
+
+    void AddPictures(int count)
+    {
+        QStringList files;
+        for (int i = 0; i < count; ++i)
+            files.append(m_env.Folders().WriteFile(QStringLiteral("pictures/p%1.jpg").arg(i), Jpeg(i)));
+        m_list.AddPictures(files, QStringLiteral("12"), 1, -1, false);
+        m_order.Lines = m_list.ConstLines();
+    }
+
+    QStringList RequestNames() const
+    {
+        QStringList names;
+        for (const QJsonValue &r : m_lab.Requests())
+            names.append(r.toObject().value(QStringLiteral("request")).toString());
+        return names;
+    }
+
+    TServiceTestEnvironment m_env;
+    TLabService m_lab;
+    TScriptedCustomer m_customer;
+    TOrderList m_list;
+    TTransmissionOrder m_order;
+    ::TTransmissionController m_controller;
+};
+
+} // namespace
+
+TEST_F(TransmissionController, AFailedContingentDryRunStopsBeforeAnyTan)
+{
+    AddPictures(1);
+    m_controller.ContingentCheck = [](bool) { return false; };
+    const TTransmissionResult r = m_controller.RunOrder(m_order);
+    EXPECT_NE(r.State, TTransmissionResult::Confirmed);
+    EXPECT_FALSE(RequestNames().contains(QStringLiteral("getTAN")));
+}
+
+TEST_F(TransmissionController, AResumeTheServiceRefusesAndTheCustomerDeclinesSendsNothingMore)
+{
+    AddPictures(1);
+    m_controller.SetResume(QStringLiteral("999999"), QStringLiteral("123"));
+    m_customer.answers = {false};
+    const TTransmissionResult r = m_controller.RunOrder(m_order);
+    EXPECT_EQ(r.State, TTransmissionResult::Cancelled);
+    ASSERT_EQ(m_customer.questions.size(), 1);
+    EXPECT_EQ(m_customer.questions.first(), ServiceText(23402));
+    const QStringList names = RequestNames();
+    EXPECT_TRUE(names.contains(QStringLiteral("canResume")));
+    for (const char *never : {"getTAN", "openOrder", "upload", "cancelOrder", "failureOrder", "confirmOrder"})
+        EXPECT_FALSE(names.contains(QLatin1String(never))) << never;
+}
+
+TEST_F(TransmissionController, MissingPictureIgnoredIsLeftOutAbortStopsBeforeAnyRequest)
+{
+    AddPictures(2);
+    QFile::remove(m_list.Line(0)->PicturePath);
+    m_customer.missing = {ITransmissionUi::MissingAbort};
+    EXPECT_FALSE(m_controller.PerformOrder(m_order));
+    EXPECT_TRUE(m_lab.Requests().isEmpty());
+
+    m_customer.missing = {ITransmissionUi::MissingIgnore};
+    const TTransmissionResult r = m_controller.RunOrder(m_order);
+    EXPECT_EQ(r.State, TTransmissionResult::Confirmed);
+    EXPECT_EQ(r.Uploaded, 1);
+    EXPECT_EQ(m_lab.Requests(QStringLiteral("upload")).size(), 1);
+}
+
+TEST_F(TransmissionController, NoResumeOfferAtZeroOrAHundredPercent)
+{
+    AddPictures(2);
+    struct TCase
+    {
+        const char *rule;
+        int percent;
+    };
+    for (const TCase &c : {TCase{"upload status 500", 0}, TCase{"addCustomerInfos status 500", 100}}) {
+        SCOPED_TRACE(c.rule);
+        ASSERT_TRUE(m_lab.AddFaults(QString::fromLatin1(c.rule) + QStringLiteral(" count=5\n")));
+        m_customer.questions.clear();
+        const TTransmissionResult r = m_controller.RunOrder(m_order);
+        EXPECT_EQ(r.State, TTransmissionResult::Failed);
+        EXPECT_EQ(r.PercentSent, c.percent);
+        for (const QString &q : m_customer.questions)
+            EXPECT_FALSE(q.contains(QStringLiteral("Prozent"))) << q.toStdString();
+    }
+    EXPECT_EQ(m_lab.Requests(QStringLiteral("failureOrder")).size(), 2);
+}
+
+TEST_F(TransmissionController, KeepAlivePingsWhileUploadingAndNoSecretReachesTheLog)
+{
+    AddPictures(3);
+    m_controller.KeepAliveStepMs = 20; // the service's 5 steps: 100 ms
+    ASSERT_TRUE(m_lab.AddFaults(QStringLiteral("upload delay 400\n")));
+    m_order.Payment.Card = true;
+    m_order.Payment.CardNumber = QStringLiteral("4111111111111111");
+    m_order.Payment.Csc = QStringLiteral("737");
+    const TTransmissionResult r = m_controller.RunOrder(m_order);
+    EXPECT_EQ(r.State, TTransmissionResult::Confirmed);
+    EXPECT_GE(m_lab.Requests(QStringLiteral("heartBeat")).size(), 2);
+    EXPECT_TRUE(m_controller.HeartbeatUrl().contains(QStringLiteral("tan=") + r.Tan));
+    QFile log(m_env.Folders().DataFolder() + QStringLiteral("logs/logfile.log"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QByteArray text = log.readAll();
+    EXPECT_TRUE(text.contains("heartBeat.php")) << "the heartbeat URL is logged (masked)";
+    EXPECT_FALSE(text.contains(r.Tan.toUtf8()));
+    EXPECT_FALSE(text.contains("4111111111111111"));
+}
+
+TEST_F(TransmissionController, AbortDuringTheUploadCancelsAtOnce)
+{
+    AddPictures(2);
+    ASSERT_TRUE(m_lab.AddFaults(QStringLiteral("upload delay 20000\n")));
+    struct TAbortOnUpload : TScriptedCustomer
+    {
+        ::TTransmissionController *controller = nullptr;
+        void ByteProgress(qint64 done, qint64) override
+        {
+            if (done > 0)
+                controller->Abort();
+        }
+    } customer;
+    customer.controller = &m_controller;
+    m_controller.SetUi(&customer);
+    QElapsedTimer timer;
+    timer.start();
+    const TTransmissionResult r = m_controller.RunOrder(m_order);
+    EXPECT_LT(timer.elapsed(), 15000);
+    EXPECT_EQ(r.State, TTransmissionResult::Cancelled);
+    EXPECT_EQ(m_lab.Requests(QStringLiteral("cancelOrder")).size(), 1);
+    EXPECT_TRUE(m_lab.Requests(QStringLiteral("confirmOrder")).isEmpty());
+}
