@@ -85,7 +85,13 @@ QVariant UserSettingDefault(TUserSetting id, const TIndividualization &c)
 }
 
 TUserSettings::TUserSettings(TRegistry &registry, ISecretStore &secrets, const TIndividualization &config)
-    : m_registry(registry), m_secrets(secrets)
+    : TUserSettings([&registry]() -> TRegistry & { return registry; },
+                    [&secrets]() -> ISecretStore & { return secrets; }, config)
+{}
+
+TUserSettings::TUserSettings(std::function<TRegistry &()> registry, std::function<ISecretStore &()> secrets,
+                             const TIndividualization &config)
+    : m_registry(std::move(registry)), m_secrets(std::move(secrets))
 {
     for (const TUserSettingSpec &spec : UserSettingTable())
         m_defaults.push_back(UserSettingDefault(spec.Id, config));
@@ -94,7 +100,7 @@ TUserSettings::TUserSettings(TRegistry &registry, ISecretStore &secrets, const T
 
 QString TUserSettings::SecretKey(const TUserSettingSpec &spec) const
 {
-    return m_registry.Key() + QLatin1Char('/') + QLatin1String(spec.Section) + QLatin1Char('/') +
+    return Reg().Key() + QLatin1Char('/') + QLatin1String(spec.Section) + QLatin1Char('/') +
            QLatin1String(spec.Name);
 }
 
@@ -104,11 +110,11 @@ QVariant TUserSettings::Read(const TUserSettingSpec &spec) const
     const QString section = QLatin1String(spec.Section), name = QLatin1String(spec.Name);
     switch (spec.Type) {
     case TSettingType::Text:
-        return m_registry.ReadString(section, name, def.toString());
+        return Reg().ReadString(section, name, def.toString());
     case TSettingType::Integer:
-        return Bounded(spec.Rule, m_registry.ReadInteger(section, name, def.toInt()), false);
+        return Bounded(spec.Rule, Reg().ReadInteger(section, name, def.toInt()), false);
     case TSettingType::Boolean:
-        return m_registry.ReadBool(section, name, def.toBool());
+        return Reg().ReadBool(section, name, def.toBool());
     }
     return def;
 }
@@ -118,13 +124,13 @@ void TUserSettings::Write(const TUserSettingSpec &spec, const QVariant &value)
     const QString section = QLatin1String(spec.Section), name = QLatin1String(spec.Name);
     switch (spec.Type) {
     case TSettingType::Text:
-        m_registry.WriteString(section, name, value.toString());
+        Reg().WriteString(section, name, value.toString());
         break;
     case TSettingType::Integer:
-        m_registry.WriteInteger(section, name, Bounded(spec.Rule, value.toInt(), true));
+        Reg().WriteInteger(section, name, Bounded(spec.Rule, value.toInt(), true));
         break;
     case TSettingType::Boolean:
-        m_registry.WriteBool(section, name, value.toBool());
+        Reg().WriteBool(section, name, value.toBool());
         break;
     }
 }
@@ -135,7 +141,7 @@ void TUserSettings::Load()
     bool removed = false;
     for (const TUserSettingSpec &spec : UserSettingTable()) {
         QVariant &value = m_values[size_t(spec.Id)];
-        const bool inFile = m_registry.ValueExists(QLatin1String(spec.Section), QLatin1String(spec.Name));
+        const bool inFile = Reg().ValueExists(QLatin1String(spec.Section), QLatin1String(spec.Name));
         switch (spec.Keep) {
         case TSettingKeep::File:
             value = Read(spec);
@@ -146,16 +152,16 @@ void TUserSettings::Load()
                 value = Read(spec);
                 if (!value.toString().isEmpty())
                     m_changed.insert(int(spec.Id));
-            } else if (const std::optional<QString> secret = m_secrets.Lookup(SecretKey(spec))) {
+            } else if (const std::optional<QString> secret = Sec().Lookup(SecretKey(spec))) {
                 value = *secret;
             }
-            m_secretsKept = m_secrets.Available();
+            m_secretsKept = Sec().Available();
             [[fallthrough]];
         case TSettingKeep::Never:
             if (inFile) {
                 if (spec.Keep == TSettingKeep::Never)
                     value = m_defaults[size_t(spec.Id)];
-                m_registry.DeleteKey(QLatin1String(spec.Section), QLatin1String(spec.Name));
+                Reg().DeleteKey(QLatin1String(spec.Section), QLatin1String(spec.Name));
                 removed = true;
             }
             break;
@@ -164,13 +170,13 @@ void TUserSettings::Load()
     // The optimiser switches had other names once: the old values count until the new ones exist.
     const auto older = [this](TUserSetting current, TUserSetting old) {
         const TUserSettingSpec &spec = UserSettingSpec(current);
-        if (!m_registry.ValueExists(QLatin1String(spec.Section), QLatin1String(spec.Name)))
+        if (!Reg().ValueExists(QLatin1String(spec.Section), QLatin1String(spec.Name)))
             m_values[size_t(current)] = m_values[size_t(old)];
     };
     older(TUserSetting::UseImageOptimizer, TUserSetting::ImageOptimizer);
     older(TUserSetting::UseTransmissionOptimizer, TUserSetting::TransmissionOptimizer);
     if (removed)
-        m_registry.Flush();
+        Reg().Flush();
 }
 
 bool TUserSettings::Save()
@@ -180,18 +186,18 @@ bool TUserSettings::Save()
         const bool changed = m_changed.contains(int(spec.Id));
         switch (spec.Keep) {
         case TSettingKeep::File:
-            if (changed || !m_registry.ValueExists(QLatin1String(spec.Section), QLatin1String(spec.Name)))
+            if (changed || !Reg().ValueExists(QLatin1String(spec.Section), QLatin1String(spec.Name)))
                 Write(spec, value);
             break;
         case TSettingKeep::Secret:
             if (changed) {
                 if (value.toString().isEmpty())
-                    m_secrets.Remove(SecretKey(spec));
+                    Sec().Remove(SecretKey(spec));
                 else
-                    m_secrets.Store(SecretKey(spec), QLatin1String(spec.Section) + QLatin1Char('/') +
+                    Sec().Store(SecretKey(spec), QLatin1String(spec.Section) + QLatin1Char('/') +
                                                          QLatin1String(spec.Name),
                                     value.toString());
-                m_secretsKept = m_secrets.Available();
+                m_secretsKept = Sec().Available();
             }
             break;
         case TSettingKeep::Never:
@@ -199,7 +205,7 @@ bool TUserSettings::Save()
         }
     }
     m_changed.clear();
-    return m_registry.Flush();
+    return Reg().Flush();
 }
 
 QVariant TUserSettings::Value(TUserSetting id) const
@@ -221,8 +227,10 @@ QString TUserSettings::TextOf(const QString &section, const QString &name) const
 {
     const TUserSettingSpec *spec = FindUserSetting(section, name);
     if (!spec)
-        return m_registry.ReadString(section, name, QString());
-    const QVariant value = Value(spec->Id);
+        return Reg().ReadString(section, name, QString());
+    // Values other parts write straight to the file are read from there; secrets and the
+    // values changed in this run come from memory.
+    const QVariant value = spec->Keep == TSettingKeep::File && !Changed(spec->Id) ? Read(*spec) : Value(spec->Id);
     return spec->Type == TSettingType::Boolean ? QString::number(value.toBool() ? 1 : 0) : value.toString();
 }
 
@@ -238,7 +246,10 @@ TUserSettings &UserSettings()
 {
     std::unique_ptr<TUserSettings> &settings = SettingsInstance();
     if (!settings) {
-        settings = std::make_unique<TUserSettings>(Registry(), SecretStore(), Individualization());
+        // The program's key and store are looked up at each use: both can be recreated.
+        settings = std::make_unique<TUserSettings>([]() -> TRegistry & { return Registry(); },
+                                                   []() -> ISecretStore & { return SecretStore(); },
+                                                   Individualization());
         settings->Load();
     }
     return *settings;

@@ -194,6 +194,8 @@ class TUserSettings
 {
 public:
     TUserSettings(TRegistry &registry, ISecretStore &secrets, const TIndividualization &config);
+    TUserSettings(std::function<TRegistry &()> registry, std::function<ISecretStore &()> secrets,
+                  const TIndividualization &config);
 
     // Reads every value of the table with its default. Secrets come from the secret store
     // (a clear value an older version left in the file moves there, and leaves the file);
@@ -210,8 +212,9 @@ public:
     void Set(TUserSetting id, const QVariant &value);
     bool Changed(TUserSetting id) const { return m_changed.contains(int(id)); }
 
-    // The value as text, for readers that know a setting by section and name; values the
-    // table does not declare are read from the file.
+    // The value as text (booleans "0"/"1"), for readers that know a setting by section and
+    // name: secrets and values changed in this run from memory, the rest from the file with
+    // the table's default; values the table does not declare from the file.
     QString TextOf(const QString &section, const QString &name) const;
 
     // Whether the secret store answered while loading or saving.
@@ -222,8 +225,11 @@ private:
     QVariant Read(const TUserSettingSpec &spec) const;
     void Write(const TUserSettingSpec &spec, const QVariant &value);
 
-    TRegistry &m_registry;
-    ISecretStore &m_secrets;
+    TRegistry &Reg() const { return m_registry(); }
+    ISecretStore &Sec() const { return m_secrets(); }
+
+    std::function<TRegistry &()> m_registry;
+    std::function<ISecretStore &()> m_secrets;
     std::vector<QVariant> m_defaults; // taken from the configuration when constructed
     std::vector<QVariant> m_values;
     QSet<int> m_changed;

@@ -9,6 +9,7 @@
 #include "frame/UOrderCommands.h"
 #include "frame/UProgramPictures.h"
 #include "frame/UShutdownCleanup.h"
+#include "frame/UUserSettings.h"
 #include "platform/UPaths.h"
 #include "platform/URegistry.h"
 #include "platform/UShellOpen.h"
@@ -275,44 +276,46 @@ void TDBasicMainWindow::CopyFirstRunLanguage()
 
 void TDBasicMainWindow::LoadUserSettings()
 {
-    TRegistry &r = Registry();
+    // Read afresh from the key and the configuration of this start.
+    ResetUserSettings();
+    TUserSettings &u = UserSettings();
+    u.Set(TUserSetting::Version, Languages().Text(900300));
+    u.Set(TUserSetting::Filepath, QCoreApplication::applicationFilePath());
+    u.Set(TUserSetting::Instpath, Paths().InstallFolder());
     TStartupSettings &s = m_settings;
-    s.Systray = r.ReadBool(QStringLiteral("Start"), QStringLiteral("Systray"), m_config.UseSysTray);
-    s.WatchFolder = r.ReadBool(QStringLiteral("Start"), QStringLiteral("Picture Folder"), false);
-    s.WatchFolderPath =
-        r.ReadString(QStringLiteral("Start"), QStringLiteral("Picture Folder Path"), QString());
-    s.UpdateRequired = r.ReadBool(QStringLiteral("Start"), QStringLiteral("UpdateRequired"), true);
-    s.ShowSplash2 = r.ReadBool(QStringLiteral("Start"), QStringLiteral("ShowSplash2"), true);
-    s.Explanation1 = r.ReadBool(QStringLiteral("POPUPS"), QStringLiteral("Explanation1"), true);
-    s.Rescue = r.ReadString(QStringLiteral("START"), QStringLiteral("rescue"), QString());
-    s.ChosenVendor = r.ReadString(QStringLiteral("Options"), QStringLiteral("VENDORID"), m_config.VendorId);
-    s.Left = r.ReadInteger(QStringLiteral("WinPos"), QStringLiteral("Left"), -1);
-    s.Top = r.ReadInteger(QStringLiteral("WinPos"), QStringLiteral("Top"), 0);
-    s.Width = r.ReadInteger(QStringLiteral("WinPos"), QStringLiteral("Width"), 1024);
-    s.Height = r.ReadInteger(QStringLiteral("WinPos"), QStringLiteral("Height"), 768);
-    s.SurfaceFilter =
-        r.ReadInteger(QStringLiteral("Start"), QStringLiteral("FilterSurface"), m_config.DefaultSurface) &
-        0x7F;
-    s.HttpProxy = r.ReadBool(QStringLiteral("IP"), QStringLiteral("ProxyOpt"), false);
-    s.HttpProxyName = r.ReadString(QStringLiteral("IP"), QStringLiteral("ProxyName"), QString());
-    s.HttpProxyPort = r.ReadInteger(QStringLiteral("IP"), QStringLiteral("ProxyPort"), -1);
-    s.FtpProxy = r.ReadBool(QStringLiteral("FTP"), QStringLiteral("ProxyOpt"), false);
-    s.FtpProxyName = r.ReadString(QStringLiteral("FTP"), QStringLiteral("ProxyName"), QString());
-    s.FtpProxyPort = r.ReadInteger(QStringLiteral("FTP"), QStringLiteral("ProxyPort"), -1);
+    s.Systray = u.Bool(TUserSetting::Systray);
+    s.WatchFolder = u.Bool(TUserSetting::PictureFolder);
+    s.WatchFolderPath = u.Text(TUserSetting::PictureFolderPath);
+    s.UpdateRequired = u.Bool(TUserSetting::UpdateRequired);
+    s.ShowSplash2 = u.Bool(TUserSetting::ShowSplash2);
+    s.Explanation1 = u.Bool(TUserSetting::Explanation1);
+    s.Rescue = u.Text(TUserSetting::Rescue);
+    s.ChosenVendor = u.Text(TUserSetting::VendorId);
+    s.Left = u.Int(TUserSetting::Left);
+    s.Top = u.Int(TUserSetting::Top);
+    s.Width = u.Int(TUserSetting::Width);
+    s.Height = u.Int(TUserSetting::Height);
+    s.SurfaceFilter = u.Int(TUserSetting::FilterSurface);
+    s.HttpProxy = u.Bool(TUserSetting::HttpProxy);
+    s.HttpProxyName = u.Text(TUserSetting::HttpProxyName);
+    s.HttpProxyPort = u.Int(TUserSetting::HttpProxyPort);
+    s.FtpProxy = u.Bool(TUserSetting::FtpProxy);
+    s.FtpProxyName = u.Text(TUserSetting::FtpProxyName);
+    s.FtpProxyPort = u.Int(TUserSetting::FtpProxyPort);
 }
 
 void TDBasicMainWindow::SaveUserSettings()
 {
     if (m_config.AppName.isEmpty())
         return;
-    TRegistry &r = Registry();
+    TUserSettings &u = UserSettings();
     // The window's place, as the next start restores it.
     const QRect frame = normalGeometry().isValid() ? normalGeometry() : geometry();
-    r.WriteInteger(QStringLiteral("WinPos"), QStringLiteral("Left"), qMax(0, frame.x()));
-    r.WriteInteger(QStringLiteral("WinPos"), QStringLiteral("Top"), qMax(0, frame.y()));
-    r.WriteInteger(QStringLiteral("WinPos"), QStringLiteral("Width"), frame.width());
-    r.WriteInteger(QStringLiteral("WinPos"), QStringLiteral("Height"), frame.height());
-    r.Flush();
+    u.Set(TUserSetting::Left, frame.x());
+    u.Set(TUserSetting::Top, frame.y());
+    u.Set(TUserSetting::Width, frame.width());
+    u.Set(TUserSetting::Height, frame.height());
+    u.Save();
 }
 
 void TDBasicMainWindow::PlaceWindow()
