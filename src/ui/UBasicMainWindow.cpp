@@ -719,6 +719,29 @@ void TDBasicMainWindow::OpenAddress(const QString &address)
               QStringLiteral("not opened (only web and mail addresses): ") + address);
 }
 
+// ---------------------------------------------------------------- dialogs
+
+void TDBasicMainWindow::OpenOptionsDialog(int tab)
+{
+    Trace(QStringLiteral("OpenOptionsDialog"),
+          QStringLiteral("options dialog not available yet (tab %1)").arg(tab));
+}
+
+void TDBasicMainWindow::OpenEditDialog()
+{
+    Trace(QStringLiteral("OpenEditDialog"), QStringLiteral("editing dialog not available yet"));
+}
+
+void TDBasicMainWindow::OpenOrderStoreDialog()
+{
+    Trace(QStringLiteral("OpenOrderStoreDialog"), QStringLiteral("order store dialog not available yet"));
+}
+
+void TDBasicMainWindow::ShowHowToWindow()
+{
+    Trace(QStringLiteral("ShowHowToWindow"), QStringLiteral("how-to window not available yet"));
+}
+
 // ---------------------------------------------------------------- closing
 
 void TDBasicMainWindow::RequestProgramClose()

@@ -145,6 +145,18 @@ public:
     void FileLoaderTick();
     void CommandTick();
 
+public Q_SLOTS:
+    // The dialogs the window opens. Each dialog's part fills its slot; the base
+    // versions log that the dialog is not available yet.
+    // The options dialog (user settings), on the given tab (-1: the tab last shown).
+    virtual void OpenOptionsDialog(int tab = -1);
+    // The picture editing dialog for the selected order line (cropping).
+    virtual void OpenEditDialog();
+    // The order store dialog (saved partial orders).
+    virtual void OpenOrderStoreDialog();
+    // The how-to window ("So funktioniert's"), modal.
+    virtual void ShowHowToWindow();
+
 Q_SIGNALS:
     // The first show has run to its end (or start-up was aborted).
     void FirstShowFinished();
