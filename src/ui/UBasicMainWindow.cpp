@@ -1,6 +1,17 @@
 #include "ui/UBasicMainWindow.h"
 
+#include "catalogue/UFee.h"
 #include "catalogue/UFormatSpecification.h"
+#include "catalogue/UPriceGrid.h"
+#include "images/UPictureLoader.h"
+#include "order/UOrderListCommands.h"
+#include "ui/UOrderListView.h"
+#include "catalogue/UMinOrderValueObserver.h"
+#include "catalogue/UPriceCalculation.h"
+#include "order/UOStore.h"
+#include "order/UOrderList.h"
+#include "ui/UMainWindowParts.h"
+#include "ui/UPictureLoadFeedback.h"
 #include "frame/LanguageManager.h"
 #include "frame/UFolderPictures.h"
 #include "frame/UIndividualization.h"
@@ -63,6 +74,12 @@ TDBasicMainWindow::TDBasicMainWindow(const QStringList &arguments, QWidget *pare
         if (!m_closing)
             RelayoutAfterResize();
     });
+    BuildCore();
+    BuildControls();
+    BuildMenus();
+    ConnectControls();
+    SetReportView(false);
+    RefreshDetailControls();
 }
 
 TDBasicMainWindow::~TDBasicMainWindow()
@@ -73,6 +90,11 @@ TDBasicMainWindow::~TDBasicMainWindow()
     m_commandTimer.stop();
     m_hintTimer.stop();
     m_splitterTimer.stop();
+    m_feedTimer.stop();
+    // The controls go before the order they show; no cell is delivered any more.
+    m_thumbnails->SetReady({});
+    m_thumbnails->WaitForWorkers();
+    std::unique_ptr<QWidget>(takeCentralWidget()).reset();
     if (auto *app = TKivoApplication::Instance())
         app->SetExceptionHandler({});
     for (const QString &name : DestroyOrder()) {
@@ -205,6 +227,8 @@ void TDBasicMainWindow::Create()
         if (m_logoPicture.isEmpty())
             m_logoPicture = ProgramPicture(QStringLiteral("img/logo.bmp"));
         m_backgroundPicture = ProgramPicture(QStringLiteral("img/back.jpg"));
+        m_backgroundTile = m_backgroundPicture.isEmpty() ? QImage() : QImage(m_backgroundPicture);
+        centralWidget()->update();
     });
     Step("LoadUserSettings", [this] {
         LoadUserSettings();
@@ -356,6 +380,12 @@ void TDBasicMainWindow::CreateTrayIcon()
         return;
     m_trayMenu = new QMenu(this);
     SetTag(m_trayMenu->addAction(QStringLiteral("Anzeigen"), this, [this] { RestoreAndRaise(); }), 1901);
+    SetTag(m_trayMenu->addAction(QStringLiteral("Einste&llungen"), this,
+                                 [this] {
+                                     RestoreAndRaise();
+                                     OpenOptionsDialog();
+                                 }),
+           1902);
     SetTag(m_trayMenu->addAction(QStringLiteral("&Beenden"), this, [this] { RequestProgramClose(); }), 1903);
     TranslateMenu(m_trayMenu);
     m_tray = new QSystemTrayIcon(windowIcon(), this);
@@ -364,8 +394,10 @@ void TDBasicMainWindow::CreateTrayIcon()
     connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger)
             RestoreAndRaise();
-        else if (reason == QSystemTrayIcon::DoubleClick)
+        else if (reason == QSystemTrayIcon::DoubleClick) {
             ForwardedArgumentsComplete();
+            RestoreAndRaise();
+        }
     });
     m_tray->show();
 }
@@ -522,6 +554,10 @@ void TDBasicMainWindow::LoadProducts()
     TCatalogueEnvironment env = DefaultCatalogueEnvironment();
     env.Text = [this](int number) { return Text(number); };
     env.Translate = [](const QString &text) { return Languages().Resolve(text); };
+    env.LoadFees = [this] {
+        LoadFees();
+        m_priceGrid->BuildAdditionalLines();
+    };
     const TProductListLoadResult result = LoadProductList(m_settings.SurfaceFilter, false, env);
     Trace(QStringLiteral("LoadProducts"), result.FileFound
                                               ? QStringLiteral("product list: %1 products, dealer \"%2\"")
@@ -540,6 +576,7 @@ void TDBasicMainWindow::LoadProducts()
         if (!m_running)
             m_startAborted = true;
     }
+    ProductsReloaded();
 }
 
 bool TDBasicMainWindow::ProductListEmpty()
@@ -664,8 +701,11 @@ void TDBasicMainWindow::dropEvent(QDropEvent *event)
     for (const QUrl &url : event->mimeData()->urls())
         if (url.isLocalFile())
             paths << url.toLocalFile();
-    AddPicturesToOrder(paths);
     event->acceptProposedAction();
+    if (m_loader && m_order == m_orderCommands.get())
+        m_loader->DropFiles(paths);
+    else
+        AddPicturesToOrder(paths);
 }
 
 void TDBasicMainWindow::resizeEvent(QResizeEvent *event)
@@ -720,6 +760,29 @@ void TDBasicMainWindow::OpenAddress(const QString &address)
     if (!OpenExternalAddress(address))
         Trace(QStringLiteral("OpenAddress"),
               QStringLiteral("not opened (only web and mail addresses): ") + address);
+}
+
+// ---------------------------------------------------------------- dialogs
+
+void TDBasicMainWindow::OpenOptionsDialog(int tab)
+{
+    Trace(QStringLiteral("OpenOptionsDialog"),
+          QStringLiteral("options dialog not available yet (tab %1)").arg(tab));
+}
+
+void TDBasicMainWindow::OpenEditDialog()
+{
+    Trace(QStringLiteral("OpenEditDialog"), QStringLiteral("editing dialog not available yet"));
+}
+
+void TDBasicMainWindow::OpenOrderStoreDialog()
+{
+    Trace(QStringLiteral("OpenOrderStoreDialog"), QStringLiteral("order store dialog not available yet"));
+}
+
+void TDBasicMainWindow::ShowHowToWindow()
+{
+    Trace(QStringLiteral("ShowHowToWindow"), QStringLiteral("how-to window not available yet"));
 }
 
 // ---------------------------------------------------------------- closing
@@ -782,6 +845,8 @@ void TDBasicMainWindow::FormClose()
     Step("SaveUserSettings", [this] { SaveUserSettings(); });
     m_closing = true;
     m_closed = true;
+    m_listView->SetClosing(true);
+    m_feedTimer.stop();
     m_fileLoaderTimer.stop();
     m_commandTimer.stop();
     m_hintTimer.stop();
