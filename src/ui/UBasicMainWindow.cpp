@@ -306,6 +306,12 @@ void TDBasicMainWindow::LoadUserSettings()
     u.Set(TUserSetting::Version, Languages().Text(900300));
     u.Set(TUserSetting::Filepath, QCoreApplication::applicationFilePath());
     u.Set(TUserSetting::Instpath, Paths().InstallFolder());
+    TakeStartupSettings();
+}
+
+void TDBasicMainWindow::TakeStartupSettings()
+{
+    const TUserSettings &u = UserSettings();
     TStartupSettings &s = m_settings;
     s.Systray = u.Bool(TUserSetting::Systray);
     s.WatchFolder = u.Bool(TUserSetting::PictureFolder);

@@ -246,6 +246,8 @@ protected:
     QString Text(int number) override;
     // Reads the user settings (the settings part adds the rest of the values).
     virtual void LoadUserSettings();
+    // The life cycle's values from the user settings of this run (again after the options).
+    void TakeStartupSettings();
     // Writes them back on close (the settings part adds the rest of the values).
     virtual void SaveUserSettings();
 

@@ -12,6 +12,7 @@
 #include "catalogue/UPriceList.h"
 #include "frame/UIndividualization.h"
 #include "frame/ULogging.h"
+#include "frame/UUserSettings.h"
 #include "images/UCropRules.h"
 #include "images/UExifManager.h"
 #include "images/UPictureLoader.h"
@@ -467,7 +468,7 @@ void TDBasicMainWindow::CreatePools(bool visible)
     m_feedback->Message = [this](const QString &text) { MessageDialog(TMessageType::Warning, text, QMessageBox::Ok); };
     m_loader = std::make_unique<TPictureLoader>(&m_imagePool->Model(), *m_feedback, m_windowSink.get());
     m_loader->PoolMode = visible;
-    m_loader->DirectLoad = Individualization().CS_DIRECTLOAD;
+    m_loader->DirectLoad = UserSettings().Bool(TUserSetting::DirectLoad);
     // The order list's item pictures ("img/lv1.bmp" selected, "img/lv2.bmp" the others).
     m_listView->Style().SelectedItemPicture = QImage(m_statePictures[0]);
     m_listView->Style().NormalItemPicture = QImage(m_statePictures[1]);

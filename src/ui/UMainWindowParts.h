@@ -5,6 +5,7 @@
 #include "order/UOrderPrompts.h"
 #include "ui/UBasicMainWindow.h"
 #include "ui/UOrderListView.h"
+#include "ui/UOrderStoreDlg.h"
 
 #include <QProgressDialog>
 
@@ -45,6 +46,7 @@ public:
         }
     }
     bool ChooseFormat(TFormatChoice &choice) override { return m_choose(choice); }
+    bool AskOrderName(QString &name) override { return TOrderNameDlg::Ask(&m_window, name); }
     void ProgressBegin(int total, bool cancellable) override
     {
         m_progress = std::make_unique<QProgressDialog>(QString(), cancellable ? QStringLiteral("Abbrechen") : QString(),

@@ -69,6 +69,9 @@ public:
 
 protected:
     QString Text(int number) override { return QStringLiteral("text %1").arg(number); }
+    // The start-up dialogs answer at once.
+    void ShowSecondSplash() override {}
+    bool ConfirmConnectionSettings() override { return true; }
     QStringList ChoosePictureFiles() override
     {
         Calls << QStringLiteral("file dialog");
