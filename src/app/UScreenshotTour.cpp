@@ -102,7 +102,6 @@ void TScreenshotTour::ShootDialog(const QString &name, const std::function<void(
         if (!modal || step != m_step)
             return;
         *shown = true;
-        modal->move(120, 60);
         QApplication::processEvents();
         Shoot(name);
         if (auto *dialog = qobject_cast<QDialog *>(modal))
