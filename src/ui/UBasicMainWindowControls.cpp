@@ -139,6 +139,7 @@ void TDBasicMainWindow::BuildCore()
     });
 
     TOrderEnvironment env = DefaultOrderEnvironment();
+    env.Text = [this](int number) { return Text(number); };
     // Cells are made on the worker threads; the line keeps its slot until the cell arrives.
     env.MakeThumbnail = [this](const QString &path, int rotation, bool wholeOnly) {
         if (wholeOnly)
@@ -150,7 +151,9 @@ void TDBasicMainWindow::BuildCore()
     m_prompts = std::make_unique<TWindowOrderPrompts>(*this, [this](TFormatChoice &choice) { return ChooseFormat(choice); });
     m_orderList->SetPrompts(m_prompts.get());
 
-    m_prices = std::make_unique<TPriceCalculation>();
+    TPriceEnvironment priceEnv = DefaultPriceEnvironment();
+    priceEnv.Text = [this](int number) { return Text(number); };
+    m_prices = std::make_unique<TPriceCalculation>(priceEnv);
     m_priceGrid = std::make_unique<TPriceGrid>(*m_prices);
     m_minOrderValue = std::make_unique<TMinOrderValueObserver>(*m_prices);
     ConnectPrices(*m_orderList, *m_prices);
@@ -470,8 +473,10 @@ void TDBasicMainWindow::CreatePools(bool visible)
     m_loader->PoolMode = visible;
     m_loader->DirectLoad = UserSettings().Bool(TUserSetting::DirectLoad);
     // The order list's item pictures ("img/lv1.bmp" selected, "img/lv2.bmp" the others).
-    m_listView->Style().SelectedItemPicture = QImage(m_statePictures[0]);
-    m_listView->Style().NormalItemPicture = QImage(m_statePictures[1]);
+    if (!m_statePictures[0].isEmpty() && !m_statePictures[1].isEmpty()) {
+        m_listView->Style().SelectedItemPicture = QImage(m_statePictures[0]);
+        m_listView->Style().NormalItemPicture = QImage(m_statePictures[1]);
+    }
     const TIndividualization &config = Individualization();
     m_listView->Style().PaperCropping = config.PAPERCROPPING;
     m_listView->Style().TypeIcon = [](const QString &type) -> QImage {

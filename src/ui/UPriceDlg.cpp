@@ -30,7 +30,7 @@ TPriceDlg::TPriceDlg(QWidget *parent) : QDialog(parent)
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     layout->addWidget(buttons);
-    resize(520, 560);
+    resize(560, 760);
 }
 
 void TPriceDlg::Fill(const TPriceListContent &content)
@@ -47,7 +47,7 @@ void TPriceDlg::Fill(const TPriceListContent &content)
                 font.setBold(true);
                 item->setFont(font);
             }
-            item->setTextAlignment(int(i == 0 ? Qt::AlignLeft | Qt::AlignVCenter : Qt::AlignRight | Qt::AlignVCenter));
+            item->setTextAlignment(Qt::Alignment(i == 0 ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter);
             m_table->setItem(row, i, item);
         }
     };

@@ -57,7 +57,7 @@ TPriceGridWidget::TPriceGridWidget(const TPriceGrid &grid, QWidget *parent) : QT
     horizontalHeader()->setHighlightSections(false);
     setItemDelegateForColumn(1, new TTierCellDelegate(*this));
     setMouseTracking(true);
-    m_fractions = {0.36, 0.30, 0.14, 0.20};
+    m_fractions = {0.33, 0.36, 0.12, 0.19};
     connect(this, &QTableWidget::cellClicked, this, [this](int row, int) {
         if (const TFormatSpecification *p = m_grid.ProductToSelect(row + 1))
             Q_EMIT ProductClicked(p);
@@ -86,7 +86,7 @@ void TPriceGridWidget::Refresh()
                 setItem(r, c, cell);
             }
             cell->setText(c == 1 && product ? QString() : m_grid.CellText(row, c));
-            cell->setTextAlignment(int(c == 0 ? (Qt::AlignLeft | Qt::AlignVCenter) : Qt::AlignCenter));
+            cell->setTextAlignment(c == 0 ? Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter) : Qt::Alignment(Qt::AlignCenter));
             cell->setData(ProductRole, c == 1 && product ? QVariant::fromValue(static_cast<const void *>(product))
                                                          : QVariant());
             cell->setToolTip(m_grid.TierTooltip(row, c));

@@ -15,6 +15,8 @@ constexpr int CodeRole = Qt::UserRole + 1;
 QIcon ProductIcon(const QString &productType)
 {
     const QString file = ProgramPicture(QStringLiteral("products/") + productType + QStringLiteral(".bmp"));
+    if (file.isEmpty())
+        return {};
     QImage picture(file);
     if (picture.isNull())
         return {};

@@ -391,3 +391,23 @@ TEST_F(TControlsFixture, PriceGridShowsEveryProductAndTheOrderedCount)
             EXPECT_EQ(grid->item(r, 2)->text(), QStringLiteral("2"));
         }
 }
+
+TEST_F(TControlsFixture, ExpressDeliveryAsksAndHidesTheProductChoice)
+{
+    auto window = Open(0);
+    auto *express = Child<QCheckBox>(*window, "cbExpress");
+    auto *format = Child<QComboBox>(*window, "cbFormat");
+    TFormatSpecification *product = FindProduct(window->OrderList().CurrentProductCode);
+    ASSERT_NE(product, nullptr);
+    window->Answer = QMessageBox::No;
+    express->setChecked(true);
+    EXPECT_FALSE(express->isChecked());
+    EXPECT_TRUE(window->Dialogs.contains(QStringLiteral("text 10300")));
+    window->Answer = QMessageBox::Yes;
+    express->setChecked(true);
+    EXPECT_EQ(product->ProductGroup, 1024);
+    EXPECT_TRUE(format->isHidden());
+    express->setChecked(false);
+    EXPECT_EQ(product->ProductGroup, 0);
+    EXPECT_FALSE(format->isHidden());
+}
