@@ -1,8 +1,10 @@
 #include "UScreenshotTour.h"
 
+#include "frame/UUserSettings.h"
 #include "order/UOrderList.h"
 #include "ui/UBasicMainWindow.h"
 #include "ui/UOrderListView.h"
+#include "ui/USplash.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -21,6 +23,21 @@ TScreenshotTour::TScreenshotTour(TDBasicMainWindow &window, const QString &folde
     QDir().mkpath(folder);
     connect(&window, &TDBasicMainWindow::FirstShowFinished, this,
             [this] { QTimer::singleShot(500, this, &TScreenshotTour::WaitForPictures); });
+    // The how-to window of the first show waits for the customer: shoot it and close it.
+    auto *howTo = new QTimer(this);
+    howTo->setInterval(300);
+    connect(howTo, &QTimer::timeout, this, [this, howTo] {
+        if (auto *dialog = qobject_cast<THowToDlg *>(QApplication::activeModalWidget())) {
+            howTo->stop();
+            Shoot(QStringLiteral("how-to"));
+            dialog->accept();
+        }
+    });
+    connect(&window, &TDBasicMainWindow::FirstShowFinished, howTo, &QTimer::stop);
+    // The editing dialog is shot without the cropping explanation in front of it.
+    connect(&window, &TDBasicMainWindow::FirstShowFinished, this,
+            [] { UserSettings().Set(TUserSetting::FrameHelp, false); });
+    howTo->start();
 }
 
 QString TScreenshotTour::TakeFolder(QStringList &arguments)

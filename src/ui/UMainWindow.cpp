@@ -6,6 +6,7 @@
 #include "order/UOStore.h"
 #include "order/UOrderList.h"
 #include "platform/UShellLinks.h"
+#include "service/UInternetConnectThread.h"
 #include "ui/UEditPic.h"
 #include "ui/UOptionsDlg.h"
 #include "ui/UOrderStoreDlg.h"
@@ -87,6 +88,9 @@ void TDMainWindow::ShowSecondSplash()
 
 bool TDMainWindow::ConfirmConnectionSettings()
 {
+    // Only a computer without network needs its connection settings looked at first.
+    if (SystemNetworkState().HasConnection())
+        return true;
     TOptionsDlg dialog(UserSettings(), {TOptionsTab::Connection}, this);
     return dialog.Execute() == QDialog::Accepted;
 }

@@ -23,7 +23,8 @@ public:
 protected:
     void FirstShowEdition() override;
     // First show: the second splash (the how-to window with its box), the connection
-    // settings when the product data must be fetched, the rescue order.
+    // settings when the product data must be fetched and the computer has no network, the
+    // rescue order.
     void ShowSecondSplash() override;
     bool ConfirmConnectionSettings() override;
     void RescueOrder(const QString &name) override;
