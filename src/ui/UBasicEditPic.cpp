@@ -514,26 +514,23 @@ void TDBasicEditPicForm::UpdateControls()
 
 void TDBasicEditPicForm::RotateLeft()
 {
-    if (!m_work)
-        return;
-    const int widthBefore = PictureWidth();
-    m_rotation = RotatedLeft(m_rotation);
-    if (m_cropToFormat)
-        m_crop = CropTurnedLeft(m_crop, widthBefore);
-    SetFrameBounds();
-    UpdatePreview();
-    RefreshRating();
-    m_modified = true;
+    Turn(true);
 }
 
 void TDBasicEditPicForm::RotateRight()
 {
+    Turn(false);
+}
+
+void TDBasicEditPicForm::Turn(bool left)
+{
     if (!m_work)
         return;
-    const int heightBefore = PictureHeight();
-    m_rotation = RotatedRight(m_rotation);
+    // The crop follows the picture: turning left needs the width, turning right the height.
+    const int widthBefore = PictureWidth(), heightBefore = PictureHeight();
+    m_rotation = left ? RotatedLeft(m_rotation) : RotatedRight(m_rotation);
     if (m_cropToFormat)
-        m_crop = CropTurnedRight(m_crop, heightBefore);
+        m_crop = left ? CropTurnedLeft(m_crop, widthBefore) : CropTurnedRight(m_crop, heightBefore);
     SetFrameBounds();
     UpdatePreview();
     RefreshRating();
@@ -612,18 +609,20 @@ void TDBasicEditPicForm::TakeValues()
 
 bool TDBasicEditPicForm::GoPrevious()
 {
-    const int previous = m_order ? NeighbourWithPicture(*m_order, m_index, -1) : -1;
-    if (previous < 0 || previous == m_index || !LeaveLine())
-        return false;
-    return TakeUp(*m_order, previous);
+    return GoTo(-1);
 }
 
 bool TDBasicEditPicForm::GoNext()
 {
-    const int next = m_order ? NeighbourWithPicture(*m_order, m_index, 1) : -1;
-    if (next < 0 || next == m_index || !LeaveLine())
+    return GoTo(1);
+}
+
+bool TDBasicEditPicForm::GoTo(int step)
+{
+    const int index = m_order ? NeighbourWithPicture(*m_order, m_index, step) : -1;
+    if (index < 0 || index == m_index || !LeaveLine())
         return false;
-    return TakeUp(*m_order, next);
+    return TakeUp(*m_order, index);
 }
 
 void TDBasicEditPicForm::Ok()

@@ -111,6 +111,8 @@ protected:
 
 private:
     void BuildForm();
+    void Turn(bool left);
+    bool GoTo(int step);
     bool LeaveLine();
     void TakeValues();
     void StartPreviewLoad();
