@@ -7,7 +7,9 @@
 #include <QMessageBox>
 #include <QString>
 #include <QStringList>
+#include <QHash>
 #include <QImage>
+#include <QSet>
 #include <QTimer>
 
 #include <functional>
@@ -410,6 +412,10 @@ private:
     std::unique_ptr<TTierHintThrottle> m_hintThrottle;
     QSize m_thumbnailCell = QSize(100, 100);
     QStringList m_waitingPictures;
+    // Cells asked for ahead of their lines (a load) and cells that came before their line.
+    QSet<QString> m_prefetched;
+    QHash<QString, QImage> m_earlyCells;
+    int m_feedChunk = 8;
     QString m_waitingProduct;
     int m_waitingCopies = 1;
     QTimer m_feedTimer;

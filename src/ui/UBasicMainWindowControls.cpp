@@ -144,6 +144,18 @@ void TDBasicMainWindow::BuildCore()
     env.MakeThumbnail = [this](const QString &path, int rotation, bool wholeOnly) {
         if (wholeOnly)
             return RebuildOrderThumbnail(path, m_thumbnailCell, 0, true);
+        if (rotation == 0) {
+            // A cell of the running load: already made, or on its way.
+            const auto early = m_earlyCells.find(path);
+            if (early != m_earlyCells.end()) {
+                TOrderThumbnail made;
+                made.Bitmap = early.value();
+                m_earlyCells.erase(early);
+                return made;
+            }
+            if (m_prefetched.contains(path))
+                return TOrderThumbnail{};
+        }
         m_thumbnails->Request(path, rotation);
         return TOrderThumbnail{};
     };
@@ -828,6 +840,13 @@ void TDBasicMainWindow::QueuePicturesForOrder(const QStringList &paths)
         m_waitingCopies = copies;
     }
     m_waitingPictures.append(paths);
+    // The cells are made while the lines are still waiting, so the workers never wait for
+    // the interface thread.
+    for (const QString &path : paths)
+        if (!m_prefetched.contains(path)) {
+            m_prefetched.insert(path);
+            m_thumbnails->Request(path, 0);
+        }
     m_loadStatus->setText(QString::number(m_waitingPictures.size()));
     if (!m_feedTimer.isActive())
         m_feedTimer.start();
@@ -840,7 +859,10 @@ void TDBasicMainWindow::FeedPictures()
         m_loadStatus->clear();
         return;
     }
-    const QStringList chunk = m_waitingPictures.mid(0, FeedChunk);
+    // As many pictures per turn as fit in about 15 ms.
+    QElapsedTimer spent;
+    spent.start();
+    const QStringList chunk = m_waitingPictures.mid(0, m_feedChunk);
     m_waitingPictures.remove(0, chunk.size());
     try {
         const TOrderList::TAddResult result =
@@ -850,8 +872,15 @@ void TDBasicMainWindow::FeedPictures()
     } catch (const std::exception &e) {
         TraceException(QStringLiteral("AddPictures"), QString::fromLocal8Bit(e.what()));
     }
+    const qint64 ms = spent.elapsed();
+    if (ms < 8)
+        m_feedChunk = std::min(m_feedChunk * 2, 64);
+    else if (ms > 20)
+        m_feedChunk = std::max(m_feedChunk / 2, 1);
     if (m_waitingPictures.isEmpty()) {
         m_feedTimer.stop();
+        m_feedChunk = FeedChunk;
+        m_earlyCells.clear(); // of pictures that did not become lines
         m_loadStatus->clear();
         m_listView->setFocus();
         RestoreAndRaise();
@@ -864,6 +893,12 @@ void TDBasicMainWindow::ThumbnailReady(const QString &path, int rotation, const 
 {
     if (m_closing)
         return;
+    // A cell of a load whose line is not made yet waits for it.
+    if (rotation == 0 && m_prefetched.remove(path) && m_waitingPictures.contains(path)) {
+        if (!bitmap.isNull())
+            m_earlyCells.insert(path, bitmap);
+        return;
+    }
     for (int i = 0; i < m_orderList->Count(); ++i) {
         TNodeStructure *line = m_orderList->Line(i);
         if (line->LayoutInfo || line->Rotation != rotation || line->PicturePath != path)
@@ -1000,6 +1035,7 @@ void TDBasicMainWindow::ClearOrderAsked()
     if (!AskClearOrder())
         return;
     m_waitingPictures.clear();
+    m_earlyCells.clear();
     m_orderList->Clear();
 }
 
