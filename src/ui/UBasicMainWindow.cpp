@@ -1,6 +1,17 @@
 #include "ui/UBasicMainWindow.h"
 
+#include "catalogue/UFee.h"
 #include "catalogue/UFormatSpecification.h"
+#include "catalogue/UPriceGrid.h"
+#include "images/UPictureLoader.h"
+#include "order/UOrderListCommands.h"
+#include "ui/UOrderListView.h"
+#include "catalogue/UMinOrderValueObserver.h"
+#include "catalogue/UPriceCalculation.h"
+#include "order/UOStore.h"
+#include "order/UOrderList.h"
+#include "ui/UMainWindowParts.h"
+#include "ui/UPictureLoadFeedback.h"
 #include "frame/LanguageManager.h"
 #include "frame/UBuiltInTexts.h"
 #include "frame/UFolderPictures.h"
@@ -10,6 +21,7 @@
 #include "frame/UOrderCommands.h"
 #include "frame/UProgramPictures.h"
 #include "frame/UShutdownCleanup.h"
+#include "frame/UUserSettings.h"
 #include "platform/UPaths.h"
 #include "platform/URegistry.h"
 #include "platform/UShellOpen.h"
@@ -63,6 +75,12 @@ TDBasicMainWindow::TDBasicMainWindow(const QStringList &arguments, QWidget *pare
         if (!m_closing)
             RelayoutAfterResize();
     });
+    BuildCore();
+    BuildControls();
+    BuildMenus();
+    ConnectControls();
+    SetReportView(false);
+    RefreshDetailControls();
 }
 
 TDBasicMainWindow::~TDBasicMainWindow()
@@ -73,6 +91,11 @@ TDBasicMainWindow::~TDBasicMainWindow()
     m_commandTimer.stop();
     m_hintTimer.stop();
     m_splitterTimer.stop();
+    m_feedTimer.stop();
+    // The controls go before the order they show; no cell is delivered any more.
+    m_thumbnails->SetReady({});
+    m_thumbnails->WaitForWorkers();
+    std::unique_ptr<QWidget>(takeCentralWidget()).reset();
     if (auto *app = TKivoApplication::Instance())
         app->SetExceptionHandler({});
     for (const QString &name : DestroyOrder()) {
@@ -205,6 +228,8 @@ void TDBasicMainWindow::Create()
         if (m_logoPicture.isEmpty())
             m_logoPicture = ProgramPicture(QStringLiteral("img/logo.bmp"));
         m_backgroundPicture = ProgramPicture(QStringLiteral("img/back.jpg"));
+        m_backgroundTile = m_backgroundPicture.isEmpty() ? QImage() : QImage(m_backgroundPicture);
+        centralWidget()->update();
     });
     Step("LoadUserSettings", [this] {
         LoadUserSettings();
@@ -276,44 +301,52 @@ void TDBasicMainWindow::CopyFirstRunLanguage()
 
 void TDBasicMainWindow::LoadUserSettings()
 {
-    TRegistry &r = Registry();
+    // Read afresh from the key and the configuration of this start.
+    ResetUserSettings();
+    TUserSettings &u = UserSettings();
+    u.Set(TUserSetting::Version, Languages().Text(900300));
+    u.Set(TUserSetting::Filepath, QCoreApplication::applicationFilePath());
+    u.Set(TUserSetting::Instpath, Paths().InstallFolder());
+    TakeStartupSettings();
+}
+
+void TDBasicMainWindow::TakeStartupSettings()
+{
+    const TUserSettings &u = UserSettings();
     TStartupSettings &s = m_settings;
-    s.Systray = r.ReadBool(QStringLiteral("Start"), QStringLiteral("Systray"), m_config.UseSysTray);
-    s.WatchFolder = r.ReadBool(QStringLiteral("Start"), QStringLiteral("Picture Folder"), false);
-    s.WatchFolderPath =
-        r.ReadString(QStringLiteral("Start"), QStringLiteral("Picture Folder Path"), QString());
-    s.UpdateRequired = r.ReadBool(QStringLiteral("Start"), QStringLiteral("UpdateRequired"), true);
-    s.ShowSplash2 = r.ReadBool(QStringLiteral("Start"), QStringLiteral("ShowSplash2"), true);
-    s.Explanation1 = r.ReadBool(QStringLiteral("POPUPS"), QStringLiteral("Explanation1"), true);
-    s.Rescue = r.ReadString(QStringLiteral("START"), QStringLiteral("rescue"), QString());
-    s.ChosenVendor = r.ReadString(QStringLiteral("Options"), QStringLiteral("VENDORID"), m_config.VendorId);
-    s.Left = r.ReadInteger(QStringLiteral("WinPos"), QStringLiteral("Left"), -1);
-    s.Top = r.ReadInteger(QStringLiteral("WinPos"), QStringLiteral("Top"), 0);
-    s.Width = r.ReadInteger(QStringLiteral("WinPos"), QStringLiteral("Width"), 1024);
-    s.Height = r.ReadInteger(QStringLiteral("WinPos"), QStringLiteral("Height"), 768);
-    s.SurfaceFilter =
-        r.ReadInteger(QStringLiteral("Start"), QStringLiteral("FilterSurface"), m_config.DefaultSurface) &
-        0x7F;
-    s.HttpProxy = r.ReadBool(QStringLiteral("IP"), QStringLiteral("ProxyOpt"), false);
-    s.HttpProxyName = r.ReadString(QStringLiteral("IP"), QStringLiteral("ProxyName"), QString());
-    s.HttpProxyPort = r.ReadInteger(QStringLiteral("IP"), QStringLiteral("ProxyPort"), -1);
-    s.FtpProxy = r.ReadBool(QStringLiteral("FTP"), QStringLiteral("ProxyOpt"), false);
-    s.FtpProxyName = r.ReadString(QStringLiteral("FTP"), QStringLiteral("ProxyName"), QString());
-    s.FtpProxyPort = r.ReadInteger(QStringLiteral("FTP"), QStringLiteral("ProxyPort"), -1);
+    s.Systray = u.Bool(TUserSetting::Systray);
+    s.WatchFolder = u.Bool(TUserSetting::PictureFolder);
+    s.WatchFolderPath = u.Text(TUserSetting::PictureFolderPath);
+    s.UpdateRequired = u.Bool(TUserSetting::UpdateRequired);
+    s.ShowSplash2 = u.Bool(TUserSetting::ShowSplash2);
+    s.Explanation1 = u.Bool(TUserSetting::Explanation1);
+    s.Rescue = u.Text(TUserSetting::Rescue);
+    s.ChosenVendor = u.Text(TUserSetting::VendorId);
+    s.Left = u.Int(TUserSetting::Left);
+    s.Top = u.Int(TUserSetting::Top);
+    s.Width = u.Int(TUserSetting::Width);
+    s.Height = u.Int(TUserSetting::Height);
+    s.SurfaceFilter = u.Int(TUserSetting::FilterSurface);
+    s.HttpProxy = u.Bool(TUserSetting::HttpProxy);
+    s.HttpProxyName = u.Text(TUserSetting::HttpProxyName);
+    s.HttpProxyPort = u.Int(TUserSetting::HttpProxyPort);
+    s.FtpProxy = u.Bool(TUserSetting::FtpProxy);
+    s.FtpProxyName = u.Text(TUserSetting::FtpProxyName);
+    s.FtpProxyPort = u.Int(TUserSetting::FtpProxyPort);
 }
 
 void TDBasicMainWindow::SaveUserSettings()
 {
     if (m_config.AppName.isEmpty())
         return;
-    TRegistry &r = Registry();
+    TUserSettings &u = UserSettings();
     // The window's place, as the next start restores it.
     const QRect frame = normalGeometry().isValid() ? normalGeometry() : geometry();
-    r.WriteInteger(QStringLiteral("WinPos"), QStringLiteral("Left"), qMax(0, frame.x()));
-    r.WriteInteger(QStringLiteral("WinPos"), QStringLiteral("Top"), qMax(0, frame.y()));
-    r.WriteInteger(QStringLiteral("WinPos"), QStringLiteral("Width"), frame.width());
-    r.WriteInteger(QStringLiteral("WinPos"), QStringLiteral("Height"), frame.height());
-    r.Flush();
+    u.Set(TUserSetting::Left, frame.x());
+    u.Set(TUserSetting::Top, frame.y());
+    u.Set(TUserSetting::Width, frame.width());
+    u.Set(TUserSetting::Height, frame.height());
+    u.Save();
 }
 
 void TDBasicMainWindow::PlaceWindow()
@@ -354,6 +387,12 @@ void TDBasicMainWindow::CreateTrayIcon()
         return;
     m_trayMenu = new QMenu(this);
     SetTag(m_trayMenu->addAction(QStringLiteral("Anzeigen"), this, [this] { RestoreAndRaise(); }), 1901);
+    SetTag(m_trayMenu->addAction(QStringLiteral("Einste&llungen"), this,
+                                 [this] {
+                                     RestoreAndRaise();
+                                     OpenOptionsDialog();
+                                 }),
+           1902);
     SetTag(m_trayMenu->addAction(QStringLiteral("&Beenden"), this, [this] { RequestProgramClose(); }), 1903);
     TranslateMenu(m_trayMenu);
     m_tray = new QSystemTrayIcon(windowIcon(), this);
@@ -362,8 +401,10 @@ void TDBasicMainWindow::CreateTrayIcon()
     connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger)
             RestoreAndRaise();
-        else if (reason == QSystemTrayIcon::DoubleClick)
+        else if (reason == QSystemTrayIcon::DoubleClick) {
             ForwardedArgumentsComplete();
+            RestoreAndRaise();
+        }
     });
     m_tray->show();
 }
@@ -519,6 +560,10 @@ void TDBasicMainWindow::LoadProducts()
     TCatalogueEnvironment env = DefaultCatalogueEnvironment();
     env.Text = [this](int number) { return Text(number); };
     env.Translate = [](const QString &text) { return Languages().Resolve(text); };
+    env.LoadFees = [this] {
+        LoadFees();
+        m_priceGrid->BuildAdditionalLines();
+    };
     const TProductListLoadResult result = LoadProductList(m_settings.SurfaceFilter, false, env);
     Trace(QStringLiteral("LoadProducts"), result.FileFound
                                               ? QStringLiteral("product list: %1 products, dealer \"%2\"")
@@ -537,6 +582,7 @@ void TDBasicMainWindow::LoadProducts()
         if (!m_running)
             m_startAborted = true;
     }
+    ProductsReloaded();
 }
 
 bool TDBasicMainWindow::ProductListEmpty()
@@ -661,8 +707,11 @@ void TDBasicMainWindow::dropEvent(QDropEvent *event)
     for (const QUrl &url : event->mimeData()->urls())
         if (url.isLocalFile())
             paths << url.toLocalFile();
-    AddPicturesToOrder(paths);
     event->acceptProposedAction();
+    if (m_loader && m_order == m_orderCommands.get())
+        m_loader->DropFiles(paths);
+    else
+        AddPicturesToOrder(paths);
 }
 
 void TDBasicMainWindow::resizeEvent(QResizeEvent *event)
@@ -717,6 +766,29 @@ void TDBasicMainWindow::OpenAddress(const QString &address)
     if (!OpenExternalAddress(address))
         Trace(QStringLiteral("OpenAddress"),
               QStringLiteral("not opened (only web and mail addresses): ") + address);
+}
+
+// ---------------------------------------------------------------- dialogs
+
+void TDBasicMainWindow::OpenOptionsDialog(int tab)
+{
+    Trace(QStringLiteral("OpenOptionsDialog"),
+          QStringLiteral("options dialog not available yet (tab %1)").arg(tab));
+}
+
+void TDBasicMainWindow::OpenEditDialog()
+{
+    Trace(QStringLiteral("OpenEditDialog"), QStringLiteral("editing dialog not available yet"));
+}
+
+void TDBasicMainWindow::OpenOrderStoreDialog()
+{
+    Trace(QStringLiteral("OpenOrderStoreDialog"), QStringLiteral("order store dialog not available yet"));
+}
+
+void TDBasicMainWindow::ShowHowToWindow()
+{
+    Trace(QStringLiteral("ShowHowToWindow"), QStringLiteral("how-to window not available yet"));
 }
 
 // ---------------------------------------------------------------- closing
@@ -779,6 +851,8 @@ void TDBasicMainWindow::FormClose()
     Step("SaveUserSettings", [this] { SaveUserSettings(); });
     m_closing = true;
     m_closed = true;
+    m_listView->SetClosing(true);
+    m_feedTimer.stop();
     m_fileLoaderTimer.stop();
     m_commandTimer.stop();
     m_hintTimer.stop();

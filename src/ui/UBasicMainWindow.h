@@ -7,15 +7,45 @@
 #include <QMessageBox>
 #include <QString>
 #include <QStringList>
+#include <QHash>
+#include <QImage>
+#include <QSet>
 #include <QTimer>
 
 #include <functional>
 #include <memory>
 #include <vector>
 
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QLabel;
 class QMenu;
+class QPushButton;
+class QSpinBox;
 class QSystemTrayIcon;
+class QWidget;
+class THiddenOptionList;
+class TImagePool;
+class TMinOrderValueObserver;
 class TOrderCommands;
+class TOrderList;
+class TOrderListCommands;
+class TOrderListSink;
+class TOrderListView;
+class TOrderStore;
+class TOrderThumbnailQueue;
+class TPictureLoadFeedback;
+class TPictureLoader;
+class TPriceCalculation;
+class TPriceGrid;
+class TPriceGridWidget;
+class TProductPool;
+class TTierHintThrottle;
+class TWindowOrderPrompts;
+class TWindowOrderSink;
+struct TFormatChoice;
+struct TFormatSpecification;
 
 // The client configuration values the window's life cycle reads (defaults as shipped).
 struct TStartupConfig
@@ -145,6 +175,67 @@ public:
     void FileLoaderTick();
     void CommandTick();
 
+    // ---- The order and the controls bound to it.
+    TOrderList &OrderList() { return *m_orderList; }
+    TOrderStore &OrderStore() { return *m_orderStore; }
+    TPriceCalculation &Prices() { return *m_prices; }
+    const TPriceGrid &PriceGrid() const { return *m_priceGrid; }
+    TPictureLoader &Loader() { return *m_loader; }
+    TOrderThumbnailQueue &ThumbnailQueue() { return *m_thumbnails; }
+    TOrderListView *OrderListView() const { return m_listView; }
+    TImagePool *MainImagePool() const { return m_imagePool; }
+    TProductPool *MainProductPool() const { return m_productPool; }
+    TPriceGridWidget *PriceGridWidget() const { return m_priceGridWidget; }
+    THiddenOptionList *HiddenOptions() const { return m_hiddenOptions.get(); }
+    // A control or menu entry by its object name (tests, skins).
+    QAction *Action(const QString &name) const;
+    // Marks the prices outdated and runs the price calculation (detail controls first).
+    void RecalculatePrices();
+    // The detail controls show the first selected line; the enabling rules.
+    void RefreshDetailControls();
+    // Pictures for the order, added a few at a time so that the window stays responsive.
+    void QueuePicturesForOrder(const QStringList &paths);
+    int PicturesWaiting() const { return int(m_waitingPictures.size()); }
+    // The order list's right-button menu for a row (-1: empty space, the view menu); null
+    // when the line has neither picture nor layout (text 6005 is shown instead).
+    QMenu *PrepareOrderMenu(int row);
+    // The product chosen in the product drop-down (code), as if the customer chose it.
+    void ChooseProduct(const QString &code);
+
+public Q_SLOTS:
+    // The dialogs the window opens. Each dialog's part fills its slot; the base
+    // versions log that the dialog is not available yet.
+    // The options dialog (user settings), on the given tab (-1: the tab last shown).
+    virtual void OpenOptionsDialog(int tab = -1);
+    // The picture editing dialog for the selected order line (cropping).
+    virtual void OpenEditDialog();
+    // The order store dialog (saved partial orders).
+    virtual void OpenOrderStoreDialog();
+    // The how-to window ("So funktioniert's"), modal.
+    virtual void ShowHowToWindow();
+
+    // The operations of the buttons and menus.
+    void LoadPicturesFromFile();  // "aus Datei", "Bilder laden"
+    void AcquireFromScanner();    // "aus Kamera oder Scanner"
+    void ChooseScanner();         // "TWAIN-Auswahl"
+    void ClearOrderAsked();       // "Bilder löschen", "Alle Bilder löschen"
+    void ShowPriceList();         // "Preise und Artikel"
+    void ShowInfo();              // "Info": the options dialog on its help tab
+    void EditSelected();          // "Bild bearbeiten", "Bildeditor", "edit image", Enter
+    void DuplicateSelected();     // "Bild duplizieren", "Bild kopieren", "duplicate image"
+    void DeleteSelected();        // "Bild löschen", "delete image", Delete
+    void ShowExifInfo();          // "Exif-Infos"
+    void SetReportView(bool report); // "Details" / "Thumbnails"
+    // Seams of the parts still to come: each logs and says so until its part fills it.
+    virtual void StartOrder();     // "Bestellen", "Bestellung abschicken" (order wizard)
+    virtual void RedeemVoucher();  // "Gutschein einlösen", voucher labels (vouchers)
+    virtual void RunPriceUpdate(); // "Preis-Update" (update dialog)
+    virtual void ShowTerms();      // "AGBs" (terms window of the wizard)
+
+public:
+    // The tab number OpenOptionsDialog takes for the help tab ("Info").
+    static constexpr int OptionsHelpTab = -2;
+
 Q_SIGNALS:
     // The first show has run to its end (or start-up was aborted).
     void FirstShowFinished();
@@ -157,13 +248,15 @@ protected:
     QString Text(int number) override;
     // Reads the user settings (the settings part adds the rest of the values).
     virtual void LoadUserSettings();
+    // The life cycle's values from the user settings of this run (again after the options).
+    void TakeStartupSettings();
     // Writes them back on close (the settings part adds the rest of the values).
     virtual void SaveUserSettings();
 
     // --- Hooks of other parts, in the order they run. ---
     // Creation step 3: image pool "MainImagePool", product pool "MainProductPool",
     // surface selector (image pool, layout catalogue).
-    virtual void CreatePools(bool visible) { Q_UNUSED(visible); }
+    virtual void CreatePools(bool visible);
     // Creation step 4: the button pictures (main window controls).
     virtual void SetButtonPictures(const QString &normal, const QString &disabled)
     {
@@ -171,14 +264,10 @@ protected:
         Q_UNUSED(disabled);
     }
     // Creation step 4: the thumbnail size of the order list (image pool, thumbnails).
-    virtual void SetThumbnailSize(int width, int height)
-    {
-        Q_UNUSED(width);
-        Q_UNUSED(height);
-    }
+    virtual void SetThumbnailSize(int width, int height);
     // Creation step 5: hidden options 1-20, fee list, price grid lines, order-name date
     // text (fees and hidden options; price grid). Hand lists over with AdoptList().
-    virtual void CreateOrderLists() {}
+    virtual void CreateOrderLists();
     // Creation step 7: product compatibility table (order items), layout manager
     // (layout catalogue).
     virtual void CreateCompatibilityTable() {}
@@ -191,27 +280,35 @@ protected:
     // Loads the product list for the surface filter; ReloadProductList() also calls it.
     virtual void LoadProducts();
     // Selects the default product in the product controls (main window controls).
-    virtual void SelectDefaultProduct() {}
+    virtual void SelectDefaultProduct();
     // First show step 4: order list and prices (order list, price calculation).
-    virtual void RefreshOrderAndPrices() {}
+    virtual void RefreshOrderAndPrices();
     virtual void ShowSecondSplash() {}
     // First show step 6: the explanation dialog.
     virtual void ShowExplanation() {}
     // First show step 7: skin on the window, price grid column fractions (skins, price grid).
     virtual void ApplySkin() {}
-    virtual void RememberPriceGridColumns() {}
+    virtual void RememberPriceGridColumns();
     // First show step 8: clear the order without asking, load the named saved order,
     // delete it from the store, resume its transmission when it has a number (order
     // store, transmission). The window clears "START"/"rescue" afterwards.
     virtual void RescueOrder(const QString &name) { Q_UNUSED(name); }
     // First show step 9: the four crop-type boxes (main window controls).
-    virtual void ShowCropTypeBoxes(bool visible) { Q_UNUSED(visible); }
+    virtual void ShowCropTypeBoxes(bool visible);
     // First show step 12: the edition's own steps (TDMainWindow).
     virtual void FirstShowEdition() {}
     // Hint timer: hides the hint on the next price tier (price calculation).
-    virtual void HidePriceHint() {}
+    virtual void HidePriceHint();
     // Splitter timer: re-lays out the window after a resize (main window controls).
     virtual void RelayoutAfterResize() {}
+
+    // --- Main window controls. ---
+    // The picture file dialog; the chosen files (empty when cancelled).
+    virtual QStringList ChoosePictureFiles();
+    // The format preselection dialog; false when the customer did not choose.
+    virtual bool ChooseFormat(TFormatChoice &choice);
+    // After every load of the product list: drop-down, product pool, order lines, prices.
+    void ProductsReloaded();
 
     // --- TStartupHost: the data fetch of the first show. ---
     bool AskYesNo(const QString &text) override;
@@ -278,6 +375,88 @@ private:
     QString m_backgroundPicture;
     QStringList m_rowTags;
     std::vector<std::pair<QString, std::shared_ptr<void>>> m_lists;
+
+    // The order and what is bound to it (main window controls).
+    void BuildCore();
+    void BuildControls();
+    void BuildMenus();
+    void ConnectControls();
+    void FillProductDropDown();
+    void FillSubcategories(const TFormatSpecification *product);
+    void ProductDropDownChosen(int index);
+    void SubcategoryChosen(int level, int index);
+    void CopiesChanged(int value);
+    void CropTypeClicked(int box);
+    void ExpressToggled(bool on);
+    void PricesRecalculatedShown();
+    void ShowHint(const QString &text);
+    void FeedPictures();
+    void ThumbnailReady(const QString &path, int rotation, const QImage &bitmap, int width, int height);
+    void OrderMenuRequested(int row, const QPoint &globalPos);
+    void PoolPicturesDropped(int row);
+    void ProductsDropped(const QStringList &codes, int row);
+
+    std::unique_ptr<TOrderThumbnailQueue> m_thumbnails;
+    std::unique_ptr<TOrderList> m_orderList;
+    std::unique_ptr<TWindowOrderPrompts> m_prompts;
+    std::unique_ptr<TPriceCalculation> m_prices;
+    std::unique_ptr<TPriceGrid> m_priceGrid;
+    std::unique_ptr<TMinOrderValueObserver> m_minOrderValue;
+    std::unique_ptr<TOrderStore> m_orderStore;
+    std::unique_ptr<TOrderListSink> m_orderSink;
+    std::unique_ptr<TWindowOrderSink> m_windowSink;
+    std::unique_ptr<TOrderListCommands> m_orderCommands;
+    std::unique_ptr<TPictureLoadFeedback> m_feedback;
+    std::unique_ptr<TPictureLoader> m_loader;
+    std::shared_ptr<THiddenOptionList> m_hiddenOptions;
+    std::unique_ptr<TTierHintThrottle> m_hintThrottle;
+    QSize m_thumbnailCell = QSize(100, 100);
+    QStringList m_waitingPictures;
+    // Cells asked for ahead of their lines (a load) and cells that came before their line.
+    QSet<QString> m_prefetched;
+    QHash<QString, QImage> m_earlyCells;
+    int m_feedChunk = 8;
+    QString m_waitingProduct;
+    int m_waitingCopies = 1;
+    QTimer m_feedTimer;
+    bool m_filling = false; // the window fills the detail controls itself
+    QString m_scannerDevice;
+    QString m_folderUsedLast;
+
+    TOrderListView *m_listView = nullptr;
+    TImagePool *m_imagePool = nullptr;
+    TProductPool *m_productPool = nullptr;
+    QWidget *m_poolRow = nullptr;
+    TPriceGridWidget *m_priceGridWidget = nullptr;
+    QComboBox *m_cbFormat = nullptr;
+    QComboBox *m_comboBox1 = nullptr;
+    QComboBox *m_comboBox2 = nullptr;
+    QLabel *m_formatLabel = nullptr;
+    QSpinBox *m_copiesEdt = nullptr;
+    QCheckBox *m_cropBoxes[4] = {nullptr, nullptr, nullptr, nullptr};
+    QLabel *m_pictureInfo = nullptr;
+    QLabel *m_totalLabel = nullptr;
+    QLabel *m_transferLabel = nullptr;
+    QLabel *m_minOrderLabel = nullptr;
+    QLabel *m_hintLabel = nullptr;
+    QLabel *m_voucherDescription = nullptr;
+    QLabel *m_loadStatus = nullptr;
+    QCheckBox *m_cbExpress = nullptr;
+    QLabel *m_expressLabel = nullptr;
+    QMenu *m_loadMenu = nullptr;
+    QMenu *m_itemMenu = nullptr;
+    QMenu *m_viewMenu = nullptr;
+    QMenu *m_exifMenu = nullptr;
+    QAction *m_itemInfo[4] = {nullptr, nullptr, nullptr, nullptr};
+    QAction *m_exifSeparator = nullptr;
+    QAction *m_exifAction = nullptr;
+    QAction *m_itemEdit = nullptr;
+    QAction *m_itemDuplicate = nullptr;
+    QAction *m_itemDelete = nullptr;
+    QAction *m_viewThumbnails = nullptr;
+    QAction *m_viewDetails = nullptr;
+    int m_menuRow = -1;
+    QImage m_backgroundTile;
 
     QTimer m_fileLoaderTimer;
     QTimer m_commandTimer;

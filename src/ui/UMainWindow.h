@@ -2,6 +2,9 @@
 
 #include "ui/UBasicMainWindow.h"
 
+class TEditPicForm;
+class TOptionsDlg;
+
 // The edition of the main window in use. It adds its own last steps to the first show.
 class TDMainWindow : public TDBasicMainWindow
 {
@@ -10,8 +13,21 @@ class TDMainWindow : public TDBasicMainWindow
 public:
     explicit TDMainWindow(const QStringList &arguments, QWidget *parent = nullptr);
 
+    // The dialogs of the edition (options, picture editing, order store, how-to window).
+    void OpenOptionsDialog(int tab = -1) override;
+    void OpenEditDialog() override;
+    void OpenOrderStoreDialog() override;
+    void ShowHowToWindow() override;
+    TOptionsDlg *OptionsDialog();
+
 protected:
     void FirstShowEdition() override;
+    // First show: the second splash (the how-to window with its box), the connection
+    // settings when the product data must be fetched and the computer has no network, the
+    // rescue order.
+    void ShowSecondSplash() override;
+    bool ConfirmConnectionSettings() override;
+    void RescueOrder(const QString &name) override;
 
     // Hides the shop name display (main window controls).
     virtual void HideShopName() {}
@@ -20,4 +36,11 @@ protected:
     virtual void ShowExternalEditButton() {}
     // Professional mode: starts a new named order at once (order store).
     virtual void StartNewNamedOrder() {}
+
+private:
+    // Settings the order and the loaders hold themselves take the options dialog's values.
+    void TakeOverOptions();
+
+    TOptionsDlg *m_options = nullptr;
+    TEditPicForm *m_editPicForm = nullptr; // one instance per program
 };

@@ -3,6 +3,7 @@
 #include "frame/LanguageManager.h"
 #include "frame/UIndividualization.h"
 #include "frame/ULogging.h"
+#include "frame/UUserSettings.h"
 #include "platform/UPaths.h"
 #include "platform/URegistry.h"
 #include "platform/USingleInstance.h"
@@ -57,8 +58,9 @@ QString TProgramStart::SingleInstanceName(const QString &text1)
 void TProgramStart::ReadConfiguration()
 {
     SetRegistryAppName(Individualization().SafeAppName());
+    // Settings the table declares come from the run's values (secrets from the secret store).
     SetUserSettingReader([](const QString &section, const QString &name) {
-        return Registry().ReadString(section, name, QString());
+        return UserSettings().TextOf(section, name);
     });
 }
 

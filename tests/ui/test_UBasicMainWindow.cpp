@@ -99,6 +99,9 @@ protected:
     bool ProductListEmpty() override { return ListEmpty; }
     bool ProductListHasShopName() override { return true; }
     void RescueOrder(const QString &name) override { Rescued = name; }
+    // The start-up dialogs answer at once.
+    void ShowSecondSplash() override {}
+    bool ConfirmConnectionSettings() override { return true; }
 };
 
 struct TWindowFixture : ::testing::Test

@@ -1,0 +1,163 @@
+#pragma once
+
+#include "images/UCropRules.h"
+
+#include <QDialog>
+#include <QImage>
+#include <QMessageBox>
+#include <QPointer>
+
+#include <array>
+#include <memory>
+
+class QCheckBox;
+class QLabel;
+class QPushButton;
+class TNodeStructure;
+class TOrderList;
+class TStretchHandleEx;
+
+// The picture panel of the editing dialog: paints the fitted preview (or the paper around
+// the whole picture) and carries the crop frame.
+class TEditPicturePanel : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit TEditPicturePanel(QWidget *parent = nullptr);
+
+    // The picture as shown (already turned), its place, and the paper behind it (empty:
+    // none).
+    void SetPicture(const QImage &image, const QRect &pictureRect, const QRect &paperRect);
+
+Q_SIGNALS:
+    void Resized();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    QImage m_image;
+    QRect m_pictureRect;
+    QRect m_paperRect;
+};
+
+// The picture editing dialog's logic: the crop frame on a fitted preview of the order
+// line's picture, rotation, crop on/off and crop types with the frame's ratio bounds, the
+// quality rating, previous/next line and OK/Cancel. The dialog works on its own copy of
+// the line's crop values: the line changes only when they are taken (OK, or Yes to the
+// question whether to take the changes), so Cancel leaves it as it was.
+class TDBasicEditPicForm : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit TDBasicEditPicForm(QWidget *parent = nullptr);
+    ~TDBasicEditPicForm() override;
+
+    // The edit action: opens the dialog modally on the order line at index (the first
+    // selected line). Afterwards the line of the dialog's position is refreshed and
+    // selected. False when nothing opened.
+    bool Execute(TOrderList &order, int index);
+    // Takes up the line without showing the dialog modally (Execute and tests).
+    bool TakeUp(TOrderList &order, int index);
+
+    // ---- The dialog's operations (its buttons).
+    void RotateLeft();
+    void RotateRight();
+    void RotateFrame();
+    void SetCropping(bool on);
+    void SetCropTypeBox(int type);
+    bool GoPrevious();
+    bool GoNext();
+    void Ok();
+    void Cancel();
+
+    // ---- State.
+    int CurrentIndex() const { return m_index; }
+    TCropRect CropRect() const { return m_crop; }
+    int Rotation() const { return m_rotation; }
+    bool CropToFormat() const { return m_cropToFormat; }
+    int CropType() const { return m_cropType; }
+    bool Modified() const { return m_modified; }
+    bool FrameTurned() const { return m_frameTurned; }
+    TQualityRating Rating() const { return m_rating; }
+    TStretchHandleEx *Frame() const { return m_frame; }
+    TEditPicturePanel *Panel() const { return m_panel; }
+    // The picture's place in the panel.
+    QRect PreviewRect() const { return m_previewRect; }
+    bool PreviewReady() const { return !m_source.isNull(); }
+    QSize PreviewImageSize() const { return m_source.size(); }
+    // The displayed (turned) picture size of the line in the dialog.
+    int PictureWidth() const;
+    int PictureHeight() const;
+
+    // Keeps a crop inside a picture of width × height (frame ratio width / height): moved
+    // back inside, or cut to the picture's width or height keeping the ratio.
+    static TCropRect KeepInside(TCropRect crop, int width, int height, double ratio);
+    // The index of the previous / next line with a picture, wrapping around; -1 when none.
+    static int NeighbourWithPicture(const TOrderList &order, int index, int step);
+
+Q_SIGNALS:
+    void PreviewLoaded();
+
+protected:
+    // Asks whether the changes are taken (text 6060, silenced for good answers Yes).
+    virtual QMessageBox::StandardButton AskTakeChanges();
+    // Before the dialog opens: the cropping explanation (the edition shows it).
+    virtual void ShowCroppingInfo() {}
+    void reject() override;
+
+private:
+    void BuildForm();
+    void Turn(bool left);
+    bool GoTo(int step);
+    bool LeaveLine();
+    void TakeValues();
+    void StartPreviewLoad();
+    void PreviewDecoded(int generation, const QImage &image);
+    void UpdatePreview();
+    void PlaceFrame();
+    void FrameMoved();
+    void SetFrameBounds();
+    void StartingFrame();
+    void RefreshRating();
+    void UpdateControls();
+    void SyncWork();
+
+    TOrderList *m_order = nullptr;
+    int m_index = -1;
+    // A copy of the line (outside the list, counting no copies) the crop rules run on.
+    std::unique_ptr<TNodeStructure> m_work;
+
+    // Remembered when the line was taken up.
+    QString m_productCode;
+
+    // The dialog's values.
+    TCropRect m_crop;
+    int m_rotation = 0;
+    bool m_cropToFormat = true;
+    int m_cropType = 0;
+    bool m_modified = false;
+    bool m_frameTurned = false;
+    TQualityRating m_rating = TQualityRating::None;
+
+    QImage m_source; // the fitted decode, not turned
+    int m_generation = 0;
+    QRect m_previewRect;
+
+    TEditPicturePanel *m_panel = nullptr;
+    TStretchHandleEx *m_frame = nullptr;
+    QPushButton *m_rotateLeft = nullptr;
+    QPushButton *m_rotateRight = nullptr;
+    QPushButton *m_rotateFrame = nullptr;
+    QPushButton *m_cropOn = nullptr;
+    QPushButton *m_cropOff = nullptr;
+    QPushButton *m_previous = nullptr;
+    QPushButton *m_next = nullptr;
+    std::array<QCheckBox *, 4> m_typeBoxes{};
+    QLabel *m_qualityBox = nullptr;
+    QLabel *m_qualityText = nullptr;
+    QLabel *m_info = nullptr;
+};

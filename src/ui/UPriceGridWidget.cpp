@@ -1,0 +1,117 @@
+#include "ui/UPriceGridWidget.h"
+
+#include "catalogue/UFormatSpecification.h"
+#include "catalogue/UPriceGrid.h"
+
+#include <QHeaderView>
+#include <QPainter>
+#include <QStyledItemDelegate>
+
+namespace {
+
+constexpr int ProductRole = Qt::UserRole + 1;
+
+// Column 1 of a product row: the tier prices side by side, the tier in use in the text colour,
+// the others dimmed.
+class TTierCellDelegate : public QStyledItemDelegate
+{
+public:
+    explicit TTierCellDelegate(TPriceGridWidget &grid) : QStyledItemDelegate(&grid), m_grid(grid) {}
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        const auto *product = static_cast<const TFormatSpecification *>(index.data(ProductRole).value<const void *>());
+        if (!product) {
+            QStyledItemDelegate::paint(painter, option, index);
+            return;
+        }
+        painter->save();
+        painter->fillRect(option.rect, option.palette.base());
+        const QList<TTierCellPart> parts = m_grid.Grid().TierCell(*product);
+        const int k = std::max<int>(1, int(parts.size()));
+        for (int i = 0; i < parts.size(); ++i) {
+            const int left = option.rect.left() + option.rect.width() * i / k;
+            const int right = option.rect.left() + option.rect.width() * (i + 1) / k;
+            const QRect part(left, option.rect.top(), right - left, option.rect.height());
+            painter->setPen(parts.at(i).Lit ? option.palette.color(QPalette::Text) : m_grid.DimmedColor);
+            painter->drawText(part, Qt::AlignCenter, parts.at(i).Text);
+        }
+        painter->restore();
+    }
+
+private:
+    TPriceGridWidget &m_grid;
+};
+
+} // namespace
+
+TPriceGridWidget::TPriceGridWidget(const TPriceGrid &grid, QWidget *parent) : QTableWidget(parent), m_grid(grid)
+{
+    setObjectName(QStringLiteral("PriceGrid"));
+    setColumnCount(TPriceGrid::ColumnCount);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setFocusPolicy(Qt::NoFocus);
+    verticalHeader()->hide();
+    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
+    horizontalHeader()->setHighlightSections(false);
+    setItemDelegateForColumn(1, new TTierCellDelegate(*this));
+    setMouseTracking(true);
+    m_fractions = {0.33, 0.36, 0.12, 0.19};
+    connect(this, &QTableWidget::cellClicked, this, [this](int row, int) {
+        if (const TFormatSpecification *p = m_grid.ProductToSelect(row + 1))
+            Q_EMIT ProductClicked(p);
+    });
+}
+
+void TPriceGridWidget::Refresh()
+{
+    const int rows = m_grid.RowCount() - 1;
+    setRowCount(rows);
+    QStringList headers;
+    for (int c = 0; c < TPriceGrid::ColumnCount; ++c)
+        headers.append(m_grid.HeaderText(c));
+    setHorizontalHeaderLabels(headers);
+    QFont bold = horizontalHeader()->font();
+    bold.setBold(true);
+    horizontalHeader()->setFont(bold);
+    QString hint;
+    for (int r = 0; r < rows; ++r) {
+        const int row = r + 1;
+        const TFormatSpecification *product = m_grid.ProductAt(row);
+        for (int c = 0; c < TPriceGrid::ColumnCount; ++c) {
+            QTableWidgetItem *cell = item(r, c);
+            if (!cell) {
+                cell = new QTableWidgetItem;
+                setItem(r, c, cell);
+            }
+            cell->setText(c == 1 && product ? QString() : m_grid.CellText(row, c));
+            cell->setTextAlignment(c == 0 ? Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter) : Qt::Alignment(Qt::AlignCenter));
+            cell->setData(ProductRole, c == 1 && product ? QVariant::fromValue(static_cast<const void *>(product))
+                                                         : QVariant());
+            cell->setToolTip(m_grid.TierTooltip(row, c));
+        }
+        if (product && hint.isEmpty())
+            hint = m_grid.NextTierHint(*product);
+    }
+    viewport()->update();
+    Q_EMIT HintOffered(hint);
+}
+
+void TPriceGridWidget::RememberColumnFractions()
+{
+    const int total = viewport()->width();
+    if (total <= 0)
+        return;
+    m_fractions.clear();
+    for (int c = 0; c < columnCount(); ++c)
+        m_fractions.append(double(columnWidth(c)) / total);
+}
+
+void TPriceGridWidget::resizeEvent(QResizeEvent *event)
+{
+    QTableWidget::resizeEvent(event);
+    const int total = viewport()->width();
+    for (int c = 0; c < columnCount() && c < m_fractions.size(); ++c)
+        setColumnWidth(c, int(total * m_fractions.at(c)));
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QTableWidget>
+
+class TPriceGrid;
+struct TFormatSpecification;
+
+// The main window's price grid "PriceGrid": a header row, one row per product (the tier cell
+// drawn in parts, the tier in use lit) and the extra lines; the tier tooltip over the tier
+// column. It shows what TPriceGrid computes.
+class TPriceGridWidget : public QTableWidget
+{
+    Q_OBJECT
+public:
+    TPriceGridWidget(const TPriceGrid &grid, QWidget *parent = nullptr);
+
+    const TPriceGrid &Grid() const { return m_grid; }
+    // Fills every row from the grid; offers the first next-tier hint.
+    void Refresh();
+    QColor DimmedColor = QColor(160, 160, 160);
+    QColor HeaderTextColor = Qt::black;
+    // The column widths as fractions of the grid's width (kept through resizes).
+    void RememberColumnFractions();
+
+Q_SIGNALS:
+    // The next-tier hint of a product in the order (empty when none).
+    void HintOffered(const QString &text);
+    // A click on a product row (with CS_PRICEGRIDSELECTPRODUCT the window chooses it).
+    void ProductClicked(const TFormatSpecification *product);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    const TPriceGrid &m_grid;
+    QList<double> m_fractions;
+};
