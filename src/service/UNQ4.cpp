@@ -2,6 +2,7 @@
 
 #include "frame/PXmlModel.h"
 #include "frame/ULogging.h"
+#include "frame/UNodeDocument.h"
 #include "platform/UCodePage.h"
 #include "platform/UPaths.h"
 #include "platform/URegistry.h"
@@ -195,35 +196,6 @@ QString TNQ4Manager::TempFile(const QString &name) const
 
 // --- escaping, query ----------------------------------------------------------------------------
 
-QString XmlEscape(const QString &text)
-{
-    QString s = text;
-    s.replace(QLatin1Char('&'), QLatin1String("&amp;"));
-    s.replace(QLatin1Char('"'), QLatin1String("&quot;"));
-    s.replace(QLatin1Char('\''), QLatin1String("&apos;"));
-    s.replace(QLatin1Char('<'), QLatin1String("&lt;"));
-    s.replace(QLatin1Char('>'), QLatin1String("&gt;"));
-    return s;
-}
-
-QString PercentEncode(const QString &text)
-{
-    static const char kHex[] = "0123456789ABCDEF";
-    QString out;
-    for (const char ch : ToCp1252(text)) {
-        const auto b = static_cast<unsigned char>(ch);
-        if (b == ' ' || b == '#' || b == '%' || b == '&' || b == '*' || b == '+' || b == '<' || b == '>' ||
-            b >= 128) {
-            out += QLatin1Char('%');
-            out += QLatin1Char(kHex[b >> 4]);
-            out += QLatin1Char(kHex[b & 15]);
-        } else {
-            out += QLatin1Char(ch);
-        }
-    }
-    return out;
-}
-
 QString BuildServiceQuery()
 {
     const TNQ4ClientInfo c = NQ4Manager().ClientInfo();
@@ -280,21 +252,9 @@ QString TNQ4Manager::NodeDocument(TPXmlDocument &document) const
     client->AddChild(QStringLiteral("CURRENCY"), c.Currency);
 
     TRequestFiles files;
-    const QString written = TempFile(QStringLiteral("nq4-2.xml"));
     const QString copy = TempFile(QStringLiteral("nq4.xml"));
-    files.Add(written);
     files.Add(copy);
-    // Create the file user-only before the writer fills it.
-    if (!WritePrivateFile(written, QByteArray()))
-        throw std::runtime_error("cannot write the request file");
-    TPXmlParser writer;
-    if (!writer.SaveDocument(document, written, false))
-        throw std::runtime_error(writer.ErrorText().toStdString());
-    QFile in(written);
-    if (!in.open(QIODevice::ReadOnly))
-        throw std::runtime_error("cannot read the request file");
-    if (!WritePrivateFile(copy, QByteArray("\xEF\xBB\xBF") + in.readAll()))
-        throw std::runtime_error("cannot write the request file");
+    WriteNodeDocument(document, copy, true);
     QString text;
     if (!LoadTextFile(copy, text))
         throw std::runtime_error("cannot read the request file");

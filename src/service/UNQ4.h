@@ -1,5 +1,6 @@
 #pragma once
 
+#include "frame/UNodeDocument.h"
 #include "service/UHTTPPost.h"
 
 #include <QByteArray>
@@ -342,8 +343,3 @@ void ResetNQ4Manager();
 
 // "vendorid=...&coopid=...&clienttype=...&labid=...&gid=...&lang=...[&email=...]&ver2=..."
 QString BuildServiceQuery();
-// The percent-encoding of query values and upload file names: a blank, # % & * + < > and
-// bytes from 128 on become "%" and two upper-case hex digits; the text is 8-bit first.
-QString PercentEncode(const QString &text);
-// "&" "&amp;" first, then '"' "&quot;", "'" "&apos;", "<" "&lt;", ">" "&gt;".
-QString XmlEscape(const QString &text);

@@ -50,3 +50,9 @@ QString SourcePath(const QString &relativePath)
 {
     return QStringLiteral(KIVO_SOURCE_DIR "/") + relativePath;
 }
+
+QByteArray ReadFileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}

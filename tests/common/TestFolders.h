@@ -25,3 +25,6 @@ private:
 
 // The repository's folder, for fixtures under tests/data and data/.
 QString SourcePath(const QString &relativePath);
+
+// The bytes of a file; empty when it cannot be read.
+QByteArray ReadFileBytes(const QString &path);
