@@ -362,7 +362,11 @@ TEST_F(TControlsFixture, ItemMenuShowsTheInformationLines)
 TEST_F(TControlsFixture, CellsAreDrawnFromThumbnailsMadeOffTheInterfaceThread)
 {
     auto window = Open(2);
+    // The same picture twice in one load, and again in a later load: every line gets its cell.
+    Load(*window, {pictures[2], pictures[2]});
+    Load(*window, {pictures[0]});
     TOrderList &order = window->OrderList();
+    ASSERT_EQ(order.Count(), 5);
     for (int i = 0; i < order.Count(); ++i) {
         const QImage cell = order.Thumbnail(order.Line(i)->ImageIndex);
         ASSERT_FALSE(cell.isNull()) << i;
