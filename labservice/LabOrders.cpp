@@ -1,5 +1,7 @@
 // The order requests and the order's life: TAN issued -> opened -> files arriving -> data added ->
-// confirmed, cancelled or failed. Every change is committed before the answer leaves.
+// confirmed, cancelled or failed. A failed order keeps its files and can be resumed (canResume,
+// isFileOnServer, uploads, data, closing) until it is confirmed, cancelled or its resume time is over.
+// Every change is committed before the answer leaves.
 
 #include "LabServer.h"
 #include "LabShapes.h"
@@ -8,6 +10,8 @@
 
 #include <pugixml.hpp>
 
+#include <cstdio>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <optional>
@@ -18,6 +22,18 @@ namespace labd {
 namespace {
 
 const std::set<std::string> kOpenStates = {"opened", "uploading", "data"};
+
+// Seconds since an ISO time stamp as NowIso() writes it; -1 when it cannot be read.
+int64_t SecondsSince(const std::string &iso)
+{
+    std::tm tm{};
+    if (std::sscanf(iso.c_str(), "%d-%d-%dT%d:%d:%d", &tm.tm_year, &tm.tm_mon, &tm.tm_mday, &tm.tm_hour,
+                    &tm.tm_min, &tm.tm_sec) != 6)
+        return -1;
+    tm.tm_year -= 1900;
+    tm.tm_mon -= 1;
+    return int64_t(std::time(nullptr)) - int64_t(timegm(&tm));
+}
 
 bool IsMd5(const std::string &text)
 {
@@ -72,6 +88,16 @@ void LeafRows(const pugi::xml_node &node, const std::string &path, std::string &
 }
 
 } // namespace
+
+bool LabServer::TakesOrderData(const std::string &state, const std::string &updated) const
+{
+    if (kOpenStates.count(state))
+        return true;
+    if (state != "failed")
+        return false;
+    const int64_t age = SecondsSince(updated);
+    return age >= 0 && age < int64_t(m_settings.resumeHours) * 3600;
+}
 
 void LabServer::OrderRequest(Exchange &ex, const std::string &name, const pugi::xml_node &data)
 {
@@ -135,20 +161,27 @@ void LabServer::OrderRequest(Exchange &ex, const std::string &name, const pugi::
         Refuse(ex, 103, "ORDERID \"" + Leaf(data, "ORDER/ORDERID") + "\" does not belong to this TAN");
         return;
     }
-    const bool open = kOpenStates.count(state) > 0;
+    const bool open = TakesOrderData(state, order.at("updated"));
     auto setState = [&](const std::string &newState) {
         m_db->Exec("UPDATE orders SET state = ?, updated = ? WHERE tan = ?", {newState, now, tan});
     };
     auto requireOpen = [&]() {
         if (open)
             return true;
-        Refuse(ex, 104, state == "issued" ? "order was never opened" : "order is " + state);
+        Refuse(ex, 104,
+               state == "issued"   ? "order was never opened"
+               : state == "failed" ? "order is failed and its resume time is over"
+                                   : "order is " + state);
         return false;
     };
 
     if (name == "canResume") {
         if (!requireOpen())
             return;
+        // Resuming a failed order opens it again, with the files it already has.
+        if (state == "failed")
+            setState(m_db->Query("SELECT id FROM files WHERE tan = ? LIMIT 1", {tan}).empty() ? "opened"
+                                                                                               : "uploading");
     } else if (name == "openOrder") {
         int64_t files = 0;
         if (!ParseInt64(Leaf(data, "ORDER/FILESTOSEND"), files) || files < 0) {
@@ -224,7 +257,7 @@ void LabServer::OrderRequest(Exchange &ex, const std::string &name, const pugi::
              cropped ? Leaf(data, "CROPPING/COORDS/BOTTOM") : "0",
              src.at("stored_path"),
              now});
-        if (state == "opened")
+        if (state == "opened" || state == "failed")
             setState("uploading");
     } else if (InfoKinds().count(name)) {
         if (!requireOpen())

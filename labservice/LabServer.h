@@ -97,6 +97,9 @@ private:
     void NoteDocument(Exchange &ex);
     // Order state, in LabOrders.cpp.
     void OrderRequest(Exchange &ex, const std::string &name, const pugi::xml_node &data);
+    // Whether an order in this state takes uploads, data and the closing requests: an open order, and a
+    // failed one until its resume time (counted from `updated`) is over.
+    bool TakesOrderData(const std::string &state, const std::string &updated) const;
     void Calc(Exchange &ex);
     // Upload to the storage server, in LabUpload.cpp.
     void HandleUpload(const httplib::Request &req, Exchange &ex);

@@ -124,6 +124,14 @@ const std::map<std::string, Setter> &Setters()
              s.heartbeatInterval = int(n);
              return true;
          }},
+        {"resume-hours",
+         [](LabSettings &s, const std::string &v) {
+             int64_t n = 0;
+             if (!ParseInt64(v, n) || n < 0 || n > 100000)
+                 return false;
+             s.resumeHours = int(n);
+             return true;
+         }},
         {"min-version",
          [](LabSettings &s, const std::string &v) {
              s.minVersion = v;
@@ -253,6 +261,7 @@ std::string ServeUsage()
   --lis-id ID               storage id returned with each upload (default LIS1)
   --heartbeat-interval N    keep-alive answer, in units of 6 s (default 5)
   --min-version A.B.C.D     isValidVersion refuses older clients
+  --resume-hours N          a failed order can be resumed for N hours (default 168; 0: never)
   --max-upload SIZE --max-request SIZE --max-xml SIZE   limits (K, M, G suffixes)
   --faults FILE             fault rules loaded at start (see labservice/README.md)
   --no-admin                no /admin/faults endpoint

@@ -29,6 +29,7 @@ struct LabSettings
     std::string lisPassword = "upload";
     std::string lisId = "LIS1";
     int heartbeatInterval = 5;
+    int resumeHours = 168; // a failed order can be resumed for this long after its failureOrder
     std::string minVersion; // isValidVersion refuses versions below it; empty: all valid
     int64_t maxUploadBytes = int64_t(4) << 30;
     int64_t maxRequestBytes = int64_t(16) << 20;

@@ -106,13 +106,13 @@ void LabServer::HandleUpload(const httplib::Request &, Exchange &ex)
     }
 
     LabDb::Transaction tx(*m_db);
-    auto rows = m_db->Query("SELECT orderid, state FROM orders WHERE tan = ?", {ex.tan});
+    auto rows = m_db->Query("SELECT orderid, state, updated FROM orders WHERE tan = ?", {ex.tan});
     if (rows.empty()) {
         Refuse(ex, 103, "unknown order (TAN \"" + ex.tan + "\")");
         return;
     }
     const std::string state = rows[0].at("state");
-    if (state != "opened" && state != "uploading" && state != "data") {
+    if (!TakesOrderData(state, rows[0].at("updated"))) {
         Refuse(ex, 104, state == "issued" ? "order was never opened" : "order is " + state);
         return;
     }
@@ -165,7 +165,7 @@ void LabServer::HandleUpload(const httplib::Request &, Exchange &ex)
              Leaf(data, "FILE/CUSTOMERIMAGES"),
              target.string(),
              NowIso()});
-        if (state == "opened")
+        if (state == "opened" || state == "failed")
             m_db->Exec("UPDATE orders SET state = 'uploading', updated = ? WHERE tan = ?",
                        {NowIso(), ex.tan});
     }

@@ -1,5 +1,6 @@
 #include "catalogue/UFormatSpecification.h"
 
+#include "catalogue/UPriceCalculation.h"
 #include "frame/LanguageManager.h"
 #include "frame/UIndividualization.h"
 #include "frame/ULogging.h"
@@ -458,7 +459,8 @@ bool TCatalogue::ReadProduct(const TTnTIniFile &ini, int number, const TCatalogu
     const QString section = QString::number(number);
     auto p = std::make_unique<TFormatSpecification>();
     p->SectionNumber = number;
-    p->Code = QString::number(ini.ReadInteger(section, QStringLiteral("id"), 0));
+    // The code is the text the dealer wrote; its number only decides where the list ends.
+    p->Code = ini.ReadString(section, QStringLiteral("id"), QStringLiteral("0")).trimmed();
 
     double price = 0;
     const bool priceRead = ReadDecimal(ini, section, QStringLiteral("price"), 0, price);
@@ -682,6 +684,12 @@ TProductListLoadResult TCatalogue::Load(int surfaceFilter, bool productsOnly,
     return finish();
 }
 
+QString OrderTooLargeText(const QString &text, qint64 copies)
+{
+    return ReplacePlaceholders(text, {{QStringLiteral("$MAXORDERCOUNT"), QString::number(MaxOrderCopies)},
+                                      {QStringLiteral("$PRINTCOUNT"), QString::number(copies)}});
+}
+
 TOrderLimitResult TCatalogue::CheckOrderLimits(const TCatalogueEnvironment &env) const
 {
     // The products of the selection first, in their order; then the products that
@@ -692,6 +700,18 @@ TOrderLimitResult TCatalogue::CheckOrderLimits(const TCatalogueEnvironment &env)
     for (const TFormatSpecification *p : m_filed)
         if (!products.contains(p))
             products.append(p);
+
+    qint64 total = 0;
+    const TFormatSpecification *largest = nullptr;
+    for (const TFormatSpecification *p : products) {
+        total += std::max<qint64>(p->OrderedCount, 0);
+        if (!largest || p->OrderedCount > largest->OrderedCount)
+            largest = p;
+    }
+    if (total > MaxOrderCopies)
+        return TOrderLimitResult{false, largest,
+                                 env.LanguageText(26152) + OrderTooLargeText(env.LanguageText(26157), total) +
+                                     env.LanguageText(26153)};
 
     for (const TFormatSpecification *p : products) {
         if (p->OrderedCount <= 0 && !env.EnforceOrderLimits)
@@ -719,9 +739,10 @@ TOrderLimitResult TCatalogue::CheckOrderLimits(const TCatalogueEnvironment &env)
 namespace {
 std::unique_ptr<TCatalogue> &CatalogueInstance()
 {
-    // The dealer name is a computed language text.
+    // The dealer name and the minimum order value are computed language texts.
     static const bool registered = [] {
         SetRuntimeText(900010, [] { return Catalogue().Info().ShopName; });
+        SetRuntimeText(900260, [] { return FormatAmount(Individualization().CS_MINORDERVALUE); });
         return true;
     }();
     (void)registered;

@@ -91,7 +91,7 @@ struct TFormatSpecification
     QString LayoutLocation;
     // Shared with the layout products copied from this record.
     std::shared_ptr<const TProductFlags> Flags;
-    int OrderedCount = 0; // copies in the current order, kept by the order lines
+    qint64 OrderedCount = 0; // copies in the current order, kept by the order lines
     int LayoutPackageNumber = -1;
     int LayoutPackageOrder = -1;
     std::shared_ptr<TPXmlDocument> LayoutDocument;
@@ -252,6 +252,12 @@ struct TProductListLoadResult
     bool ContingentExhausted = false;
     QString Message;
 };
+
+// An order holds at most this many copies in all. More is no order anyone places; it is refused
+// (language text 26157) when a saved order is loaded and before an order is sent.
+constexpr qint64 MaxOrderCopies = 10000000;
+// Language text 26157 with the copies counted and the limit filled in.
+QString OrderTooLargeText(const QString &text, qint64 copies);
 
 struct TOrderLimitResult
 {

@@ -7,6 +7,7 @@
 #include "frame/ULogging.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <exception>
@@ -94,14 +95,6 @@ QList<const TFormatSpecification *> TPriceCalculation::PricedProducts(const TCat
     return products;
 }
 
-int TPriceCalculation::FirstLineCopies(const QList<TPricedLine> &lines, const TFormatSpecification *product) const
-{
-    for (const TPricedLine &line : lines)
-        if (line.Product == product)
-            return line.Copies;
-    return -1;
-}
-
 void TPriceCalculation::ComputeOrderValue()
 {
     m_charges.clear();
@@ -114,28 +107,23 @@ void TPriceCalculation::ComputeOrderValue()
         return;
     }
 
-    const QList<TPricedLine> lines = m_lines ? m_lines() : QList<TPricedLine>();
+    // Every product is charged for the copies the customer ordered, layout products too: each of
+    // their lines is an item of its own (a card, a book), and the price grid shows the same count.
     for (const TFormatSpecification *p : PricedProducts(CatalogueInUse())) {
-        const int count = p->OrderedCount;
+        const qint64 count = p->OrderedCount;
         if (count <= 0)
             continue;
         // Each product counts by itself: a failure leaves out only this product.
         try {
-            int free = 0;
+            qint64 free = 0;
             if ((kind == 2 || kind == 3) && m_voucher->ProductNumber() == p->Code)
                 free = std::max(m_voucher->FreePrintsLeft(), 0);
-            int charged = std::max(count - free, 0);
-            // Layout products of kinds 2 and 3 are paid by the copies of their first line.
-            if (p->LayoutKind == 2 || p->LayoutKind == 3) {
-                const int firstCopies = FirstLineCopies(lines, p);
-                if (firstCopies >= 0)
-                    charged = firstCopies;
-            }
+            const qint64 charged = std::max<qint64>(count - free, 0);
             const double amount = p->AmountOfLast(count, charged);
             value += amount;
             m_charges.append(TProductCharge{p, count, charged, amount});
             if (active)
-                m_voucher->ReportCount(*p, count);
+                m_voucher->ReportCount(*p, int(std::min<qint64>(count, INT_MAX)));
         } catch (const std::exception &e) {
             LogFile().LogException(kSource, QStringLiteral("RecalculatePrices"),
                                    p->Code + QStringLiteral(": ") + QString::fromLocal8Bit(e.what()));

@@ -90,8 +90,8 @@ public:
 struct TProductCharge
 {
     const TFormatSpecification *Product = nullptr;
-    int OrderedCount = 0;
-    int Charged = 0; // copies that are paid for
+    qint64 OrderedCount = 0;
+    qint64 Charged = 0; // copies that are paid for
     double Amount = 0;
 };
 
@@ -152,7 +152,6 @@ Q_SIGNALS:
 
 private:
     void ComputeOrderValue();
-    int FirstLineCopies(const QList<TPricedLine> &lines, const TFormatSpecification *product) const;
 
     TPriceEnvironment m_env;
     const TCatalogue *m_catalogue = nullptr;

@@ -1,6 +1,7 @@
 // kivo-cli nq4: sends one request of the order service protocol and prints what came back.
 // Support staff use it to ask a service what it answers.
 
+#include "catalogue/UFormatSpecification.h"
 #include "cli/UCliCommand.h"
 #include "service/UNQ4.h"
 
@@ -429,6 +430,11 @@ KIVO_CLI_COMMAND(nq4,
     }
     TNq4Args args(values);
     args.SetRequest(entry->Name);
+    // The client block carries the currency of the current price list (the configuration's when
+    // there is none), as the program sends it. The list is only read, never deleted here.
+    TCatalogueEnvironment env = DefaultCatalogueEnvironment();
+    env.DeleteExpiredFile = false;
+    LoadProductList(0, false, env);
 
     QJsonObject outcome;
     int exitCode = CliOk;

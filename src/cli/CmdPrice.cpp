@@ -130,6 +130,15 @@ KIVO_CLI_COMMAND(price, "price --order FILE [--json]", {QStringLiteral("json")})
                          QFileInfo(orderFile).absolutePath(), problems);
     for (const QString &problem : problems)
         ctx.Err << "kivo-cli price: " << problem << "\n";
+    qint64 copies = 0;
+    for (const TSavedLine &line : saved)
+        copies += line.Copies;
+    if (copies > MaxOrderCopies) {
+        ctx.Err << "kivo-cli price: " << orderFile << " holds " << copies
+                << " copies; an order holds at most " << MaxOrderCopies
+                << " (refused, as the client refuses to load it)\n";
+        return CliBadInput;
+    }
 
     // The product counters as the order list keeps them.
     for (TFormatSpecification *p : Catalogue().FiledProducts())
@@ -203,7 +212,7 @@ KIVO_CLI_COMMAND(price, "price --order FILE [--json]", {QStringLiteral("json")})
     for (const QJsonValue &v : products) {
         const QJsonObject o = v.toObject();
         ctx.Out << "  " << o.value(QStringLiteral("Code")).toString() << "  "
-                << o.value(QStringLiteral("OrderedCount")).toInt() << "  "
+                << o.value(QStringLiteral("OrderedCount")).toInteger() << "  "
                 << FormatPrice(o.value(QStringLiteral("Amount")).toDouble()) << "\n";
     }
     for (const QJsonValue &v : optionFees) {

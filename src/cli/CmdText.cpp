@@ -1,5 +1,6 @@
 // kivo-cli text N [--lang CODE]: the resolved language text of number N.
 
+#include "catalogue/UFormatSpecification.h"
 #include "cli/UCliCommand.h"
 #include "frame/LanguageManager.h"
 #include "frame/UIndividualization.h"
@@ -17,6 +18,11 @@ KIVO_CLI_COMMAND(text, "text N [--lang CODE]", {})
         return CliBadInput;
     }
     const QString code = ctx.Args.Value(QStringLiteral("lang"));
+    // Computed texts come from their owners: the product list gives the dealer name and the currency
+    // (read only, never deleted here).
+    TCatalogueEnvironment env = DefaultCatalogueEnvironment();
+    env.DeleteExpiredFile = false;
+    LoadProductList(0, false, env);
     QString text;
     if (code.isEmpty()) {
         text = Languages().Text(number);

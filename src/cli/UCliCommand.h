@@ -1,11 +1,13 @@
 #pragma once
 
+#include <QIODevice>
 #include <QJsonDocument>
 #include <QMap>
 #include <QString>
 #include <QStringList>
 #include <QTextStream>
 
+#include <cstdio>
 #include <functional>
 
 // Arguments of one kivo-cli command after the common options (--data-dir,
@@ -49,6 +51,26 @@ const QList<TCliCommand> &CliCommands();
 TCliArguments ParseCliArguments(const QStringList &raw, const QStringList &switches);
 // Writes a JSON document the way every command does (indented, UTF-8, newline).
 void PrintJson(QTextStream &out, const QJsonDocument &document);
+
+// UTF-8 text with every control character except line feed and tab written as "\u00XX" (C0, DEL
+// and the C1 controls U+0080..U+009F): names and values from files reach the terminal as text and
+// never as escape sequences. The form is also a valid JSON escape of the same character.
+QByteArray TerminalSafeText(const QByteArray &utf8);
+
+// Standard output or error for the commands' text streams, written through TerminalSafeText.
+class TTerminalDevice : public QIODevice
+{
+public:
+    explicit TTerminalDevice(FILE *file);
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override;
+    qint64 writeData(const char *data, qint64 size) override;
+
+private:
+    FILE *m_file;
+    QByteArray m_pending; // a C1 lead byte whose second byte is still to come
+};
 
 // Registers a command from its own source file:
 //   KIVO_CLI_COMMAND(products, "products [--surface N]", {}) { ... return CliOk; }

@@ -33,8 +33,11 @@ int main(int argc, char **argv)
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    QTextStream out(stdout);
-    QTextStream err(stderr);
+    // Everything the commands print is made terminal-safe on its way out.
+    TTerminalDevice outDevice(stdout);
+    TTerminalDevice errDevice(stderr);
+    QTextStream out(&outDevice);
+    QTextStream err(&errDevice);
 
     QStringList arguments = app.arguments().mid(1);
     Paths().ConfigureFromArguments(arguments);

@@ -7,7 +7,9 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
 #include <memory>
+#include <unordered_map>
 
 #ifndef KIVO_VERSION
 #define KIVO_VERSION "0.0.0"
@@ -27,11 +29,51 @@ std::map<int, TRuntimeTextProvider> &RuntimeProviders()
     return providers;
 }
 
-// The computed texts that the client configuration and the program itself answer.
+// Address fields of the chosen pickup point as the user settings keep them ("SF" + key, section
+// "SF"), in the order of texts 900201 to 900213.
+const char *const kPickupFields[] = {"TITLE", "FIRSTNAME", "NAME", "CITY", "ZIP", "STATE", "LAND",
+                                     "PHONE", "FAX", "Email", "ADDRESSLINE1", "ADDRESSLINE2", "ADDRESSLINE3"};
+
+QString PickupField(const char *key)
+{
+    return ReadUserSetting(QStringLiteral("SF"), QStringLiteral("SF") + QLatin1String(key));
+}
+
+// The chosen pickup point's address by its template (the address rules of the wizard).
+QString PickupAddressText()
+{
+    QString text = PickupField("TEMPLATE");
+    if (text.isEmpty())
+        text = QStringLiteral("$NAME $FIRSTNAME\\n$ADDRESSLINE1\\n$ZIP $CITY");
+    const QList<QPair<QString, QString>> values = {
+        {QStringLiteral("$NAME"), PickupField("NAME")},
+        {QStringLiteral("$FIRSTNAME"), PickupField("FIRSTNAME")},
+        {QStringLiteral("$ADDRESSLINE1"), PickupField("ADDRESSLINE1")},
+        {QStringLiteral("$ADDRESSLINE2"), PickupField("ADDRESSLINE2")},
+        {QStringLiteral("$ADDRESSLINE3"), PickupField("ADDRESSLINE3")},
+        {QStringLiteral("$PHONE"), PickupField("PHONE")},
+        {QStringLiteral("$EMAIL"), QString()},
+        {QStringLiteral("$STATE"), PickupField("STATE")},
+        {QStringLiteral("$CITY"), PickupField("CITY")},
+        {QStringLiteral("$ZIP"), PickupField("ZIP")},
+        {QStringLiteral("$URL"), QString()},
+        {QStringLiteral("$TITLE"), PickupField("TITLE")},
+    };
+    text = ReplacePlaceholders(text, values);
+    return text.replace(QLatin1String("\\n"), QString(QChar(13)));
+}
+
+// The computed texts that the client configuration, the user settings and the program itself answer.
 QString BuiltInRuntimeText(int number, bool &known)
 {
     known = true;
+    if (number >= 900201 && number <= 900213)
+        return PickupField(kPickupFields[number - 900201]);
     switch (number) {
+    case 900200:
+        return PickupAddressText();
+    case 900215:
+        return Languages().Resolve(PickupField("INFO"));
     case 900000: {
         // The product list in use, by the stored product use case.
         const QString useCase = ReadUserSetting(QStringLiteral("Start"), QStringLiteral("ProductUseCase"));
@@ -65,11 +107,12 @@ QString BuiltInRuntimeText(int number, bool &known)
     return QString();
 }
 
-// The computed numbers whose values other parts of the program register.
-bool IsListedRuntimeNumber(int number)
+bool InRuntimeTextTable(int number)
 {
-    return number == 900002 || number == 900003 || number == 900010 ||
-           (number >= 900200 && number <= 900215) || number == 900260;
+    for (const TRuntimeTextRange &range : RuntimeTextTable())
+        if (number >= range.First && number <= range.Last)
+            return true;
+    return false;
 }
 
 } // namespace
@@ -104,37 +147,89 @@ QString TLanguageManager::RawText(int number) const
     const auto it = providers.find(number);
     bool builtIn = false;
     const QString text = it != providers.end() ? it->second() : BuiltInRuntimeText(number, builtIn);
-    if (it == providers.end() && !builtIn && !IsListedRuntimeNumber(number))
+    if (it == providers.end() && !builtIn && !InRuntimeTextTable(number))
         return QString();
     return text.isEmpty() ? QStringLiteral(" ") : text;
 }
 
-QString TLanguageManager::Text(int number) const
+// One lookup's state. A text whose resolution met no cut (no reference back into the texts
+// being resolved, no nesting limit, no exhausted budget) is the same wherever it is referred
+// to, as long as its references still fit below the nesting limit; it is resolved once and
+// reused. Texts in a reference loop are resolved afresh each time, as the loop's cut depends
+// on the path, and the work budget ends that.
+struct TLanguageManager::TResolution
 {
-    QList<int> active;
-    return ResolveNumber(number, active);
+    struct TMemo
+    {
+        QString Text;
+        int Height = 0; // nesting levels its resolution used, itself included
+    };
+    QList<int> Active;
+    std::unordered_map<int, TMemo> Memo;
+    TResolveStatistics Statistics;
+};
+
+struct TLanguageManager::TOutcome
+{
+    bool CutFree = true;
+    int Height = 0;
+};
+
+QString TLanguageManager::Text(int number, TResolveStatistics *statistics) const
+{
+    TResolution state;
+    TOutcome outcome;
+    const QString text = ResolveNumber(number, state, outcome);
+    if (statistics)
+        *statistics = state.Statistics;
+    return text;
 }
 
-QString TLanguageManager::Resolve(const QString &text) const
+QString TLanguageManager::Resolve(const QString &text, TResolveStatistics *statistics) const
 {
-    QList<int> active;
-    return Resolve(text, active);
+    TResolution state;
+    TOutcome outcome;
+    const QString resolved = Resolve(text, state, outcome);
+    if (statistics)
+        *statistics = state.Statistics;
+    return resolved;
 }
 
-QString TLanguageManager::ResolveNumber(int number, QList<int> &active) const
+QString TLanguageManager::ResolveNumber(int number, TResolution &state, TOutcome &outcome) const
 {
-    if (active.contains(number) || active.size() >= MaxNesting)
+    const int depth = int(state.Active.size());
+    if (state.Active.contains(number) || depth >= MaxNesting) {
+        outcome.CutFree = false;
         return QString();
-    active.append(number);
-    QString text = Resolve(RawText(number), active);
-    active.removeLast();
+    }
+    const auto memo = state.Memo.find(number);
+    if (memo != state.Memo.end() && depth + memo->second.Height <= MaxNesting) {
+        outcome.Height = std::max(outcome.Height, memo->second.Height);
+        return memo->second.Text;
+    }
+    if (state.Statistics.Work >= MaxResolutionWork) {
+        outcome.CutFree = false;
+        return QString();
+    }
+    const QString raw = RawText(number);
+    ++state.Statistics.Expansions;
+    state.Statistics.Work += raw.size() + 1;
+    state.Active.append(number);
+    TOutcome inner;
+    QString text = Resolve(raw, state, inner);
+    state.Active.removeLast();
+    inner.Height += 1;
+    if (inner.CutFree)
+        state.Memo[number] = TResolution::TMemo{text, inner.Height};
+    outcome.CutFree = outcome.CutFree && inner.CutFree;
+    outcome.Height = std::max(outcome.Height, inner.Height);
     return text;
 }
 
 // References first, each resolved once for all of its occurrences; the inserted texts
 // are final and never scanned again, so a "%" that came from "\p" stays a "%". A
 // reference is the "%" with all digits after it: "%1" never takes the "%12" beside it.
-QString TLanguageManager::Resolve(const QString &text, QList<int> &active) const
+QString TLanguageManager::Resolve(const QString &text, TResolution &state, TOutcome &outcome) const
 {
     QString out;
     out.reserve(text.size());
@@ -154,10 +249,12 @@ QString TLanguageManager::Resolve(const QString &text, QList<int> &active) const
         if (it == resolved.end()) {
             bool ok = false;
             const int number = token.mid(1).toInt(&ok);
-            it = resolved.emplace(token, ok ? ResolveNumber(number, active) : QString()).first;
+            it = resolved.emplace(token, ok ? ResolveNumber(number, state, outcome) : QString()).first;
         }
-        if (out.size() + it->second.size() <= MaxResolvedLength)
+        if (out.size() + it->second.size() <= MaxResolvedLength) {
             out += it->second;
+            state.Statistics.Work += it->second.size();
+        }
         i = end;
     }
     out.replace(QLatin1String("\\n"), QString(QChar(13)));
@@ -185,6 +282,34 @@ TLanguageManager &Languages(const QString &name, bool recreate)
 void ResetLanguages()
 {
     Instance().reset();
+}
+
+const std::vector<TRuntimeTextRange> &RuntimeTextTable()
+{
+    static const std::vector<TRuntimeTextRange> table = {
+        {900000, 900001, "frame"},          // product list name, application caption
+        {900002, 900002, "order list"},     // the current order name
+        {900003, 900003, "product lines"},  // the current product line's name
+        {900010, 900010, "catalogue"},      // the dealer name of the product list
+        {900030, 900131, "frame"},          // dealer web page, blank, skin options 1 to 100
+        {900200, 900215, "frame"},          // the chosen pickup point, from the user settings
+        {900251, 900251, "frame"},          // the "files" data subfolder
+        {900260, 900260, "catalogue"},      // the minimum order value as an amount
+        {900270, 900270, "frame"},          // the CD pickup address
+        {900300, 900301, "frame"},          // the program version
+    };
+    return table;
+}
+
+bool HasRuntimeTextProvider(int number)
+{
+    if (!InRuntimeTextTable(number))
+        return false;
+    if (RuntimeProviders().count(number))
+        return true;
+    bool builtIn = false;
+    BuiltInRuntimeText(number, builtIn);
+    return builtIn;
 }
 
 void SetRuntimeText(int number, TRuntimeTextProvider provider)

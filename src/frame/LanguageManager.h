@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <map>
+#include <vector>
 
 // The language texts of "lang.def": one text a line, number "=" text. Every text the
 // customer sees is looked up by its number. Within a text, "%" and a number refers to
@@ -21,6 +22,16 @@ public:
     static constexpr int MaxNesting = 16;
     // A resolved text never grows beyond this many characters through references.
     static constexpr int MaxResolvedLength = 100000;
+    // One lookup reads and copies at most this many characters (texts expanded plus texts
+    // inserted); references beyond it resolve to nothing. Ten texts of the longest length.
+    static constexpr qint64 MaxResolutionWork = 1000000;
+
+    // What one lookup cost: the texts expanded and the characters read and copied.
+    struct TResolveStatistics
+    {
+        int Expansions = 0;
+        qint64 Work = 0;
+    };
 
     // Loads "lang.def" from the "net" data subfolder, else from the installation folder;
     // or the given file (kivo-cli shows the texts of any shipped language).
@@ -31,16 +42,18 @@ public:
     int Count() const { return int(m_texts.size()); }
 
     // The resolved text; empty when the number has none (a blank for the computed texts).
-    QString Text(int number) const;
+    QString Text(int number, TResolveStatistics *statistics = nullptr) const;
     // Applies the reference and escape rules to a given text.
-    QString Resolve(const QString &text) const;
+    QString Resolve(const QString &text, TResolveStatistics *statistics = nullptr) const;
     // The language code number of the client configuration ("CS_LANGCODE").
     int LangCode() const;
 
 private:
+    struct TResolution;
+    struct TOutcome;
     QString RawText(int number) const;
-    QString Resolve(const QString &text, QList<int> &active) const;
-    QString ResolveNumber(int number, QList<int> &active) const;
+    QString Resolve(const QString &text, TResolution &state, TOutcome &outcome) const;
+    QString ResolveNumber(int number, TResolution &state, TOutcome &outcome) const;
 
     QString m_name;
     QString m_fileName;
@@ -58,6 +71,17 @@ void ResetLanguages();
 // removes the registration.
 using TRuntimeTextProvider = std::function<QString()>;
 void SetRuntimeText(int number, TRuntimeTextProvider provider);
+
+// The computed texts, declared once: a range of numbers and the unit that answers them.
+struct TRuntimeTextRange
+{
+    int First;
+    int Last;
+    const char *Owner; // "frame": answered here; otherwise the unit that registers a provider
+};
+const std::vector<TRuntimeTextRange> &RuntimeTextTable();
+// True when a number of the table is answered: by the frame, or by a registered provider.
+bool HasRuntimeTextProvider(int number);
 
 // Fills the "%s" and "%d" tokens of a text, in order, with the given values. Texts
 // come from dealer files, so they are never handed to a printf-style function.

@@ -8,13 +8,15 @@
 
 namespace {
 
+// Regular files only (links to them count): a FIFO named like a picture would block its reader
+// and a device never ends.
 QStringList PictureNames(const QDir &dir)
 {
     QStringList names;
-    const QStringList entries = dir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
-    for (const QString &name : entries)
-        if (IsFolderPicture(name))
-            names << name;
+    const QFileInfoList entries = dir.entryInfoList(QDir::Files | QDir::Hidden, QDir::Name);
+    for (const QFileInfo &entry : entries)
+        if (entry.isFile() && IsFolderPicture(entry.fileName()))
+            names << entry.fileName();
     return names;
 }
 

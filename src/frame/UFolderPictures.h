@@ -9,7 +9,8 @@
 // handed to the order).
 bool IsFolderPicture(const QString &fileName);
 
-// The picture files of a folder, not recursive, sorted by name, as full paths.
+// The picture files of a folder (regular files or links to them; never FIFOs or devices),
+// not recursive, sorted by name, as full paths.
 // Throws std::runtime_error when the folder does not exist.
 QStringList FolderPictures(const QString &folder);
 

@@ -28,13 +28,34 @@ TPlainIniFile::TPlainIniFile(const QString &fileName) : m_fileName(fileName)
         const qsizetype eq = line.indexOf(QLatin1Char('='));
         if (eq <= 0)
             continue;
-        const QString key = line.left(eq).trimmed();
-        bool exists = false;
-        for (const TEntry &e : current->entries)
-            exists = exists || QString::compare(e.key, key, Qt::CaseInsensitive) == 0;
-        if (!exists)
-            current->entries.push_back(TEntry{key, line.mid(eq + 1).trimmed()});
+        current->Add(line.left(eq).trimmed(), line.mid(eq + 1).trimmed());
     }
+}
+
+const TPlainIniFile::TEntry *TPlainIniFile::TSection::Find(const QString &key) const
+{
+    const auto found = index.find(key.toCaseFolded());
+    return found == index.end() ? nullptr : &entries[found->second];
+}
+
+TPlainIniFile::TEntry *TPlainIniFile::TSection::Find(const QString &key)
+{
+    return const_cast<TEntry *>(static_cast<const TSection *>(this)->Find(key));
+}
+
+bool TPlainIniFile::TSection::Add(const QString &key, const QString &value)
+{
+    if (!index.emplace(key.toCaseFolded(), entries.size()).second)
+        return false;
+    entries.push_back(TEntry{key, value});
+    return true;
+}
+
+void TPlainIniFile::TSection::RebuildIndex()
+{
+    index.clear();
+    for (size_t i = 0; i < entries.size(); ++i)
+        index.emplace(entries[i].key.toCaseFolded(), i);
 }
 
 const TPlainIniFile::TSection *TPlainIniFile::FindSection(const QString &name) const
@@ -45,7 +66,7 @@ const TPlainIniFile::TSection *TPlainIniFile::FindSection(const QString &name) c
 
 TPlainIniFile::TSection &TPlainIniFile::AddSection(const QString &name)
 {
-    m_sections.push_back(TSection{name, {}});
+    m_sections.push_back(TSection{name, {}, {}});
     m_index.emplace(name.toCaseFolded(), m_sections.size() - 1);
     return m_sections.back();
 }
@@ -65,9 +86,8 @@ TPlainIniFile::TSection *TPlainIniFile::FindSection(const QString &name)
 QString TPlainIniFile::ReadString(const QString &section, const QString &key, const QString &defaultValue) const
 {
     if (const TSection *s = FindSection(section))
-        for (const TEntry &e : s->entries)
-            if (QString::compare(e.key, key, Qt::CaseInsensitive) == 0)
-                return e.value;
+        if (const TEntry *e = s->Find(key))
+            return e->value;
     return defaultValue;
 }
 
@@ -93,11 +113,8 @@ bool TPlainIniFile::SectionExists(const QString &section) const
 
 bool TPlainIniFile::ValueExists(const QString &section, const QString &key) const
 {
-    if (const TSection *s = FindSection(section))
-        for (const TEntry &e : s->entries)
-            if (QString::compare(e.key, key, Qt::CaseInsensitive) == 0)
-                return true;
-    return false;
+    const TSection *s = FindSection(section);
+    return s && s->Find(key);
 }
 
 QStringList TPlainIniFile::Sections() const
@@ -122,13 +139,10 @@ void TPlainIniFile::WriteString(const QString &section, const QString &key, cons
     TSection *s = FindSection(section.trimmed());
     if (!s)
         s = &AddSection(section.trimmed());
-    for (TEntry &e : s->entries) {
-        if (QString::compare(e.key, key, Qt::CaseInsensitive) == 0) {
-            e.value = value.trimmed();
-            return;
-        }
-    }
-    s->entries.push_back(TEntry{key.trimmed(), value.trimmed()});
+    if (TEntry *e = s->Find(key.trimmed()))
+        e->value = value.trimmed();
+    else
+        s->Add(key.trimmed(), value.trimmed());
 }
 
 void TPlainIniFile::WriteInteger(const QString &section, const QString &key, int value)
@@ -145,9 +159,11 @@ void TPlainIniFile::EraseSection(const QString &section)
 
 void TPlainIniFile::DeleteKey(const QString &section, const QString &key)
 {
-    if (TSection *s = FindSection(section))
-        std::erase_if(s->entries,
-                      [&](const TEntry &e) { return QString::compare(e.key, key, Qt::CaseInsensitive) == 0; });
+    TSection *s = FindSection(section);
+    if (const TEntry *e = s ? s->Find(key) : nullptr) {
+        s->entries.erase(s->entries.begin() + (e - s->entries.data()));
+        s->RebuildIndex();
+    }
 }
 
 bool TPlainIniFile::UpdateFile() const

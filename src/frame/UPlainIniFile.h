@@ -46,6 +46,15 @@ private:
     {
         QString name;
         std::vector<TEntry> entries;
+        // Entry positions by case-folded key: a section of 100,000 keys is read and looked up
+        // without comparing each key with every other.
+        std::unordered_map<QString, size_t> index;
+
+        const TEntry *Find(const QString &key) const;
+        TEntry *Find(const QString &key);
+        // Appends the entry unless the key is there already; false then.
+        bool Add(const QString &key, const QString &value);
+        void RebuildIndex();
     };
     const TSection *FindSection(const QString &name) const;
     TSection *FindSection(const QString &name);

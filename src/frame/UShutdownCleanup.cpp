@@ -65,7 +65,7 @@ QStringList CloseCleanup()
     QStringList failed;
     const QString data = Paths().DataFolder();
     for (const char *name : {"PCSFiles", "Temp", "Tmp"})
-        RemoveFolderTree(data + QLatin1String(name), &failed);
+        RemoveFolderTree(Paths().DataSubfolderPath(QLatin1String(name)), &failed);
     for (const char *name : {"update.inf", "UpdateF.inf", "UpdateH.inf", "test.txt"}) {
         const QString path = data + QStringLiteral("net/") + QLatin1String(name);
         if (QFileInfo::exists(path) && !RemoveFile(path))

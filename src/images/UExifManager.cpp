@@ -4,6 +4,7 @@
 #include "UImagesHost.h"
 #include "platform/UCodePage.h"
 
+#include <QFileInfo>
 #include <QSaveFile>
 
 #include <set>
@@ -270,6 +271,9 @@ QList<TSegment> HeaderSegments(const QByteArray &jpeg, qsizetype *restStart, boo
 
 TmdFileStream::TmdFileStream(const QString &path) : m_file(std::make_unique<QFile>(path))
 {
+    // Reads stay within the size of a regular file; a FIFO or device has none that holds.
+    if (!QFileInfo(path).isFile())
+        throw EExifRead("not a regular file: " + path.toStdString());
     if (!m_file->open(QIODevice::ReadOnly))
         throw EExifRead("cannot open " + path.toStdString());
     m_size = m_file->size();

@@ -1,6 +1,7 @@
 #include "UExivBridge.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <exiv2/exiv2.hpp>
 
@@ -27,6 +28,9 @@ void InitialiseExiv()
 QByteArray ReadStoredPreview(const QString &path)
 {
     InitialiseExiv();
+    // A FIFO or device named like a picture would block or never end.
+    if (!QFileInfo(path).isFile())
+        return {};
     try {
         auto image = Exiv2::ImageFactory::open(NativePath(path));
         if (!image.get())
@@ -48,6 +52,8 @@ bool WriteStoredPreview(const QString &path, const QByteArray &jpeg, QString *er
 {
     InitialiseExiv();
     try {
+        if (!QFileInfo(path).isFile())
+            throw std::runtime_error("not a regular file");
         auto image = Exiv2::ImageFactory::open(NativePath(path));
         if (!image.get())
             throw std::runtime_error("cannot open the picture");

@@ -5,6 +5,7 @@
 
 #include "UImageLibrary.h"
 
+#include "UDecodeBudget.h"
 #include "UExifManager.h"
 #include "UExivBridge.h"
 
@@ -160,6 +161,141 @@ QImage ToQImage(VipsImage *in, const QString &path)
     return image;
 }
 
+// Pictures come from folders, lists and saved orders: a FIFO would block the first read for ever and
+// a device (a link to /dev/zero) never ends, so only regular files are opened.
+void RequireRegularFile(const QString &path)
+{
+    const QFileInfo info(path);
+    if (info.exists() && !info.isFile())
+        throw EImageError(QStringLiteral("%1: not a regular file").arg(path).toStdString());
+}
+
+// The coefficient memory libjpeg keeps for the whole picture when its scans each carry only part
+// of it (progressive, or components in separate scans); 0 for one interleaved scan, which decodes
+// row by row and shrinks on load. -1 when the header cannot be walked.
+qint64 JpegBufferedBytes(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    const qint64 size = file.size();
+    const auto readAt = [&file](qint64 position, qint64 n) {
+        return file.seek(position) ? file.read(n) : QByteArray();
+    };
+    if (readAt(0, 2) != QByteArray("\xFF\xD8", 2))
+        return -1;
+    bool progressive = false;
+    qint64 width = 0, height = 0;
+    QList<std::pair<int, int>> sampling; // per component
+    qint64 position = 2;
+    for (int segments = 0; segments < 65536 && position + 4 <= size; ++segments) {
+        const QByteArray head = readAt(position, 4);
+        if (head.size() < 4 || quint8(head[0]) != 0xFF)
+            return -1;
+        const quint8 marker = quint8(head[1]);
+        if (marker == 0xFF) { // fill byte
+            position += 1;
+            continue;
+        }
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) {
+            position += 2;
+            continue;
+        }
+        const qint64 length = (quint8(head[2]) << 8) | quint8(head[3]);
+        if (length < 2 || marker == 0xD9)
+            return -1;
+        const bool frame =
+            marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (frame) {
+            const QByteArray body = readAt(position + 4, length - 2);
+            if (body.size() < 6)
+                return -1;
+            progressive = marker == 0xC2 || marker == 0xC6 || marker == 0xCA || marker == 0xCE;
+            height = (quint8(body[1]) << 8) | quint8(body[2]);
+            width = (quint8(body[3]) << 8) | quint8(body[4]);
+            const int components = quint8(body[5]);
+            if (components < 1 || body.size() < 6 + 3 * components)
+                return -1;
+            sampling.clear();
+            for (int c = 0; c < components; ++c) {
+                const quint8 factors = quint8(body[6 + 3 * c + 1]);
+                sampling.append({std::max(1, factors >> 4), std::max(1, factors & 0x0F)});
+            }
+        } else if (marker == 0xDA) {
+            const QByteArray scan = readAt(position + 4, 1);
+            if (scan.isEmpty() || sampling.isEmpty())
+                return -1;
+            if (!progressive && quint8(scan[0]) >= sampling.size())
+                return 0;
+            int hMax = 1, vMax = 1;
+            for (const auto &[h, v] : sampling) {
+                hMax = std::max(hMax, h);
+                vMax = std::max(vMax, v);
+            }
+            const auto blocks = [](qint64 pixels, int factor, int maxFactor) {
+                const qint64 samples = (pixels * factor + maxFactor - 1) / maxFactor;
+                const qint64 n = (samples + 7) / 8;
+                return (n + factor - 1) / factor * factor;
+            };
+            qint64 bytes = 0;
+            for (const auto &[h, v] : sampling)
+                bytes += blocks(width, h, hMax) * blocks(height, v, vMax) * 64 * 2;
+            return bytes;
+        }
+        position += 2 + length;
+    }
+    return -1;
+}
+
+bool IsInterlacedPng(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray head = file.read(29);
+    return head.size() == 29 && head.mid(12, 4) == "IHDR" && head[28] != 0;
+}
+
+// Bytes a pixel takes in ImageMagick's pixel cache (four 16-bit channels).
+constexpr qint64 MagickBytesPerPixel = 8;
+
+// What decoding the picture holds in memory beyond the picture it delivers.
+qint64 DecoderWorkingBytes(const QString &path, const QString &format, VipsImage *header)
+{
+    const qint64 w = vips_image_get_width(header);
+    const qint64 h = vips_image_get_height(header);
+    const qint64 pixelBytes = qint64(VIPS_IMAGE_SIZEOF_PEL(header));
+    if (format == QLatin1String("jpeg")) {
+        const qint64 buffered = JpegBufferedBytes(path);
+        return buffered >= 0 ? buffered : w * h * header->Bands * 2;
+    }
+    if (format == QLatin1String("png"))
+        return IsInterlacedPng(path) ? w * h * pixelBytes : 0;
+    if (format == QLatin1String("tiff"))
+        return 0;
+    if (format == QLatin1String("gif"))
+        return w * h * 4 * 2; // the frame and the one before it
+    if (format == QLatin1String("magick"))
+        return w * h * MagickBytesPerPixel;
+    return w * h * pixelBytes;
+}
+
+TDecodeBudget::TReservation ReserveDecode(const QString &path, qint64 bytes)
+{
+    if (bytes <= 0)
+        return {};
+    TDecodeBudget &budget = TDecodeBudget::Shared();
+    if (!budget.Fits(bytes))
+        throw EImageTooLarge(
+            QStringLiteral("%1: decoding the picture needs %2 MB of memory; at most %3 MB are "
+                           "used for one picture")
+                .arg(path)
+                .arg((bytes + (1 << 20) - 1) >> 20)
+                .arg(budget.PerDecode() >> 20)
+                .toStdString());
+    return budget.Reserve(bytes);
+}
+
 void CheckPixelCount(const QString &path, qint64 w, qint64 h)
 {
     const qint64 limit = TImageLibrary::MaxPixels();
@@ -176,6 +312,14 @@ void CheckPixelCount(const QString &path, qint64 w, qint64 h)
 // Reads a file through ImageMagick (Photo CD and formats libvips has no reader for) as 8-bit sRGB.
 QImage MagickLoad(const QString &path, const QString &subImage, bool pingOnly, int *width, int *height)
 {
+    TDecodeBudget::TReservation reservation;
+    if (!pingOnly) {
+        // The size first: the whole picture is read into memory.
+        int w = 0, h = 0;
+        MagickLoad(path, subImage, true, &w, &h);
+        CheckPixelCount(path, w, h);
+        reservation = ReserveDecode(path, qint64(w) * h * MagickBytesPerPixel);
+    }
     TWandPtr wand(NewMagickWand());
     const QByteArray spec =
         NativePath(path) + (subImage.isEmpty() ? QByteArray() : ("[" + subImage.toLatin1() + "]"));
@@ -241,6 +385,7 @@ void TImageLibrary::SetMaxPixels(qint64 pixels)
 TImageFileInfo TImageLibrary::FileInfo(const QString &path, int photoCdResolution)
 {
     Initialise();
+    RequireRegularFile(path);
     TImageFileInfo info;
     if (IsPhotoCd(path)) {
         int w = 0, h = 0;
@@ -278,7 +423,8 @@ TImageFileInfo TImageLibrary::FileInfo(const QString &path, int photoCdResolutio
 TImageFileInfo TImageLibrary::TiffColour(const QString &path)
 {
     TImageFileInfo info;
-    ReadTiffColourTags(path, info);
+    if (QFileInfo(path).isFile())
+        ReadTiffColourTags(path, info);
     return info;
 }
 
@@ -297,13 +443,15 @@ TDecodedPicture TImageLibrary::Load(const QString &path, const std::function<QSi
                                     int photoCdResolution)
 {
     Initialise();
+    RequireRegularFile(path);
     TDecodedPicture picture;
     if (IsPhotoCd(path)) {
         picture.Image =
             MagickLoad(path, PhotoCdScene(photoCdResolution), false, &picture.Width, &picture.Height);
     } else {
         const QByteArray native = NativePath(path);
-        if (!vips_foreign_find_load(native.constData())) {
+        const char *loader = vips_foreign_find_load(native.constData());
+        if (!loader) {
             vips_error_clear();
             picture.Image = MagickLoad(path, QStringLiteral("0"), false, &picture.Width, &picture.Height);
         } else {
@@ -314,6 +462,8 @@ TDecodedPicture TImageLibrary::Load(const QString &path, const std::function<QSi
             picture.Width = vips_image_get_width(image.get());
             picture.Height = vips_image_get_height(image.get());
             CheckPixelCount(path, picture.Width, picture.Height);
+            const TDecodeBudget::TReservation reservation =
+                ReserveDecode(path, DecoderWorkingBytes(path, FormatOfLoader(loader), image.get()));
             const QSize target = targetSize ? targetSize(picture.Width, picture.Height) : QSize();
             if (target.width() > 0 && target.height() > 0) {
                 VipsImage *thumb = nullptr;

@@ -59,11 +59,12 @@ QStringList TPictureLoader::CollectFolder(const QString &folder)
     if (folder.isEmpty() || !info.isDir())
         return paths;
     QDir dir(folder);
-    const QStringList names =
-        dir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name | QDir::IgnoreCase);
-    for (const QString &name : names)
-        if (IsAcceptedFileName(name))
-            paths << dir.absoluteFilePath(name);
+    // Regular files only: a FIFO named like a picture would block its reader, a device never ends.
+    const QFileInfoList entries =
+        dir.entryInfoList(QDir::Files | QDir::Hidden, QDir::Name | QDir::IgnoreCase);
+    for (const QFileInfo &entry : entries)
+        if (entry.isFile() && IsAcceptedFileName(entry.fileName()))
+            paths << dir.absoluteFilePath(entry.fileName());
     return paths;
 }
 

@@ -1,6 +1,7 @@
 #include "order/UNodeStructure.h"
 
 #include "catalogue/UFormatSpecification.h"
+#include "catalogue/UPriceCalculation.h"
 #include "frame/ULogging.h"
 #include "frame/UNumberText.h"
 #include "frame/UTnTIniFile.h"
@@ -39,11 +40,6 @@ double ColumnUnitPrice(const TFormatSpecification &p, int copies)
     if (copies < p.Limit4)
         return p.Price3;
     return p.Price4;
-}
-
-QString Amount(double value)
-{
-    return QString::asprintf("%.2f", value);
 }
 
 // Layout folder names handed out in this run, so two lines never share one even when
@@ -315,7 +311,7 @@ QStringList TNodeStructure::ColumnTexts() const
     const TFormatSpecification *p = Product();
     if (!p)
         return {QString::number(m_copies), QString(), QString(), QString()};
-    return {QString::number(m_copies), p->Name, Amount(UnitPrice()), Amount(LinePrice())};
+    return {QString::number(m_copies), p->Name, FormatPrice(UnitPrice()), FormatPrice(LinePrice())};
 }
 
 void TNodeStructure::Refresh()

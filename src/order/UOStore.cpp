@@ -2,6 +2,7 @@
 
 #include "catalogue/UFormatSpecification.h"
 #include "frame/LanguageManager.h"
+#include "frame/UBuiltInTexts.h"
 #include "frame/UIndividualization.h"
 #include "frame/ULogging.h"
 #include "frame/UNumberText.h"
@@ -99,21 +100,8 @@ namespace {
 
 QString Text(const TOrderList &order, int number)
 {
-    return order.Environment().LanguageText(number);
+    return ProgramText(number, order.Environment().LanguageText(number));
 }
-
-// Keeps the order's price updates suspended while a load runs, also when it fails.
-class TBulkLoad
-{
-public:
-    explicit TBulkLoad(TOrderList &order) : m_order(order) { m_order.BeginBulkLoad(); }
-    ~TBulkLoad() { m_order.EndBulkLoad(); }
-    TBulkLoad(const TBulkLoad &) = delete;
-    TBulkLoad &operator=(const TBulkLoad &) = delete;
-
-private:
-    TOrderList &m_order;
-};
 
 } // namespace
 
@@ -580,6 +568,16 @@ TOrderStore::TLoadResult TOrderStore::Load(const QString &file, const TLoadOptio
     }
     result.Problems = saved.Problems;
     const QString orderFolder = QFileInfo(file).absolutePath();
+    qint64 savedCopies = 0;
+    for (const TSavedOrderLine &line : saved.Lines)
+        savedCopies += line.Copies;
+    if (savedCopies > MaxOrderCopies) {
+        const QString refusal = OrderTooLargeText(Text(m_order, 26157), savedCopies);
+        result.Problems.append(refusal);
+        prompts.Message(TMessageKind::Warning, refusal, TMessageButtons::Ok);
+        result.Stopped = true;
+        return result;
+    }
 
     if (options.FromDialog && !m_order.IsEmpty()) {
         bool compatible = true;
@@ -876,11 +874,9 @@ TOrderStore::TSpoolResult TOrderStore::LoadSpooled()
 QString TOrderStore::CheckNewOrderName(const QString &name) const
 {
     if (name.trimmed().isEmpty())
-        return QStringLiteral("Der Name für einen Teilauftrag darf nicht leer sein!");
+        return Text(m_order, TextOrderNameEmpty);
     if (FindByName(name))
-        return QStringLiteral(
-            "Einen Teilauftrag mit diesem Namen gibt es schon!\rBitte wählen Sie einen anderen "
-            "Namen oder löschen sie diesen Teilauftrag vorher über die Auftragsverwaltung!");
+        return Text(m_order, TextOrderNameTaken);
     return {};
 }
 
@@ -888,11 +884,8 @@ bool TOrderStore::NewPartialOrder()
 {
     IOrderPrompts &prompts = m_order.Prompts();
     if (!m_order.IsEmpty() && m_order.ChangedSinceSaved &&
-        prompts.Message(
-            TMessageKind::Confirmation,
-            QStringLiteral("Der aktuelle Teilauftrag ist noch nicht gespeichert worden?\rSoll der "
-                           "Auftrag vorher gespeichert werden?"),
-            TMessageButtons::YesNo) == TMessageAnswer::Yes) {
+        prompts.Message(TMessageKind::Confirmation, Text(m_order, TextSaveCurrentOrderFirst),
+                        TMessageButtons::YesNo) == TMessageAnswer::Yes) {
         TSaveOptions options;
         options.Silent = true;
         options.ProMode = true;
@@ -960,14 +953,16 @@ std::optional<TOrderStore::TLoadResult> TOrderStore::PickUpRescue()
                              : QString();
     if (name.isEmpty())
         return std::nullopt;
+    // Cleared before the order is loaded: an order that cannot be loaded (or breaks the
+    // program while it loads) must not stop every later start.
+    if (m_settings.Write)
+        m_settings.Write(QStringLiteral("START"), QStringLiteral("rescue"), QString());
     m_order.Clear();
     const TLoadResult result = LoadByName(name);
     // Only a rescue order that came back into the order is thrown away; one the
     // customer declined stays in the order store.
     if (result.Loaded)
         DeleteByName(name);
-    if (m_settings.Write)
-        m_settings.Write(QStringLiteral("START"), QStringLiteral("rescue"), QString());
     return result;
 }
 

@@ -210,7 +210,8 @@ public:
     // Recovery of an interrupted transmission.
     bool SaveRescue(const QString &orderId, const QString &tan);
     void DropRescue();
-    // At start: loads the order named by "START"/"rescue" and deletes it once loaded;
+    // At start: empties "START"/"rescue" first, then loads the order it named and deletes
+    // it once loaded;
     // empties the value. Nothing happens when no name is kept.
     std::optional<TLoadResult> PickUpRescue();
 

@@ -90,12 +90,24 @@ TOrderEnvironment DefaultOrderEnvironment()
 // ---------------------------------------------------------------------------
 // Order list
 
+namespace {
+// The order whose name answers language text 900002: the one made last (the program has one).
+const TOrderList *g_namedOrder = nullptr;
+} // namespace
+
 TOrderList::TOrderList(TOrderEnvironment environment, QObject *parent)
     : QObject(parent), m_env(std::move(environment))
-{}
+{
+    g_namedOrder = this;
+    SetRuntimeText(900002, [] { return g_namedOrder ? g_namedOrder->CurrentOrderName : QString(); });
+}
 
 TOrderList::~TOrderList()
 {
+    if (g_namedOrder == this) {
+        g_namedOrder = nullptr;
+        SetRuntimeText(900002, {});
+    }
     // Lines leave one by one so that each still sees the others (shared pictures).
     while (!m_lines.empty())
         TakeLine(Count() - 1).reset();
@@ -210,8 +222,7 @@ void TOrderList::AdjustProductCounter(const QString &code, int delta)
     TFormatSpecification *p = m_env.FindProduct ? m_env.FindProduct(code) : nullptr;
     if (!p)
         return;
-    const qint64 count = qint64(p->OrderedCount) + delta;
-    p->OrderedCount = int(std::clamp<qint64>(count, 0, INT_MAX));
+    p->OrderedCount = std::max<qint64>(p->OrderedCount + delta, 0);
 }
 
 void TOrderList::RecountProducts()
@@ -232,11 +243,10 @@ void TOrderList::ProductListReloaded(const QString &productListPath)
 {
     RecountProducts();
     m_compatibilities.LoadFromProductList(productListPath);
-    BeginBulkLoad();
+    TBulkLoad bulk(*this);
     for (const auto &line : m_lines)
         line->Refresh();
     MarkChanged();
-    EndBulkLoad();
 }
 
 TNodeStructure *TOrderList::FirstLineWithProduct(const TFormatSpecification *product) const
@@ -434,7 +444,7 @@ TOrderList::TAddResult TOrderList::AddPictures(const QStringList &files, const Q
     const bool progress = files.size() > 5;
     if (progress)
         Prompts().ProgressBegin(int(files.size()), true);
-    BeginBulkLoad();
+    TBulkLoad bulk(*this);
     try {
         for (int i = 0; i < files.size(); ++i) {
             const QString &file = files.at(i);
@@ -473,12 +483,10 @@ TOrderList::TAddResult TOrderList::AddPictures(const QStringList &files, const Q
     } catch (...) {
         if (progress)
             Prompts().ProgressEnd();
-        EndBulkLoad();
         throw;
     }
     if (progress)
         Prompts().ProgressEnd();
-    EndBulkLoad();
     return result;
 }
 
@@ -541,7 +549,7 @@ TNodeStructure *TOrderList::AddEmptyLine(const QString &productCode, int copies,
 void TOrderList::DuplicateSelected()
 {
     const QList<TNodeStructure *> sources = SelectedLines();
-    BeginBulkLoad();
+    TBulkLoad bulk(*this);
     for (TNodeStructure *source : sources) {
         if (!source->HasPicture() && !source->LayoutInfo)
             continue;
@@ -549,7 +557,6 @@ void TOrderList::DuplicateSelected()
         if (copy)
             copy->CopyAttributesFrom(*source);
     }
-    EndBulkLoad();
 }
 
 bool TOrderList::DeleteSelected(bool ask)
@@ -561,10 +568,9 @@ bool TOrderList::DeleteSelected(bool ask)
         return false;
     QList<int> indexes = m_selection;
     std::sort(indexes.begin(), indexes.end(), std::greater<int>());
-    BeginBulkLoad();
+    TBulkLoad bulk(*this);
     for (int index : indexes)
         Remove(index);
-    EndBulkLoad();
     return true;
 }
 
@@ -578,13 +584,12 @@ void TOrderList::ChangeCopiesOfSelected(const QString &text)
         return;
     const int maximum = std::max(1, m_env.MaxOrderPerPrint);
     const int copies = value > maximum ? maximum : (value <= 0 ? 1 : int(value));
-    BeginBulkLoad();
+    TBulkLoad bulk(*this);
     for (TNodeStructure *line : SelectedLines()) {
         line->SetCopies(copies);
         line->Refresh();
     }
     MarkChanged();
-    EndBulkLoad();
 }
 
 void TOrderList::KeepCrop(TNodeStructure &line, const TCropRect &oldCrop)
@@ -640,7 +645,7 @@ void TOrderList::ApplyProductToSelected(const QString &productCode, bool fromSub
 
     const bool toLayout = IsLayoutProduct(product);
     bool asked6041 = false, told6042 = false, asked6015 = false;
-    BeginBulkLoad();
+    TBulkLoad bulk(*this);
     for (TNodeStructure *line : lines) {
         if (IndexOf(line) < 0 || line->ProductCode() == productCode)
             continue;
@@ -686,7 +691,6 @@ void TOrderList::ApplyProductToSelected(const QString &productCode, bool fromSub
         line->Refresh();
     }
     MarkChanged();
-    EndBulkLoad();
 }
 
 bool TOrderList::SwitchSurface(int surface)
@@ -694,11 +698,10 @@ bool TOrderList::SwitchSurface(int surface)
     for (const auto &line : m_lines)
         if (!line->SelectSurface(surface, true))
             return false;
-    BeginBulkLoad();
+    TBulkLoad bulk(*this);
     for (const auto &line : m_lines)
         line->SelectSurface(surface, false);
     MarkChanged();
-    EndBulkLoad();
     return true;
 }
 

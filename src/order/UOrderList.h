@@ -126,7 +126,7 @@ public:
     // CS_WARNBADIMAGES marks them before it asks).
     QList<int> PoorPrintLines() const;
 
-    // ---- Change notification
+    // ---- Change notification (paired by TBulkLoad)
     void BeginBulkLoad();
     void EndBulkLoad();
     bool BulkLoading() const { return m_bulkDepth > 0; }
@@ -214,6 +214,20 @@ private:
     std::vector<QImage> m_thumbnails;
     int m_bulkDepth = 0;
     bool m_changedDuringBulk = false;
+};
+
+// Suspends the order's change notification (list redraw, prices) for its lifetime and
+// resumes it at the end, also after an exception or an early return.
+class TBulkLoad
+{
+public:
+    explicit TBulkLoad(TOrderList &order) : m_order(order) { m_order.BeginBulkLoad(); }
+    ~TBulkLoad() { m_order.EndBulkLoad(); }
+    TBulkLoad(const TBulkLoad &) = delete;
+    TBulkLoad &operator=(const TBulkLoad &) = delete;
+
+private:
+    TOrderList &m_order;
 };
 
 // Hands the order's lines to the price calculation ({product, copies} in list order) and

@@ -121,10 +121,18 @@ QString TPaths::DataFolder() const
     return WithSlash(documents + QStringLiteral("/My ") + m_appCaption + QStringLiteral(" Files"));
 }
 
+QString TPaths::DataSubfolderPath(const QString &name) const
+{
+    QString relative = name;
+    const qsizetype slash = relative.indexOf(QLatin1Char('/'));
+    if (relative.left(slash < 0 ? relative.size() : slash).compare(QLatin1String("tmp"), Qt::CaseInsensitive) == 0)
+        relative.replace(0, 3, QStringLiteral("tmp"));
+    return WithSlash(DataFolder() + relative);
+}
+
 QString TPaths::DataSubfolder(const QString &name) const
 {
-    QString folder = DataFolder() + name;
-    folder = WithSlash(folder);
+    const QString folder = DataSubfolderPath(name);
     QDir().mkpath(folder);
     return folder;
 }

@@ -29,8 +29,11 @@ public:
     QString InstallFolder() const;
     QString DataFolder() const;
     // The named data subfolder ("net", "tmp", "PCSFiles", "a/b"), created with all
-    // missing parents on first request.
+    // missing parents on first request. "tmp" and "Tmp" (any case) name one folder, "tmp",
+    // as they do on a file system that ignores case.
     QString DataSubfolder(const QString &name) const;
+    // The same path, without creating anything.
+    QString DataSubfolderPath(const QString &name) const;
     // A file inside a data subfolder; the subfolder is created, the file is not.
     QString DataFile(const QString &subfolder, const QString &fileName) const;
     QString InstallFile(const QString &relativePath) const;

@@ -1,5 +1,6 @@
 #include "service/UNQ4.h"
 
+#include "catalogue/UPriceCalculation.h"
 #include "frame/PXmlModel.h"
 #include "frame/ULogging.h"
 #include "frame/UNodeDocument.h"
@@ -574,9 +575,12 @@ void TNQ4Manager::SendFileRequest(const QString &path, const QString &document, 
         throw TNQ4Exception(1);
 }
 
-QByteArray TNQ4Manager::SendZippedRequest(const QString &path, const QString &document,
-                                          const QString &password, bool noDialog)
+QByteArray TNQ4Manager::SendZippedRequest(const QString &path, const QString &document, ZipLock lock,
+                                          bool noDialog)
 {
+    // The lab locks its archives with the configured vendor id, whichever vendor id the request
+    // carries (an order's vendor id may differ from it in dealer mode).
+    const QString password = lock == ZipLock::VendorId ? ClientInfo().VendorId : QString();
     if (noDialog)
         ShowErrorDialog = false;
     TRequestFiles files;
@@ -743,7 +747,7 @@ void TNQ4Manager::clone(const TNQ4CloneItem &item, const QString &tan, const QSt
         product->AddChild(QStringLiteral("NAME"), item.ProductName);
         product
             ->AddChild(QStringLiteral("SINGLEPRICE"),
-                       priced ? QString::asprintf("%.2f", item.SinglePrice) : QStringLiteral("0.00"))
+                       priced ? FormatPrice(item.SinglePrice) : QStringLiteral("0.00"))
             ->AddAttribute(QStringLiteral("CURRENCY"), ClientInfo().Currency);
         TPXmlNode *cropping = request.Data->AddChild(QStringLiteral("CROPPING"));
         cropping->AddChild(QStringLiteral("TYPE"), item.Cropped ? QStringLiteral("1") : QStringLiteral("0"));
@@ -1171,7 +1175,7 @@ void TNQ4Manager::getPickups(const QString &vendorId, const QString &outputFile)
 {
     const QByteArray entry =
         SendZippedRequest(QStringLiteral("/updates/getPickups.cgi"),
-                          LineDocument({VendorLine(vendorId), ClientTypeLine(), kZipped}), QString());
+                          LineDocument({VendorLine(vendorId), ClientTypeLine(), kZipped}), ZipLock::None);
     if (entry.isEmpty())
         throw TNQ4Exception(0);
     SaveFileAtomically(outputFile, entry);
@@ -1180,7 +1184,7 @@ void TNQ4Manager::getPickups(const QString &vendorId, const QString &outputFile)
 QString TNQ4Manager::getFEEs(const QString &vendorId, const QString &outputFile)
 {
     const QByteArray entry = SendZippedRequest(QStringLiteral("/updates/getFEEs.cgi"),
-                                               LineDocument({VendorLine(vendorId), kZipped}), vendorId, true);
+                                               LineDocument({VendorLine(vendorId), kZipped}), ZipLock::VendorId, true);
     if (StatusOf(entry) != 0)
         throw TNQ4Exception(0);
     if (!outputFile.isEmpty())
@@ -1248,7 +1252,7 @@ void TNQ4Manager::getAdditionalFiles(const QString &vendorId, int id, const QStr
 void TNQ4Manager::getAvailCountries(const QString &vendorId, const QString &outputFile)
 {
     const QByteArray entry = SendZippedRequest(QStringLiteral("/updates/getAvailCountries.cgi"),
-                                               LineDocument({VendorLine(vendorId), kZipped}), vendorId);
+                                               LineDocument({VendorLine(vendorId), kZipped}), ZipLock::VendorId);
     if (StatusOf(entry) != 0)
         throw TNQ4Exception(0);
     SaveFileAtomically(outputFile, Utf16WithBom(AnswerText(entry)));
@@ -1320,18 +1324,17 @@ QString TNQ4Manager::getProductlines(const QString &vendorId, const QString &cus
                       Tag(QStringLiteral("VOUCHERCODE"), voucherCode)}));
 }
 
-QString TNQ4Manager::ZippedText(const QString &path, const QString &document, const QString &vendorId)
+QString TNQ4Manager::ZippedText(const QString &path, const QString &document)
 {
-    const QByteArray entry = SendZippedRequest(path, document, vendorId);
+    const QByteArray entry = SendZippedRequest(path, document, ZipLock::VendorId);
     if (StatusOf(entry) != 0)
         throw TNQ4Exception(0);
     return AnswerText(entry);
 }
 
-void TNQ4Manager::ZippedFile(const QString &path, const QString &document, const QString &vendorId,
-                             const QString &outputFile)
+void TNQ4Manager::ZippedFile(const QString &path, const QString &document, const QString &outputFile)
 {
-    const QByteArray entry = SendZippedRequest(path, document, vendorId);
+    const QByteArray entry = SendZippedRequest(path, document, ZipLock::VendorId);
     if (StatusOf(entry) != 0)
         throw TNQ4Exception(0);
     SaveFileAtomically(outputFile, entry);
@@ -1340,7 +1343,7 @@ void TNQ4Manager::ZippedFile(const QString &path, const QString &document, const
 QString TNQ4Manager::getAvailableCountriesOfStorefronts(const QString &vendorId)
 {
     return ZippedText(QStringLiteral("/updates/getAvailableCountriesOfStorefronts.cgi"),
-                      LineDocument({VendorLine(vendorId), kZipped}), vendorId);
+                      LineDocument({VendorLine(vendorId), kZipped}));
 }
 
 QString TNQ4Manager::getStorefronts(const QString &vendorId, const QString &landId, const QString &zip,
@@ -1351,8 +1354,7 @@ QString TNQ4Manager::getStorefronts(const QString &vendorId, const QString &land
                                     Tag(QStringLiteral("LANDID"), landId), Tag(QStringLiteral("ZIP"), zip),
                                     Tag(QStringLiteral("CITY"), city), QStringLiteral("</CUSTOMER>"),
                                     QStringLiteral("<ORDER>") + Tag(QStringLiteral("SENDTO"), sendTo) +
-                                        QStringLiteral("</ORDER>")}),
-                      vendorId);
+                                        QStringLiteral("</ORDER>")}));
 }
 
 QString TNQ4Manager::getStorefrontInfos(const QString &vendorId, const QString &pickupId,
@@ -1364,20 +1366,20 @@ QString TNQ4Manager::getStorefrontInfos(const QString &vendorId, const QString &
     ZippedFile(QStringLiteral("/updates/getStorefrontInfos.cgi"),
                LineDocument({kZipped, VendorLine(vendorId), QStringLiteral("<PICKUP>"),
                              Tag(QStringLiteral("ID"), pickupId), QStringLiteral("</PICKUP>")}),
-               vendorId, target);
+               target);
     return target;
 }
 
 void TNQ4Manager::getStorefrontSettings(const QString &vendorId, const QString &outputFile)
 {
     ZippedFile(QStringLiteral("/updates/getStorefrontSettings.cgi"),
-               LineDocument({kZipped, VendorLine(vendorId)}), vendorId, outputFile);
+               LineDocument({kZipped, VendorLine(vendorId)}), outputFile);
 }
 
 void TNQ4Manager::getLayoutList(const QString &vendorId, const QString &outputFile)
 {
     ZippedFile(QStringLiteral("/updates/getLayoutList.cgi"), LineDocument({kZipped, VendorLine(vendorId)}),
-               vendorId, outputFile);
+               outputFile);
 }
 
 void TNQ4Manager::getLayout(const QString &vendorId, const QString &requestList, const QString &outputFile)
@@ -1405,7 +1407,7 @@ QString TNQ4Manager::decryptFTVoucher(const QString &vendorId, const QString &cu
         throw TNQ4Exception(0);
     }
     const QByteArray entry =
-        SendZippedRequest(QStringLiteral("/order/decryptFTVoucher.cgi"), document, vendorId);
+        SendZippedRequest(QStringLiteral("/order/decryptFTVoucher.cgi"), document, ZipLock::VendorId);
     if (StatusOf(entry) != 0)
         throw TNQ4Exception(0);
     const QString target = TempFile(QStringLiteral("vi.xml"));

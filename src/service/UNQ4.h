@@ -310,14 +310,19 @@ private:
     QString SendTextRequest(const QString &path, const QString &document, bool noDialog = false);
     void SendFileRequest(const QString &path, const QString &document, const QString &outputFile,
                          bool noDialog = false);
-    QByteArray SendZippedRequest(const QString &path, const QString &document, const QString &password,
+    // How the service locks a zipped answer: with the configured vendor id, or not at all.
+    enum class ZipLock
+    {
+        None,
+        VendorId
+    };
+    QByteArray SendZippedRequest(const QString &path, const QString &document, ZipLock lock,
                                  bool noDialog = false);
     // Downloads beside outputFile and replaces it only when the answer's status is 0.
     void SendFileStatusRequest(const QString &path, const QString &document, const QString &outputFile,
                                int unavailableStatus);
-    QString ZippedText(const QString &path, const QString &document, const QString &vendorId);
-    void ZippedFile(const QString &path, const QString &document, const QString &vendorId,
-                    const QString &outputFile);
+    QString ZippedText(const QString &path, const QString &document);
+    void ZippedFile(const QString &path, const QString &document, const QString &outputFile);
     void RecordFingerprint(const QString &name, const QString &value);
     void SendOrderCloseRequest(const QString &path, const QString &tan, const QString &orderId,
                                const QString &reasonId, const QString &reason);

@@ -2,6 +2,7 @@
 
 #include "catalogue/UFormatSpecification.h"
 #include "frame/LanguageManager.h"
+#include "frame/UBuiltInTexts.h"
 #include "frame/UFolderPictures.h"
 #include "frame/UIndividualization.h"
 #include "frame/ULanguage.h"
@@ -443,8 +444,7 @@ void TDBasicMainWindow::FirstShow()
             return;
         case TFetchResult::Failed:
             aborted = true;
-            ShowError(QStringLiteral("Die Produktdaten konnten nicht geladen werden. Bitte prüfen Sie die "
-                                     "Internetverbindung und starten Sie das Programm erneut."));
+            ShowError(ProgramText(TextProductDataNotLoaded));
             AbortStart(QStringLiteral("no product list"));
             return;
         }

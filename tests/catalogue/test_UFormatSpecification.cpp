@@ -86,6 +86,16 @@ TEST_F(ProductList, GapAndPriceDecideWhichProductsAreListed)
     EXPECT_EQ(Codes(Catalogue().FiledProducts()), (QStringList{"1"}));
 }
 
+TEST_F(ProductList, TheCodeIsTheTextTheDealerWrote)
+{
+    Write("[1]\nid=007\nprice=1\n[2]\nid=0x1F\nprice=1\n[3]\nid=12\nprice=1\n");
+    Load();
+    EXPECT_EQ(Codes(Catalogue().FiledProducts()), (QStringList{"007", "0x1F", "12"}));
+    ASSERT_NE(FindProduct(QStringLiteral("007")), nullptr);
+    EXPECT_EQ(FindProduct(QStringLiteral("7")), nullptr);
+    EXPECT_EQ(FindProduct(QStringLiteral("31")), nullptr);
+}
+
 TEST_F(ProductList, UsedUpContingentWithoutAnyProductStopsTheLoad)
 {
     Write("[1]\nid=1\nprice=0\n[2]\nid=2\nprice=0\n");
@@ -425,16 +435,18 @@ TEST_F(ProductList, OrderLimits)
             return QStringLiteral("Sorry: ");
         case 26153:
             return QStringLiteral(" Please change the order.");
+        case 26157:
+            return QStringLiteral("no more than $MAXORDERCOUNT in all ($printcount).");
         }
         return QString();
     };
     Load();
-    auto set = [](const char *code, int count) {
+    auto set = [](const char *code, qint64 count) {
         FindProduct(QString::fromLatin1(code))->OrderedCount = count;
     };
     struct Case
     {
-        int c1, c2, c4;
+        qint64 c1, c2, c4;
         bool enforce;
         const char *failing;
         const char *message;
@@ -449,6 +461,10 @@ TEST_F(ProductList, OrderLimits)
         {0, 4, 0, false, "2", "Sorry: at least 5 of Poster, not 4. Please change the order."},
         // A product that shares its category entry with another one is checked too.
         {0, 0, 3, false, "4", "Sorry: more than 2 of Sets (3). Please change the order."},
+        // More copies than any order holds, counted beyond 32 bits; the largest product is named.
+        {5, 6, 9999989, false, "4", "Sorry: more than 2 of Sets (9999989). Please change the order."},
+        {5, 6, 9999990, false, "4", "Sorry: no more than 10000000 in all (10000001). Please change the order."},
+        {qint64(1) << 32, 6, 0, false, "1", "Sorry: no more than 10000000 in all (4294967302). Please change the order."},
     };
     for (const Case &c : cases) {
         set("1", c.c1);
@@ -460,6 +476,27 @@ TEST_F(ProductList, OrderLimits)
         EXPECT_EQ(r.Product ? r.Product->Code : QString(), QString::fromLatin1(c.failing))
             << c.c1 << " " << c.c2;
         EXPECT_EQ(r.Message, QString::fromLatin1(c.message));
+    }
+}
+
+// The demo dealer's list with its limits enforced (the default): what a customer orders, and only
+// that, decides; 20 prints of 10x15 or a single print of each product go through.
+TEST_F(ProductList, TheDemoDealerTakesOrdinaryOrders)
+{
+    QFile demo(SourcePath(QStringLiteral("data/demo/Formate.inf")));
+    ASSERT_TRUE(demo.open(QIODevice::ReadOnly));
+    Write(demo.readAll());
+    Load();
+    m_env.EnforceOrderLimits = true;
+    ASSERT_NE(FindProduct(QStringLiteral("103")), nullptr);
+    FindProduct(QStringLiteral("103"))->OrderedCount = 20;
+    const TOrderLimitResult twenty = CheckOrderLimits(m_env);
+    EXPECT_TRUE(twenty.Ok) << (twenty.Product ? twenty.Product->Code.toStdString() : std::string());
+    for (TFormatSpecification *p : Catalogue().FiledProducts()) {
+        p->OrderedCount = 1;
+        const TOrderLimitResult one = CheckOrderLimits(m_env);
+        EXPECT_TRUE(one.Ok) << p->Code.toStdString();
+        p->OrderedCount = 0;
     }
 }
 

@@ -192,15 +192,23 @@ TEST_F(Prices, ProductsSharingACategoryEntryAreEachCharged)
     EXPECT_NEAR(m_calculation.OrderValue(), 6.99 + 3 * 12.99, 1e-9);
 }
 
-TEST_F(Prices, LayoutProductsPayTheCopiesOfTheirOwnFirstLine)
+// A layout product on two lines is two items: both are paid, and the price grid's count and amount
+// are what the total charges (before, only the first line's copies were charged).
+TEST_F(Prices, LayoutProductsPayEveryCopyOrdered)
 {
-    // The first line of the order is a print line with 7 copies; the book's first
-    // line has 2, and those are what the book costs.
-    SetLines({{"101", 7}, {"103", 2}, {"103", 3}});
+    SetLines({{"101", 7}, {"103", 2}, {"103", 5}});
     m_calculation.RecalculatePrices();
-    EXPECT_NEAR(m_calculation.OrderValue(), 7 * 0.50 + 2 * 10.0, 1e-9);
+    EXPECT_NEAR(m_calculation.OrderValue(), 7 * 0.50 + 7 * 10.0, 1e-9);
     ASSERT_EQ(m_calculation.ProductCharges().size(), 2);
-    EXPECT_EQ(m_calculation.ProductCharges().at(1).Charged, 2);
+    EXPECT_EQ(m_calculation.ProductCharges().at(1).Charged, 7);
+    TPriceGrid grid(m_calculation);
+    int row = 1;
+    while (row < grid.RowCount() && (!grid.ProductAt(row) || grid.ProductAt(row)->Code != QLatin1String("103")))
+        ++row;
+    ASSERT_LT(row, grid.RowCount());
+    EXPECT_EQ(grid.CellText(row, 2), QStringLiteral("7"));
+    EXPECT_EQ(grid.CellText(row, 3), FormatPrice(m_calculation.ProductCharges().at(1).Amount));
+    EXPECT_EQ(grid.CellText(row, 3), QStringLiteral("70.00"));
 }
 
 TEST_F(Prices, VoucherSeam)

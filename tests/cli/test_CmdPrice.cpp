@@ -93,12 +93,12 @@ TEST_F(CliPrice, PricesASavedOrder)
     EXPECT_EQ(product(2), QStringLiteral("203 7 10.5"));   // AmountFor(OrderedCount)
     EXPECT_TRUE(root.value(QStringLiteral("optionFees")).toArray().isEmpty()); // no option switched on
 
-    // The cards are paid by the copies of their first line: 2 x 1.50.
-    EXPECT_DOUBLE_EQ(root.value(QStringLiteral("orderValue")).toDouble(), 8.25);
+    // Both lines of cards are paid, as the product's amount shows: 7 x 1.50.
+    EXPECT_DOUBLE_EQ(root.value(QStringLiteral("orderValue")).toDouble(), 15.75);
     EXPECT_DOUBLE_EQ(root.value(QStringLiteral("shipping")).toDouble(), 4.95);
     EXPECT_DOUBLE_EQ(root.value(QStringLiteral("transfer")).toDouble(), 0.50);
-    EXPECT_DOUBLE_EQ(root.value(QStringLiteral("total")).toDouble(), 13.70);
-    EXPECT_EQ(root.value(QStringLiteral("totalText")).toString(), QStringLiteral("13.70 EUR"));
+    EXPECT_DOUBLE_EQ(root.value(QStringLiteral("total")).toDouble(), 21.20);
+    EXPECT_EQ(root.value(QStringLiteral("totalText")).toString(), QStringLiteral("21.20 EUR"));
 
     // What could not be priced is reported, never asked about.
     EXPECT_TRUE(run.Err.contains("P5: picture not found")) << run.Err.constData();
@@ -107,7 +107,7 @@ TEST_F(CliPrice, PricesASavedOrder)
     // Without --json the same prices as text.
     const TKivoCliRun text = RunPrice(Args());
     ASSERT_EQ(text.ExitCode, 0);
-    EXPECT_TRUE(text.Out.contains("Total: 13.70 EUR")) << text.Out.constData();
+    EXPECT_TRUE(text.Out.contains("Total: 21.20 EUR")) << text.Out.constData();
 
     // The scrambled copy of the order costs the same.
     QFile plain(m_order);
@@ -121,7 +121,7 @@ TEST_F(CliPrice, PricesASavedOrder)
                                        m_folders.InstallFolder(), QStringLiteral("--json")});
     ASSERT_EQ(copy.ExitCode, 0) << copy.Err.constData();
     EXPECT_EQ(QJsonDocument::fromJson(copy.Out).object().value(QStringLiteral("totalText")).toString(),
-              QStringLiteral("13.70 EUR"));
+              QStringLiteral("21.20 EUR"));
 }
 
 TEST_F(CliPrice, SwitchedOnOptionsAddTheirFees)
@@ -138,8 +138,8 @@ TEST_F(CliPrice, SwitchedOnOptionsAddTheirFees)
     ASSERT_EQ(fees.size(), 1);
     EXPECT_EQ(fees.at(0).toObject().value(QStringLiteral("FeeId")).toInt(), 5);
     EXPECT_DOUBLE_EQ(fees.at(0).toObject().value(QStringLiteral("FeePrice")).toDouble(), 2.00);
-    EXPECT_DOUBLE_EQ(root.value(QStringLiteral("orderValue")).toDouble(), 10.25);
-    EXPECT_EQ(root.value(QStringLiteral("totalText")).toString(), QStringLiteral("15.70 EUR"));
+    EXPECT_DOUBLE_EQ(root.value(QStringLiteral("orderValue")).toDouble(), 17.75);
+    EXPECT_EQ(root.value(QStringLiteral("totalText")).toString(), QStringLiteral("23.20 EUR"));
 }
 
 TEST_F(CliPrice, HostileValuesAreLeftOutAndReported)
@@ -161,6 +161,58 @@ TEST_F(CliPrice, HostileValuesAreLeftOutAndReported)
     EXPECT_EQ(lines.at(0).toObject().value(QStringLiteral("copies")).toInt(), 1);
     for (const char *reported : {"P0:", "P1:", "P3:", "P4:", "Count"})
         EXPECT_TRUE(run.Err.contains(reported)) << reported << "\n" << run.Err.constData();
+}
+
+// 21,475 lines of 100,000 copies each overflowed the ordered count: priced 0.00 and the
+// product list came back empty.
+TEST_F(CliPrice, OrdersBeyondAnyOrderTotalAreRefused)
+{
+    m_folders.WriteFile(QStringLiteral("install/locale.inf"), "[SETTINGS]\nCS_MAXORDERPERPRINT=100000\n");
+    const auto write = [this](int lines) {
+        QByteArray file = "[OrderStore]\nName=Huge\nCount=" + QByteArray::number(lines) + "\n";
+        for (int i = 0; i < lines; ++i)
+            file += "[P" + QByteArray::number(i) + "]\nName=b.jpg\nCopies=100000\nProdID=201\n";
+        return m_folders.WriteFile(QStringLiteral("order/OS%1.inf").arg(lines), file);
+    };
+    const auto run = [this](const QString &order) {
+        return RunPrice({QStringLiteral("--order"), order, QStringLiteral("--data-dir"), m_folders.DataFolder(),
+                         QStringLiteral("--install-dir"), m_folders.InstallFolder(), QStringLiteral("--json")});
+    };
+    // 100 lines: 10,000,000 copies, the most an order holds.
+    const TKivoCliRun most = run(write(100));
+    ASSERT_EQ(most.ExitCode, 0) << most.Err.constData();
+    const QJsonObject root = QJsonDocument::fromJson(most.Out).object();
+    const QJsonObject product = root.value(QStringLiteral("products")).toArray().at(0).toObject();
+    EXPECT_EQ(product.value(QStringLiteral("OrderedCount")).toInteger(), 10000000);
+    EXPECT_DOUBLE_EQ(root.value(QStringLiteral("orderValue")).toDouble(), 1500000.00);
+
+    const TKivoCliRun huge = run(write(21475));
+    EXPECT_EQ(huge.ExitCode, 2);
+    EXPECT_TRUE(huge.Out.isEmpty()) << huge.Out.constData();
+    EXPECT_TRUE(huge.Err.contains("2147500000 copies")) << huge.Err.constData();
+}
+
+// Names from a saved order reached the terminal raw: a title change, a bell, a screen clear.
+TEST_F(CliPrice, ControlCharactersFromTheOrderArePrintedEscaped)
+{
+    const QString order = m_folders.WriteFile(
+        QStringLiteral("order/OS240515120000002.inf"),
+        "\xEF\xBB\xBF[OrderStore]\nName=Escapes\nCount=3\n"
+        "[P0]\nName=\x1B]0;owned\x07x.jpg\nCopies=1\nProdID=201\n"
+        "[P1]\nName=b.jpg\nCopies=1\nProdID=\x1B[2J\xC2\x9B" "31m\x7F\n"
+        "[P2]\nName=b.jpg\nCopies=2\nProdID=201\n");
+    const TKivoCliRun run = RunPrice({QStringLiteral("--order"), order, QStringLiteral("--data-dir"),
+                                      m_folders.DataFolder()});
+    ASSERT_EQ(run.ExitCode, 0) << run.Err.constData();
+    for (const QByteArray &output : {run.Out, run.Err})
+        for (const char raw : {'\x1B', '\x07', '\x7F', '\r'})
+            EXPECT_FALSE(output.contains(raw)) << int(raw) << "\n" << output.constData();
+    EXPECT_FALSE(run.Err.contains("\xC2\x9B"));
+    EXPECT_TRUE(run.Err.contains("\\u001b]0;owned\\u0007x.jpg")) << run.Err.constData();
+    EXPECT_TRUE(run.Err.contains("product \\u001b[2J\\u009b31m\\u007f is not")) << run.Err.constData();
+    // Ordinary text and line breaks stay as they are.
+    EXPECT_TRUE(run.Out.contains("Total: ")) << run.Out.constData();
+    EXPECT_TRUE(run.Out.contains("\n  2  201  ")) << run.Out.constData();
 }
 
 TEST_F(CliPrice, BadInputEndsWithExitCode2)

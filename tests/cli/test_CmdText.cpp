@@ -1,6 +1,8 @@
 #include "TestFolders.h"
 #include "cli_support.h"
 
+#include <QFile>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -60,5 +62,26 @@ TEST_F(CliText, BadInputGetsAClearMessage)
         const TKivoCliRun run = Run(c.args);
         EXPECT_EQ(run.ExitCode, c.exitCode) << c.args.join(' ').toStdString();
         EXPECT_FALSE(run.Err.isEmpty());
+    }
+}
+
+// Computed texts of the demo dealer: the minimum order value of its client configuration in the
+// currency of its product list, the dealer name of the list.
+TEST_F(CliText, ComputedTextsOfTheDemoDealer)
+{
+    for (const char *file : {"Formate.inf", "clientconfig.xml"}) {
+        QFile demo(SourcePath(QStringLiteral("data/demo/") + QLatin1String(file)));
+        ASSERT_TRUE(demo.open(QIODevice::ReadOnly));
+        m_folders.WriteFile(QStringLiteral("data/net/") + QLatin1String(file), demo.readAll());
+    }
+    const struct
+    {
+        const char *number;
+        QString out;
+    } cases[] = {{"900260", QStringLiteral("5.00 EUR\n")}, {"900010", QStringLiteral("Kivo Demo Fotoservice\n")}};
+    for (const auto &c : cases) {
+        const TKivoCliRun run = Run({QStringLiteral("text"), QLatin1String(c.number)});
+        EXPECT_EQ(run.ExitCode, 0) << run.Err.constData();
+        EXPECT_EQ(QString::fromUtf8(run.Out), c.out) << c.number;
     }
 }

@@ -1,4 +1,5 @@
 #include "frame/LanguageManager.h"
+#include "frame/UBuiltInTexts.h"
 #include "frame/UIndividualization.h"
 #include "frame/ULanguage.h"
 
@@ -74,6 +75,147 @@ TEST_F(LanguageTest, SelfReferencesEndAtTheNestingLimit)
     const QString wide = Languages().Text(4);
     EXPECT_LE(wide.size(), TLanguageManager::MaxResolvedLength);
     EXPECT_TRUE(wide.startsWith(QStringLiteral("0123456789")));
+}
+
+namespace {
+
+// Texts in which every text of a level refers to all texts of the next level
+// (level L, text i has the number L * 100 + i); the last level's texts are given.
+QByteArray FanOutTexts(int levels, int width, const QByteArray &lastLevel)
+{
+    QByteArray file;
+    for (int level = 1; level <= levels; ++level)
+        for (int i = 0; i < width; ++i) {
+            file += QByteArray::number(level * 100 + i) + "=";
+            for (int j = 0; j < width && level < levels; ++j)
+                file += "%" + QByteArray::number((level + 1) * 100 + j);
+            if (level == levels)
+                file += lastLevel;
+            file += "\r\n";
+        }
+    return file;
+}
+
+// The resolution as it was before texts were reused: every reference resolved afresh.
+struct TPlainResolver
+{
+    std::map<int, QString> texts;
+
+    QString Number(int number, QList<int> &active) const
+    {
+        if (active.contains(number) || active.size() >= TLanguageManager::MaxNesting)
+            return {};
+        active.append(number);
+        const auto it = texts.find(number);
+        QString text = Text(it == texts.end() ? QString() : it->second, active);
+        active.removeLast();
+        return text;
+    }
+    QString Text(const QString &text, QList<int> &active) const
+    {
+        QString out;
+        std::map<QString, QString> resolved;
+        for (qsizetype i = 0; i < text.size();) {
+            qsizetype end = i + 1;
+            if (text.at(i) == QLatin1Char('%'))
+                while (end < text.size() && text.at(end).isDigit())
+                    ++end;
+            if (end == i + 1) {
+                out += text.at(i++);
+                continue;
+            }
+            const QString token = text.mid(i, end - i);
+            if (!resolved.count(token))
+                resolved[token] = Number(token.mid(1).toInt(), active);
+            if (out.size() + resolved[token].size() <= TLanguageManager::MaxResolvedLength)
+                out += resolved[token];
+            i = end;
+        }
+        return out;
+    }
+};
+
+} // namespace
+
+// The dealer file of 8 levels of 10 texts each referring to all of the next took seconds
+// for one text; each text is now expanded once per lookup.
+TEST_F(LanguageTest, FanOutReferencesExpandEachTextOnce)
+{
+    int computed = 0;
+    SetRuntimeText(900010, [&computed] {
+        ++computed;
+        return QStringLiteral("y");
+    });
+    InstallTexts(FanOutTexts(6, 10, "%900010"));
+    TLanguageManager::TResolveStatistics statistics;
+    // Level 2 holds 10^5 copies of "y", exactly the longest resolved text; level 1 takes one of them.
+    EXPECT_EQ(Languages().Text(100, &statistics), QString(TLanguageManager::MaxResolvedLength, QLatin1Char('y')));
+    EXPECT_EQ(computed, 1);
+    EXPECT_EQ(statistics.Expansions, 5 * 10 + 1 + 1);
+    SetRuntimeText(900010, {});
+
+    ResetLanguages();
+    InstallTexts(FanOutTexts(8, 10, "abcdefghijklmnopqrstuvwxyz"));
+    // Level 5 texts are 26,000 characters long; three of them fit below the longest resolved text.
+    EXPECT_EQ(Languages().Text(100, &statistics).size(), 3 * 26000);
+    EXPECT_LE(statistics.Expansions, 8 * 10);
+    EXPECT_LE(statistics.Work, TLanguageManager::MaxResolutionWork + TLanguageManager::MaxResolvedLength * 8);
+}
+
+// Texts that all refer to each other cannot be reused (where a loop is cut depends on the
+// path); the work budget ends them.
+TEST_F(LanguageTest, ReferenceLoopsEndWithinTheWorkBudget)
+{
+    for (const QByteArray &filler : {QByteArray(), QByteArray("abc")}) {
+        ResetLanguages();
+        QByteArray file;
+        for (int n = 1; n <= 12; ++n) {
+            file += QByteArray::number(n) + "=" + filler;
+            for (int m = 1; m <= 12; ++m)
+                file += "%" + QByteArray::number(m);
+            file += "\r\n";
+        }
+        InstallTexts(file);
+        TLanguageManager::TResolveStatistics statistics;
+        const QString text = Languages().Text(1, &statistics);
+        EXPECT_LE(text.size(), TLanguageManager::MaxResolvedLength);
+        EXPECT_TRUE(text.startsWith(QString::fromLatin1(filler + filler))) << filler.constData();
+        EXPECT_LE(statistics.Expansions, TLanguageManager::MaxResolutionWork / 20);
+        EXPECT_LE(statistics.Work, TLanguageManager::MaxResolutionWork +
+                                       TLanguageManager::MaxNesting * TLanguageManager::MaxResolvedLength);
+    }
+}
+
+// Reusing texts changes no result: small files with loops, shared texts, missing texts and
+// chains deeper than the nesting limit resolve as every reference resolved afresh.
+TEST_F(LanguageTest, ReusedTextsResolveAsFreshOnes)
+{
+    quint32 seed = 20;
+    const auto next = [&seed](int bound) {
+        seed = seed * 1103515245u + 12345u;
+        return int((seed >> 16) % quint32(bound));
+    };
+    for (int round = 0; round < 60; ++round) {
+        ResetLanguages();
+        TPlainResolver plain;
+        QByteArray file;
+        for (int n = 1; n <= 24; ++n) {
+            QString text = QString(QLatin1Char(char('a' + n % 26)));
+            const int references = next(3);
+            for (int r = 0; r < references; ++r) {
+                // Mostly forward (deep chains and shared texts), sometimes back (loops) or missing.
+                const int target = next(8) == 0 ? 1 + next(26) : std::min(26, n + 1 + next(3));
+                text += QLatin1Char('%') + QString::number(target) + QLatin1Char('.');
+            }
+            plain.texts[n] = text;
+            file += QByteArray::number(n) + "=" + text.toLatin1() + "\r\n";
+        }
+        InstallTexts(file);
+        for (int n = 1; n <= 24; ++n) {
+            QList<int> active;
+            ASSERT_EQ(Languages().Text(n), plain.Number(n, active)) << "round " << round << " text " << n;
+        }
+    }
 }
 
 TEST_F(LanguageTest, RuntimeTextsAreComputedAndNeverEmpty)
@@ -277,4 +419,24 @@ TEST(ShippedLanguageFiles, EveryTextExistsInBothLanguagesWithTheSamePlaceholders
     EXPECT_EQ(german.at(45), QStringLiteral("Bilder laden"));
     EXPECT_EQ(german.at(2222), QStringLiteral("Aktion: Kunden werben Kunden"));
     EXPECT_EQ(german.at(30008), QStringLiteral("variables Format"));
+}
+
+// Texts the program brings speak through language text numbers; a language file without them
+// (a dealer's own) gets the built-in German text, the shipped files have every one.
+TEST_F(LanguageTest, BuiltInTextsComeFromTheLanguageFileFirst)
+{
+    const int numbers[] = {TextOrderNameEmpty, TextOrderNameTaken, TextSaveCurrentOrderFirst,
+                           TextProductDataNotLoaded};
+    InstallTexts("24470=Name fehlt\r\n");
+    ResetLanguages();
+    EXPECT_EQ(ProgramText(TextOrderNameEmpty), QStringLiteral("Name fehlt"));
+    EXPECT_EQ(ProgramText(TextOrderNameTaken), BuiltInText(TextOrderNameTaken));
+    EXPECT_TRUE(BuiltInText(1).isEmpty());
+    for (const char *file : {"data/install/lang.def", "data/install/lang.def.EN"}) {
+        const TLanguageManager shipped(QStringLiteral("CHECK"), SourcePath(QLatin1String(file)));
+        for (int number : numbers) {
+            EXPECT_FALSE(BuiltInText(number).isEmpty()) << number;
+            EXPECT_FALSE(shipped.Text(number).isEmpty()) << file << " " << number;
+        }
+    }
 }

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 TEST(FolderPictures, PictureFilter)
 {
     struct Case
@@ -34,6 +36,21 @@ TEST(FolderPictures, FolderListingIsFlatAndSorted)
     const QString f = folders.Root() + QStringLiteral("/f");
     EXPECT_EQ(FolderPictures(f), (QStringList{f + "/a.JPG", f + "/b.png"}));
     EXPECT_THROW(FolderPictures(folders.Root() + QStringLiteral("/none")), std::runtime_error);
+}
+
+// A FIFO named like a picture hung every reader; a link to a device never ended.
+TEST(FolderPictures, ListingsTakeRegularFilesAndLinksToThemOnly)
+{
+    TTestFolders folders;
+    const QString f = folders.Root() + QStringLiteral("/f");
+    folders.WriteFile(QStringLiteral("f/b.jpg"), "x");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(f + "/a.jpg").constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), f + "/c.jpg"));
+    ASSERT_TRUE(QFile::link(f + "/b.jpg", f + "/d.jpg"));
+    ASSERT_TRUE(QFile::link(f + "/gone.jpg", f + "/e.jpg"));
+    EXPECT_EQ(FolderPictures(f), (QStringList{f + "/b.jpg", f + "/d.jpg"}));
+    EXPECT_EQ(ClaimWatchedFolderPictures(f), (QStringList{f + "/~b.jpg", f + "/~d.jpg"}));
+    EXPECT_TRUE(QFileInfo(f + "/a.jpg").exists());
 }
 
 TEST(FolderPictures, WatchedFolderRenameNeverOverwrites)

@@ -103,6 +103,44 @@ TEST(PlainIniFile, TrimsMatchesWithoutCaseFirstKeyWins)
     EXPECT_EQ(ini.ReadInteger(QStringLiteral("other"), QStringLiteral("hex"), -1), -1);
 }
 
+// 200,000 keys in one section: each key compared with every earlier one took minutes.
+TEST(PlainIniFile, ASectionOfManyKeysReadsAndWritesThroughItsIndex)
+{
+    constexpr int keys = 200000;
+    QByteArray text = "[Big]\r\n";
+    text.reserve(keys * 20);
+    for (int i = 0; i < keys; ++i)
+        text += "Key" + QByteArray::number(i) + "=" + QByteArray::number(i * 7) + "\r\n";
+    // Later spellings of a key in another case never replace the first.
+    text += "KEY17=late\r\nkey0=late\r\n[Small]\r\na=1\r\n";
+    TTestFolders folders;
+    TPlainIniFile ini(folders.WriteFile(QStringLiteral("big.inf"), text));
+
+    const QStringList names = ini.Keys(QStringLiteral("BIG"));
+    ASSERT_EQ(names.size(), keys);
+    EXPECT_EQ(names.first(), QStringLiteral("Key0"));
+    EXPECT_EQ(names.last(), QStringLiteral("Key199999"));
+    int wrong = 0;
+    for (int i = 0; i < keys; ++i)
+        wrong += ini.ReadInteger(QStringLiteral("big"), QStringLiteral("KEY") + QString::number(i), -1) != i * 7;
+    EXPECT_EQ(wrong, 0);
+    EXPECT_FALSE(ini.ValueExists(QStringLiteral("Big"), QStringLiteral("Key200000")));
+    EXPECT_EQ(ini.ReadString(QStringLiteral("small"), QStringLiteral("A"), {}), QStringLiteral("1"));
+
+    // Writing and deleting keep the order of the keys and the lookups in step.
+    ini.WriteString(QStringLiteral("Big"), QStringLiteral(" key5 "), QStringLiteral("five"));
+    ini.DeleteKey(QStringLiteral("big"), QStringLiteral("KEY3"));
+    ini.WriteString(QStringLiteral("Big"), QStringLiteral("Key3"), QStringLiteral("three"));
+    const QStringList after = ini.Keys(QStringLiteral("Big"));
+    ASSERT_EQ(after.size(), keys);
+    EXPECT_EQ(after.mid(2, 3), (QStringList{QStringLiteral("Key2"), QStringLiteral("Key4"), QStringLiteral("Key5")}));
+    EXPECT_EQ(after.last(), QStringLiteral("Key3"));
+    EXPECT_EQ(ini.ReadString(QStringLiteral("big"), QStringLiteral("key5"), {}), QStringLiteral("five"));
+    EXPECT_EQ(ini.ReadString(QStringLiteral("big"), QStringLiteral("key3"), {}), QStringLiteral("three"));
+    EXPECT_EQ(ini.ReadInteger(QStringLiteral("big"), QStringLiteral("key4"), -1), 28);
+    EXPECT_EQ(ini.ReadInteger(QStringLiteral("big"), QStringLiteral("key199999"), -1), 199999 * 7);
+}
+
 TEST(PlainIniFile, WritesAtomicallyAndKeepsTextThatCp1252CannotHold)
 {
     TTestFolders folders;

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace {
 
 class TScriptedFeedback : public IPictureLoadFeedback
@@ -97,6 +99,19 @@ TEST_F(LoaderTest, FolderTakesFourCharacterPictureExtensionsWithoutTilde)
     EXPECT_EQ(names, QStringList({"a.jpg", "d.tif", "E.JPG", "f.Gif", "i.pcd"}));
     EXPECT_TRUE(TPictureLoader::CollectFolder(folder + "/a.jpg").isEmpty());
     EXPECT_TRUE(TPictureLoader::CollectFolder(m_folders.Root() + "/missing").isEmpty());
+}
+
+TEST_F(LoaderTest, FolderTakesRegularFilesOnly)
+{
+    const QString folder = m_folders.Root() + "/card";
+    WriteBytes(folder + "/b.jpg", "x");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(folder + "/a.jpg").constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), folder + "/c.jpg"));
+    ASSERT_TRUE(QFile::link(folder + "/b.jpg", folder + "/d.jpg"));
+    QStringList names;
+    for (const QString &path : TPictureLoader::CollectFolder(folder))
+        names << QFileInfo(path).fileName();
+    EXPECT_EQ(names, QStringList({"b.jpg", "d.jpg"}));
 }
 
 TEST_F(LoaderTest, LoadingTheSameFileTwiceLeavesOneSelectedItem)

@@ -12,6 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <future>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 struct TFitCase
@@ -169,6 +174,41 @@ TEST_F(ThumbnailTest, UnreadableAndOversizedFilesGiveTheMessage)
         << refused.Message.toStdString();
     EXPECT_TRUE(refused.Message.contains("200 x 200")) << refused.Message.toStdString();
     EXPECT_FALSE(MakeThumbnail(png).Bitmap.isNull());
+}
+
+// A FIFO named like a picture hung "kivo-cli thumbnail" for ever; a link to /dev/zero kept a
+// processor busy. Each read runs beside a watchdog that frees a blocked reader by opening the
+// FIFO's other end, so a regression fails instead of hanging.
+TEST_F(ThumbnailTest, FifosAndDevicesAreRefusedWithoutReading)
+{
+    const QString fifo = m_folders.Root() + "/fifo.jpg";
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString zero = m_folders.Root() + "/zero.bmp";
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), zero));
+    for (const QString &path : {fifo, zero}) {
+        const std::function<bool()> reads[] = {
+            [&] { return MakeThumbnail(path).Message == QStringLiteral("T10010\n") + path; },
+            [&] { return RebuildOrderThumbnail(path, QSize(100, 100)).Bitmap.isNull(); },
+            [&] { return TImageLibrary::TiffColour(path).Format.isEmpty(); },
+            [&] { return TImageLibrary::PreviewStamp(path).isNull(); },
+        };
+        int n = 0;
+        for (const auto &read : reads) {
+            auto done = std::async(std::launch::async, read);
+            bool hung = false;
+            while (done.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+                hung = true;
+                const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0)
+                    ::close(fd);
+            }
+            EXPECT_FALSE(hung) << path.toStdString() << " read " << n;
+            EXPECT_TRUE(done.get()) << path.toStdString() << " read " << n;
+            ++n;
+        }
+    }
+    EXPECT_THROW(TImageLibrary::Load(fifo), EImageError);
+    EXPECT_THROW(TImageLibrary::FileInfo(zero), EImageError);
 }
 
 // A source whose decodes come out empty, to see the attempts.

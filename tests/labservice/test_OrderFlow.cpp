@@ -271,3 +271,77 @@ TEST(OrderFlow, KeepAliveAndOlderScriptRequests)
     for (const auto &r : RequestsJson(labd.Data(), "addCCInfos"))
         EXPECT_FALSE(QJsonDocument(r.toObject()).toJson().contains("4111111111111111"));
 }
+
+// The client sends failureOrder when an upload breaks off and then offers to resume: canResume,
+// isFileOnServer for each picture, the missing uploads, the data and the confirmation.
+TEST(OrderFlow, AFailedOrderIsResumedWithTheFilesItHas)
+{
+    TempDir tmp;
+    Labd labd(tmp.Path() / "data");
+    const auto canResume = [&](const std::string &tan) {
+        return Call(labd, "/order/canResume.cgi",
+                    LineDoc({"<VENDORID>4711</VENDORID>", "<ORDER><TAN>" + tan + "</TAN></ORDER>"}))
+            .Code();
+    };
+    const auto onServer = [&](const std::string &tan, const Upload &u) {
+        return Call(labd, "/order/isFileOnServer.cgi",
+                    LineDoc({"<VENDORID>4711</VENDORID>", "<ORDER><TAN>" + tan + "</TAN></ORDER>",
+                             "<FILE><MD5>" + Md5(u.bytes) + "</MD5><LFDNR>" + std::to_string(u.lfdnr) +
+                                 "</LFDNR></FILE>"}))
+            .Code();
+    };
+    const auto close = [&](const char *request, const OpenedOrder &o) {
+        return Call(labd, std::string("/order/") + request + ".cgi",
+                    OrderDoc(o.tan, o.orderId, "", "<REASONID>0</REASONID><REASON></REASON>"))
+            .Code();
+    };
+
+    const OpenedOrder order = OpenNewOrder(labd, 2);
+    const Upload first = Picture(order.tan, 0, FileBytes(5000, 1));
+    const Upload second = Picture(order.tan, 1, FileBytes(7000, 2));
+    ASSERT_EQ(PostUpload(labd, first).Code(), 0);
+    ASSERT_EQ(close("failureOrder", order), 0);
+    EXPECT_EQ(FindOrder(OrdersJson(labd.Data()), order.tan)["state"].toString(), "failed");
+
+    EXPECT_EQ(canResume(order.tan), 0);
+    EXPECT_EQ(onServer(order.tan, first), 0) << "the stored picture is kept";
+    EXPECT_NE(onServer(order.tan, second), 0);
+    EXPECT_EQ(PostUpload(labd, second).Code(), 0);
+    EXPECT_EQ(Call(labd, "/order/addCustomerInfos.cgi", OrderDoc(order.tan, order.orderId, kCustomer)).Code(),
+              0);
+    // A second failure during the resumed attempt leaves it resumable again.
+    EXPECT_EQ(close("failureOrder", order), 0);
+    EXPECT_EQ(canResume(order.tan), 0);
+    EXPECT_EQ(Call(labd, "/order/confirmOrder.cgi",
+                   OrderDoc(order.tan, order.orderId, "", "<COMPLETE>1</COMPLETE>"))
+                  .Code(),
+              0);
+    const QJsonObject stored = FindOrder(OrdersJson(labd.Data()), order.tan);
+    EXPECT_EQ(stored["state"].toString(), "confirmed");
+    EXPECT_EQ(stored["files"].toArray().size(), 2);
+    EXPECT_EQ(canResume(order.tan), 104) << "a confirmed order is over";
+
+    // A failed order that is then cancelled is over as well.
+    const OpenedOrder dropped = OpenNewOrder(labd, 1);
+    ASSERT_EQ(close("failureOrder", dropped), 0);
+    ASSERT_EQ(close("cancelOrder", dropped), 0);
+    EXPECT_EQ(canResume(dropped.tan), 104);
+    EXPECT_EQ(PostUpload(labd, Picture(dropped.tan, 0, FileBytes(10, 3))).Code(), 104);
+}
+
+TEST(OrderFlow, AFailedOrderIsOverWhenItsResumeTimeIs)
+{
+    TempDir tmp;
+    Labd labd(tmp.Path() / "data", {"--resume-hours", "0"});
+    const OpenedOrder order = OpenNewOrder(labd, 1);
+    ASSERT_EQ(Call(labd, "/order/failureOrder.cgi",
+                   OrderDoc(order.tan, order.orderId, "", "<REASONID>0</REASONID><REASON></REASON>"))
+                  .Code(),
+              0);
+    EXPECT_EQ(Call(labd, "/order/canResume.cgi",
+                   LineDoc({"<VENDORID>4711</VENDORID>", "<ORDER><TAN>" + order.tan + "</TAN></ORDER>"}))
+                  .Code(),
+              104);
+    EXPECT_EQ(PostUpload(labd, Picture(order.tan, 0, FileBytes(10, 4))).Code(), 104);
+    EXPECT_EQ(FindOrder(OrdersJson(labd.Data()), order.tan)["state"].toString(), "failed");
+}

@@ -3,9 +3,13 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <stdexcept>
+
 TMessageAnswer TScriptedPrompts::Message(TMessageKind, const QString &text, TMessageButtons buttons)
 {
     Messages.append(text);
+    if (ThrowOnMessage)
+        throw std::runtime_error("the message cannot be shown");
     if (!Answers.empty()) {
         const TMessageAnswer answer = Answers.front();
         Answers.pop_front();

@@ -32,6 +32,7 @@ public:
     bool AskOrderName(QString &name) override;
 
     std::deque<TMessageAnswer> Answers; // used in order; the default button when empty
+    bool ThrowOnMessage = false;        // a message fails (a dialog that could not be shown)
     QStringList Messages;
     int ProgressWindows = 0;
     int CancelAtStep = -1;

@@ -1,5 +1,6 @@
 #include "order_support.h"
 
+#include "catalogue/UPriceCalculation.h"
 #include "order/UNodeStructure.h"
 
 #include <QFile>
@@ -83,6 +84,18 @@ TEST_F(NodeStructure, UnitAndLinePriceByCopies)
               QStringList({QStringLiteral("10"), p.Name, QStringLiteral("0.40"), QStringLiteral("4.00")}));
     p.TierMode = 1; // tier-mode lines are priced by their parts
     EXPECT_DOUBLE_EQ(line->LinePrice(), 0.0);
+}
+
+// The list's price columns round as the grid and the total do: 1.005 is "1.01" everywhere.
+TEST_F(NodeStructure, ColumnTextsUseTheOneAmountFormatter)
+{
+    TFormatSpecification &p = AddProduct(QStringLiteral("10"), 10, 15, 1.005);
+    TNodeStructure *line = AddLine(Order(), QStringLiteral("10"), 1);
+    EXPECT_EQ(line->ColumnTexts().mid(2), QStringList({QStringLiteral("1.01"), QStringLiteral("1.01")}));
+    EXPECT_EQ(line->ColumnTexts().mid(2), QStringList({FormatPrice(p.Price), FormatPrice(line->LinePrice())}));
+    p.Price = 0.125;
+    line->SetCopies(3);
+    EXPECT_EQ(line->ColumnTexts().mid(2), QStringList({QStringLiteral("0.13"), QStringLiteral("0.38")}));
 }
 
 TEST_F(NodeStructure, DimensionText)

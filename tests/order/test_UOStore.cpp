@@ -194,11 +194,16 @@ TEST_F(OrderStore, NamesInNormalAndProfessionalMode)
     Prompts().OrderName.clear();
     EXPECT_FALSE(Store().Save(dialog)); // cancelled name dialog
 
+    // The name rules speak through language texts; a language file without them gets the
+    // built-in German text.
+    EXPECT_EQ(Store().CheckNewOrderName(QStringLiteral("  ")), QStringLiteral("text 24470"));
+    EXPECT_EQ(Store().CheckNewOrderName(QStringLiteral("Twice")), QStringLiteral("text 24471"));
+    EXPECT_TRUE(Store().CheckNewOrderName(QStringLiteral("New")).isEmpty());
+    Order().Environment().Text = [](int) { return QString(); };
     EXPECT_EQ(Store().CheckNewOrderName(QStringLiteral("  ")),
               QStringLiteral("Der Name für einen Teilauftrag darf nicht leer sein!"));
     EXPECT_TRUE(
         Store().CheckNewOrderName(QStringLiteral("Twice")).startsWith(QStringLiteral("Einen Teilauftrag")));
-    EXPECT_TRUE(Store().CheckNewOrderName(QStringLiteral("New")).isEmpty());
 }
 
 TEST_F(OrderStore, SlotsKeepTheTenNewestOrders)
@@ -235,6 +240,29 @@ TEST_F(OrderStore, TransactionNumberAsksBeforeLoading)
     EXPECT_EQ(Order().Count(), 1);
     EXPECT_EQ(Order().OrderId, QStringLiteral("4711"));
     EXPECT_EQ(Order().Tan, QStringLiteral("T-123"));
+}
+
+// 21,475 lines of 100,000 copies overflowed the product counter: priced 0.00, the product gone.
+TEST_F(OrderStore, ASavedOrderBeyondAnyOrderTotalIsRefused)
+{
+    Order().Environment().MaxOrderPerPrint = 100000;
+    Order().Environment().Text = [](int number) {
+        return number == 26157 ? QStringLiteral("at most $MAXORDERCOUNT ($PRINTCOUNT)") : QString();
+    };
+    const QString picture = Picture(QStringLiteral("pics/a.png"), 300, 200);
+    QByteArray file = "[OrderStore]\r\nName=Huge\r\nCount=21475\r\n";
+    for (int i = 0; i < 21475; ++i)
+        file += "[P" + QByteArray::number(i) + "]\r\nName=" + picture.toUtf8() + "\r\nCopies=100000\r\nProdID=10\r\n";
+    QFile out(Folders.Root() + QStringLiteral("/OS240101000000000.inf"));
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(file);
+    out.close();
+
+    const auto refused = Store().Load(out.fileName());
+    EXPECT_TRUE(refused.Stopped);
+    EXPECT_TRUE(Order().IsEmpty());
+    EXPECT_EQ(Product(QStringLiteral("10"))->OrderedCount, 0);
+    EXPECT_EQ(Prompts().Messages.last(), QStringLiteral("at most 10000000 (2147500000)"));
 }
 
 TEST_F(OrderStore, LoadingFromTheDialogAsksHowToJoin)
@@ -423,6 +451,21 @@ TEST_F(OrderStore, RescueEntry)
     EXPECT_TRUE(Registry[QStringLiteral("START/rescue")].isEmpty());
 }
 
+// The entry is emptied before the order is loaded: a rescue order whose load breaks off
+// (here its question cannot be shown) must not be tried again at every start.
+TEST_F(OrderStore, ARescueOrderThatFailsToLoadIsNotTriedAgain)
+{
+    Order().AddPictures({Picture(QStringLiteral("pics/a.png"), 300, 200)}, QStringLiteral("10"), 3);
+    ASSERT_TRUE(Store().SaveRescue(QStringLiteral("4711"), QStringLiteral("T-1")));
+    Order().Clear();
+    Prompts().ThrowOnMessage = true;
+    EXPECT_THROW(Store().PickUpRescue(), std::runtime_error);
+    Prompts().ThrowOnMessage = false;
+    EXPECT_TRUE(Registry[QStringLiteral("START/rescue")].isEmpty());
+    EXPECT_FALSE(Store().PickUpRescue());
+    EXPECT_TRUE(Store().FindByName(QStringLiteral("_resume_"))) << "the order itself is kept";
+}
+
 TEST_F(OrderStore, ScrambledCopies)
 {
     QByteArray all;
@@ -510,7 +553,7 @@ TEST_F(OrderStore, NewPartialOrderAndSaveBeforeUpdate)
     EXPECT_TRUE(Order().IsEmpty());
     EXPECT_EQ(Order().CurrentOrderName, QStringLiteral("New"));
     EXPECT_EQ(asked, 2);
-    EXPECT_TRUE(prompts.Messages.last().startsWith(QStringLiteral("Einen Teilauftrag mit diesem Namen")));
+    EXPECT_EQ(prompts.Messages, (QStringList{QStringLiteral("text 24472"), QStringLiteral("text 24471")}));
     Order().SetPrompts(&Prompts());
 
     Order().AddPictures({Picture(QStringLiteral("pics/b.png"), 300, 200)}, QStringLiteral("10"));

@@ -1,6 +1,9 @@
 #include "order_support.h"
 
 #include "catalogue/UPriceCalculation.h"
+#include "frame/LanguageManager.h"
+#include "frame/UIndividualization.h"
+#include "order/UContingent.h"
 #include "order/UOrderListSink.h"
 
 #include <gtest/gtest.h>
@@ -203,6 +206,56 @@ TEST_F(OrderList, ProductChangeKeepsOrResetsTheCrop)
     Prompts().Answers = {TMessageAnswer::No};
     Order().ApplyProductToSelected(QStringLiteral("10"), false);
     EXPECT_EQ(line->CropRect, (TCropRect{0, 0, 3000, 2000})); // the default crop
+}
+
+// A prompt that fails between the start and the end of a bulk change must not leave the order in
+// bulk mode, where prices stop following it.
+TEST_F(OrderList, AFailingPromptEndsTheBulkChange)
+{
+    TFormatSpecification &book = AddProduct(QStringLiteral("20"), 20, 30);
+    book.LayoutKind = 2;
+    Order().AddPictures(Pictures(1), QStringLiteral("10"), 1);
+    Order().Select(0);
+    int changes = 0;
+    QObject::connect(&Order(), &TOrderList::OrderChanged, [&changes] { ++changes; });
+    Prompts().ThrowOnMessage = true; // the layout hint (text 6042) comes inside the bulk change
+    EXPECT_THROW(Order().ApplyProductToSelected(QStringLiteral("20"), true), std::runtime_error);
+    EXPECT_FALSE(Order().BulkLoading());
+    Prompts().ThrowOnMessage = false;
+    Order().ChangeCopiesOfSelected(QStringLiteral("4"));
+    EXPECT_GE(changes, 1) << "the order announces its changes again";
+}
+
+// Every computed language text has a provider once its owners exist; a number without one
+// would show a blank wherever a dealer text refers to it.
+TEST_F(OrderList, EveryComputedTextHasAProvider)
+{
+    Catalogue();
+    ResetProductLines();
+    ProductLines();
+    for (const TRuntimeTextRange &range : RuntimeTextTable())
+        for (int number = range.First; number <= range.Last; ++number)
+            EXPECT_TRUE(HasRuntimeTextProvider(number)) << number << " (" << range.Owner << ")";
+    EXPECT_FALSE(HasRuntimeTextProvider(900004));
+
+    Order().CurrentOrderName = QStringLiteral("Sommer");
+    EXPECT_EQ(Languages().Text(900002), QStringLiteral("Sommer"));
+    ProductLines().AddLine(TProductLineDefinition{4, QStringLiteral("Schule"), QString()});
+    ProductLines().SetCurrentLine(4);
+    EXPECT_EQ(Languages().Text(900003), QStringLiteral("Schule"));
+    const QMap<QString, QString> storefront{{QStringLiteral("SFNAME"), QStringLiteral("Foto Mitte")},
+                                            {QStringLiteral("SFZIP"), QStringLiteral("12345")},
+                                            {QStringLiteral("SFCITY"), QStringLiteral("Musterstadt")},
+                                            {QStringLiteral("SFADDRESSLINE1"), QStringLiteral("Bildweg 12")}};
+    SetUserSettingReader([&storefront](const QString &section, const QString &name) {
+        return section == QLatin1String("SF") ? storefront.value(name) : QString();
+    });
+    EXPECT_EQ(Languages().Text(900203), QStringLiteral("Foto Mitte"));
+    EXPECT_EQ(Languages().Text(900205), QStringLiteral("12345"));
+    EXPECT_EQ(Languages().Text(900200), QStringLiteral("Foto Mitte \rBildweg 12\r12345 Musterstadt"));
+    EXPECT_EQ(Languages().Text(900214), QStringLiteral(" "));
+    SetUserSettingReader({});
+    ResetProductLines();
 }
 
 TEST_F(OrderList, SurfaceSwitchIsAllOrNothing)

@@ -38,6 +38,20 @@ TEST(Paths, SubfoldersAreCreatedOnDemand)
     EXPECT_FALSE(Paths().IsInsideDataFolder(QStringLiteral("/etc/passwd")));
 }
 
+TEST(Paths, TmpAndTmpAreOneFolder)
+{
+    TTestFolders folders;
+    const QString tmp = folders.DataFolder() + QStringLiteral("tmp/");
+    for (const char *name : {"tmp", "Tmp", "TMP"})
+        EXPECT_EQ(Paths().DataSubfolder(QLatin1String(name)), tmp) << name;
+    EXPECT_EQ(Paths().DataFile(QStringLiteral("Tmp/123"), QStringLiteral("layout.xml")),
+              tmp + QStringLiteral("123/layout.xml"));
+    EXPECT_EQ(Paths().DataSubfolder(QStringLiteral("Temp")), folders.DataFolder() + QStringLiteral("Temp/"));
+    EXPECT_EQ(Paths().DataSubfolder(QStringLiteral("tmpx")), folders.DataFolder() + QStringLiteral("tmpx/"));
+    EXPECT_EQ(QDir(folders.DataFolder()).entryList({QStringLiteral("t*"), QStringLiteral("T*")}, QDir::Dirs),
+              (QStringList{QStringLiteral("Temp"), QStringLiteral("tmp"), QStringLiteral("tmpx")}));
+}
+
 TEST(Paths, CaptionBecomesOneSafeFolderName)
 {
     struct Case

@@ -77,3 +77,32 @@ TEST(CmdNq4, AsksTheServiceAndPrintsTheOutcome)
     }
     EXPECT_EQ(lab.Requests().size(), before);
 }
+
+TEST(CmdNq4, TheClientBlockCarriesTheCurrencyOfThePriceList)
+{
+    TLabService lab;
+    ASSERT_TRUE(lab.Started()) << lab.Log().toStdString();
+    const struct
+    {
+        const char *name;
+        QByteArray productList; // empty: none
+        QString currency;
+    } cases[] = {
+        {"the product list's currency", "[INFO]\r\nversion=1\r\ncurrency=EUR\r\n\r\n[1]\r\nname=Abzug\r\n"
+                                        "id=12\r\nprice=0.19\r\n",
+         QStringLiteral("EUR")},
+        {"the configuration's without a list", QByteArray(), QStringLiteral("CHF")},
+    };
+    for (const auto &c : cases) {
+        TTestFolders folders;
+        folders.WriteFile(QStringLiteral("install/locale.inf"),
+                          "[SETTINGS]\r\nVENDORID=4711\r\n[CURRENCY]\r\nname=CHF\r\n");
+        if (!c.productList.isEmpty())
+            folders.WriteFile(QStringLiteral("data/net/Formate.inf"), c.productList);
+        const TCliRun run = Nq4(folders, lab, {QStringLiteral("getTAN"), QStringLiteral("target=home")});
+        EXPECT_EQ(run.ExitCode, 0) << c.name << ": " << run.Err.constData();
+        const QString sent = lab.LastRequest(QStringLiteral("getTAN")).value(QStringLiteral("xml")).toString();
+        EXPECT_TRUE(sent.contains(QStringLiteral("<CURRENCY>") + c.currency + QStringLiteral("</CURRENCY>")))
+            << c.name << ": " << sent.toStdString();
+    }
+}

@@ -18,6 +18,10 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -76,7 +80,8 @@ protected:
     void Configure(const QString &dataCenter)
     {
         m_env.Configure({QStringLiteral("VENDORID=") + TLabService::Vendor, QStringLiteral("CLIENTTYPE=-1"),
-                         QStringLiteral("CS_DATACENTER=") + dataCenter});
+                         QStringLiteral("CS_DATACENTER=") + dataCenter, QStringLiteral("[CURRENCY]"),
+                         QStringLiteral("name=EUR")});
     }
     QString LogText()
     {
@@ -173,7 +178,7 @@ TEST_F(NQ4Service, AnOrderAsTheLabRecordsIt)
     item.ProductId = QStringLiteral("12");
     item.Copies = 2;
     item.ProductName = QStringLiteral("Prints 10x15");
-    item.SinglePrice = 0.19;
+    item.SinglePrice = 1.005; // rounds as every amount does
     item.Cropped = true;
     item.CropLeft = 10;
     item.CropTop = 20;
@@ -230,8 +235,8 @@ TEST_F(NQ4Service, AnOrderAsTheLabRecordsIt)
         {"addDeliveryInfos", "/DATA/DELIVERY/CITY", QString::fromUtf8("K\xC3\xB6ln")},
         {"addFeeInfos", "/DATA/FEES/FEE/VALUE", QStringLiteral("0.99")},
         {"addOptionInfos", "/DATA/OPTIONS/OPTION/IMGNR", QStringLiteral("-1")},
-        {"clone", "/DATA/PRODUCT/SINGLEPRICE", QStringLiteral("0.19")},
-        {"clone", "/DATA/PRODUCT/SINGLEPRICE/CURRENCY", QString()},
+        {"clone", "/DATA/PRODUCT/SINGLEPRICE", QStringLiteral("1.01")},
+        {"clone", "/DATA/PRODUCT/SINGLEPRICE/CURRENCY", QStringLiteral("EUR")}, // an attribute
         {"clone", "/DATA/CROPPING/COORDS/RIGHT", QStringLiteral("110")},
         {"callContingent", "/DATA/CUSTOMER/CUSTOMERID", customerId},
         {"confirmOrder", "/DATA/ORDER/COMPLETE", QStringLiteral("1")},
@@ -397,6 +402,113 @@ TEST_F(NQ4Service, ZippedAnswersOpenWithTheVendorId)
     m.getPickups(TLabService::Vendor, dealers);
     EXPECT_EQ(ReadFile(dealers),
               ReadFile(SourcePath(QStringLiteral("tests/labservice/data/dealer/Haendler.inf"))));
+}
+
+namespace {
+
+// A dealer folder with an answer for every zipped request, each a status-0 document naming itself.
+QString ZippedDealerFolder()
+{
+    static QTemporaryDir dir;
+    static const bool written = [] {
+        const char *names[] = {"Fees.xml",
+                               "Haendler.inf",
+                               "land.xml",
+                               "clientconfig.xml",
+                               "layoutlist.xml",
+                               "getAvailableCountriesOfStorefronts.xml",
+                               "getStorefronts.xml",
+                               "getStorefrontInfos.xml",
+                               "decryptFTVoucher.xml"};
+        for (const char *name : names) {
+            QFile file(dir.path() + QLatin1Char('/') + QString::fromLatin1(name));
+            if (!file.open(QIODevice::WriteOnly))
+                return false;
+            file.write(QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<DATA><STATUS><CODE>0</CODE>"
+                                  "</STATUS><NAME>") +
+                       name + "</NAME></DATA>\r\n");
+        }
+        return true;
+    }();
+    return written ? dir.path() : QString();
+}
+
+} // namespace
+
+class NQ4ServiceDealerMode : public NQ4Service
+{
+protected:
+    NQ4ServiceDealerMode() : NQ4Service({QStringLiteral("--dealer"), ZippedDealerFolder()}) {}
+};
+
+// In dealer mode an order's vendor id differs from the configured one; the lab still locks its
+// archives with the configured vendor id.
+TEST_F(NQ4ServiceDealerMode, ZippedAnswersOpenWithTheConfiguredVendorIdWhateverTheRequestCarries)
+{
+    TNQ4Manager &m = NQ4Manager();
+    const QString other = QStringLiteral("OTHER");
+    const QString out = m_env.Folders().Root() + QStringLiteral("/answer");
+    const struct
+    {
+        const char *request;
+        const char *file; // the dealer file that answers it
+        std::function<QString()> call; // the text handed back, or the file it saved
+    } cases[] = {
+        {"getFEEs", "Fees.xml", [&] { return m.getFEEs(other, QString()); }},
+        {"getPickups", "Haendler.inf",
+         [&] {
+             m.getPickups(other, out);
+             return QString::fromUtf8(ReadFile(out));
+         }},
+        {"getAvailCountries", "land.xml",
+         [&] {
+             m.getAvailCountries(other, out);
+             QFile file(out);
+             file.open(QIODevice::ReadOnly);
+             return QTextStream(&file).readAll(); // UTF-16 with byte-order mark
+         }},
+        {"getStorefrontSettings", "clientconfig.xml",
+         [&] {
+             m.getStorefrontSettings(other, out);
+             return QString::fromUtf8(ReadFile(out));
+         }},
+        {"getLayoutList", "layoutlist.xml",
+         [&] {
+             m.getLayoutList(other, out);
+             return QString::fromUtf8(ReadFile(out));
+         }},
+        {"getAvailableCountriesOfStorefronts", "getAvailableCountriesOfStorefronts.xml",
+         [&] { return m.getAvailableCountriesOfStorefronts(other); }},
+        {"getStorefronts", "getStorefronts.xml",
+         [&] {
+             return m.getStorefronts(other, QStringLiteral("1"), QStringLiteral("10115"),
+                                     QStringLiteral("Berlin"), QStringLiteral("Home"));
+         }},
+        {"getStorefrontInfos", "getStorefrontInfos.xml",
+         [&] { return QString::fromUtf8(ReadFile(m.getStorefrontInfos(other, QStringLiteral("7"), out))); }},
+        {"decryptFTVoucher", "decryptFTVoucher.xml",
+         [&] {
+             return QString::fromUtf8(ReadFile(m.decryptFTVoucher(
+                 other, QStringLiteral("c0ffee"), QStringLiteral("1234"), other, QStringLiteral("V1"))));
+         }},
+    };
+    for (const auto &c : cases) {
+        QFile::remove(out);
+        QString answer;
+        try {
+            answer = c.call();
+        } catch (const std::exception &e) {
+            ADD_FAILURE() << c.request << ": " << e.what() << " " << m.LastError().toStdString();
+            continue;
+        }
+        EXPECT_TRUE(answer.contains(QStringLiteral("<NAME>") + QString::fromLatin1(c.file)))
+            << c.request << ": " << answer.toStdString();
+        const QString sent = m_lab.LastRequest(QString::fromLatin1(c.request))
+                                 .value(QStringLiteral("xml"))
+                                 .toString();
+        EXPECT_EQ(Leaf(sent, QStringLiteral("/DATA/VENDORID")), other) << c.request;
+    }
+    EXPECT_TRUE(m_ui.errors.isEmpty()) << m_ui.errors.join(QLatin1Char('|')).toStdString();
 }
 
 class NQ4ServiceOtherPassword : public NQ4Service
