@@ -1,5 +1,6 @@
 // kivo-labd: the order service simulator.
 
+#include "KivoVersion.h"
 #include "LabInspect.h"
 #include "LabServer.h"
 #include "LabSettings.h"
@@ -18,6 +19,7 @@ using namespace labd;
 namespace {
 
 const char *kUsage = R"(usage: kivo-labd COMMAND ...
+       kivo-labd --help | --version
   serve    --data DIR --dealer DIR [--listen HOST:PORT] [--port-file F]
            (--tls-cert F --tls-key F | --plain) ...
            serves the order service; "kivo-labd serve --help" lists every option
@@ -133,6 +135,10 @@ int main(int argc, char **argv)
         return Serve(args);
     if (command == "orders" || command == "requests")
         return Inspect(command, args);
+    if (command == "--version") {
+        std::cout << "kivo-labd " KIVO_VERSION "\n";
+        return 0;
+    }
     if (command == "help" || command == "--help" || command == "-h") {
         std::cout << kUsage;
         return 0;

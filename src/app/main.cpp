@@ -4,6 +4,7 @@
 #include "ui/UKivoApplication.h"
 #include "ui/UMainWindow.h"
 #include "ui/UProgramStart.h"
+#include "UProgramInfo.h"
 
 namespace {
 
@@ -32,6 +33,8 @@ private:
 
 int main(int argc, char **argv)
 {
+    if (const int code = PrintProgramInfo(argc, argv); code >= 0)
+        return code;
     TKivoApplication app(argc, argv);
     QStringList arguments = QCoreApplication::arguments().mid(1);
     Paths().ConfigureFromArguments(arguments);

@@ -1,5 +1,6 @@
 // kivo-cli: the program's catalogue, prices and service checks without a window.
 
+#include "KivoVersion.h"
 #include "cli/UCliCommand.h"
 #include "platform/UPaths.h"
 
@@ -12,7 +13,11 @@ namespace {
 
 void PrintUsage(QTextStream &out)
 {
-    out << "usage: kivo-cli COMMAND [ARGS...] [--data-dir DIR] [--install-dir DIR]\n\ncommands:\n";
+    out << "usage: kivo-cli COMMAND [ARGS...] [--data-dir DIR] [--install-dir DIR]\n"
+           "       kivo-cli --help | --version\n\n"
+           "options:\n"
+           "  --data-dir DIR     the user's data folder (or KIVO_DATA_DIR)\n"
+           "  --install-dir DIR  the folder with the shipped defaults (or KIVO_INSTALL_DIR)\n\ncommands:\n";
     QList<TCliCommand> commands = CliCommands();
     std::sort(commands.begin(), commands.end(), [](const auto &a, const auto &b) { return a.Name < b.Name; });
     for (const TCliCommand &c : commands)
@@ -40,6 +45,10 @@ int main(int argc, char **argv)
         || arguments.first() == QLatin1String("--help")) {
         PrintUsage(arguments.isEmpty() ? err : out);
         return arguments.isEmpty() ? CliBadInput : CliOk;
+    }
+    if (arguments.first() == QLatin1String("--version")) {
+        out << "kivo-cli " KIVO_VERSION "\n";
+        return CliOk;
     }
     const QString name = arguments.takeFirst();
     for (const TCliCommand &command : CliCommands()) {

@@ -96,8 +96,21 @@ QString TPaths::InstallFolder() const
     if (!m_installOverride.isEmpty())
         return m_installOverride;
     if (QCoreApplication::instance())
-        return WithSlash(QCoreApplication::applicationDirPath());
+        return InstallFolderOf(QCoreApplication::applicationDirPath());
     return WithSlash(QDir::currentPath());
+}
+
+QString TPaths::InstallFolderOf(const QString &programFolder)
+{
+    // An installed program (PREFIX/bin) finds its defaults in PREFIX/share/kivo; a program run
+    // from its build or a portable folder keeps them beside itself.
+    const QDir folder(programFolder);
+    if (folder.dirName() == QLatin1String("bin")) {
+        const QString shared = QDir::cleanPath(folder.absoluteFilePath(QStringLiteral("../share/kivo")));
+        if (QFileInfo(shared).isDir())
+            return WithSlash(shared);
+    }
+    return WithSlash(programFolder);
 }
 
 QString TPaths::DataFolder() const

@@ -39,6 +39,9 @@ public:
     QString InstallFile(const QString &relativePath) const;
     // Where the per-user settings file lives (see TRegistry).
     QString SettingsFolder() const;
+    // The installation folder of a program in programFolder: PREFIX/share/kivo for PREFIX/bin
+    // when that exists, else programFolder itself.
+    static QString InstallFolderOf(const QString &programFolder);
 
     // True when the canonical form of path lies inside the data folder (or is it).
     bool IsInsideDataFolder(const QString &path) const;

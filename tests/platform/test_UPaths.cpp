@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -68,6 +69,28 @@ TEST(Paths, CaptionBecomesOneSafeFolderName)
     Paths().SetAppCaption(QString());
     EXPECT_TRUE(Paths().DataFolder().endsWith(QStringLiteral("/My  Files/")));
     ResetPaths();
+}
+
+TEST(Paths, InstalledProgramFindsItsSharedDefaults)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString prefix = root.path();
+    ASSERT_TRUE(QDir().mkpath(prefix + QStringLiteral("/usr/bin")));
+    ASSERT_TRUE(QDir().mkpath(prefix + QStringLiteral("/usr/share/kivo")));
+    ASSERT_TRUE(QDir().mkpath(prefix + QStringLiteral("/opt/bin")));
+    ASSERT_TRUE(QDir().mkpath(prefix + QStringLiteral("/portable")));
+    const struct {
+        QString programFolder;
+        QString installFolder;
+    } cases[] = {
+        {prefix + QStringLiteral("/usr/bin"), prefix + QStringLiteral("/usr/share/kivo/")},
+        // No share/kivo beside bin, or not a bin folder: the defaults lie beside the program.
+        {prefix + QStringLiteral("/opt/bin"), prefix + QStringLiteral("/opt/bin/")},
+        {prefix + QStringLiteral("/portable"), prefix + QStringLiteral("/portable/")},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(TPaths::InstallFolderOf(c.programFolder), c.installFolder) << qPrintable(c.programFolder);
 }
 
 TEST(CodePage, Cp1252RoundTrip)
