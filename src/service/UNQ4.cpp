@@ -160,6 +160,16 @@ void ResetNQ4Manager()
     g_manager.reset();
 }
 
+void RemoveRequestLeftovers()
+{
+    const QString folder = Paths().DataSubfolderPath(QStringLiteral("tmp"));
+    for (const char *name : {"trans.xml", "nq4.xml", "nq4-2.xml", "om.xml"}) {
+        const QString path = folder + QLatin1String(name);
+        if (QFileInfo(path).isFile() && !QFile::remove(path))
+            LogFile().LogError(kUnit, QStringLiteral("RemoveRequestLeftovers"), path);
+    }
+}
+
 TNQ4Manager::TNQ4Manager() = default;
 
 void TNQ4Manager::SetPaymentRetry(int attempts, int waitMilliseconds)

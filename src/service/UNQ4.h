@@ -346,5 +346,9 @@ private:
 TNQ4Manager &NQ4Manager();
 void ResetNQ4Manager();
 
+// Removes the request files a killed run may have left in the data folder's "tmp" (they can
+// hold payment data). Only the one running instance may call it: another one could be sending.
+void RemoveRequestLeftovers();
+
 // "vendorid=...&coopid=...&clienttype=...&labid=...&gid=...&lang=...[&email=...]&ver2=..."
 QString BuildServiceQuery();

@@ -7,6 +7,7 @@
 #include "platform/UPaths.h"
 #include "platform/URegistry.h"
 #include "platform/USingleInstance.h"
+#include "service/UNQ4.h"
 #include "ui/UBasicMainWindow.h"
 #include "ui/UMainWindow.h"
 
@@ -95,6 +96,7 @@ int TProgramStart::Run()
     if (!instance.ErrorText().isEmpty())
         std::fprintf(stderr, "kivo: single instance: %s\n", qPrintable(instance.ErrorText()));
     LogStart();
+    RemoveRequestLeftovers();
 
     LoadSkin();
     std::unique_ptr<QWidget> splash = CreateSplash();

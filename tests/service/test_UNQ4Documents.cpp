@@ -84,6 +84,23 @@ TEST(NQ4Documents, NodeDocumentEscapesOnceAndLeavesNoFiles)
     EXPECT_EQ(QFile::permissions(env.TempFolder()) & (QFileDevice::ReadOther | QFileDevice::ReadGroup), 0);
 }
 
+// A run killed during a payment request leaves "trans.xml" with the card data behind; the next
+// start removes it (and only the request files).
+TEST(NQ4Documents, RequestFilesOfAKilledRunAreRemovedAtStart)
+{
+    TServiceTestEnvironment env({QStringLiteral("VENDORID=4711")});
+    QDir().mkpath(env.TempFolder());
+    for (const char *name : {"trans.xml", "nq4.xml", "nq4-2.xml", "om.xml", "keep.txt"}) {
+        QFile file(env.TempFolder() + QLatin1String(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("<CARD><NUMBER>4111111111111111</NUMBER></CARD>");
+    }
+    RemoveRequestLeftovers();
+    for (const char *name : {"trans.xml", "nq4.xml", "nq4-2.xml", "om.xml"})
+        EXPECT_FALSE(QFile::exists(env.TempFolder() + QLatin1String(name))) << name;
+    EXPECT_TRUE(QFile::exists(env.TempFolder() + QStringLiteral("keep.txt")));
+}
+
 TEST(NQ4Documents, ServiceQuery)
 {
     TServiceTestEnvironment env({QStringLiteral("VENDORID=V 1"), QStringLiteral("COOPID=-1"),
