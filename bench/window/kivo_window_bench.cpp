@@ -56,6 +56,9 @@ int main(int argc, char **argv)
     }
     SetRegistryAppName(Individualization().SafeAppName());
     Registry().WriteBool(QStringLiteral("Start"), QStringLiteral("UpdateRequired"), false);
+    // The start-up windows are modal: a measurement run skips them.
+    Registry().WriteBool(QStringLiteral("Start"), QStringLiteral("ShowSplash2"), false);
+    Registry().WriteBool(QStringLiteral("POPUPS"), QStringLiteral("Explanation1"), false);
     const QStringList photos = TPictureLoader::CollectFolder(arguments.first());
 
     // A folder argument keeps the window from being minimised at its first show.
