@@ -13,7 +13,7 @@ namespace {
 QString EnvironmentFolder(const char *variable, const QString &fallbackBelowHome)
 {
     const QString value = qEnvironmentVariable(variable);
-    // The specification ignores relative values.
+    // The XDG base directory rules say a relative value is to be ignored.
     if (!value.isEmpty() && QDir::isAbsolutePath(value))
         return QDir::cleanPath(value);
     return QDir::cleanPath(QDir::homePath() + QLatin1Char('/') + fallbackBelowHome);
