@@ -24,8 +24,9 @@ void GlobalInit()
 }
 
 // One cookie store for the whole process, shared by every client (also across threads), with
-// the TLS sessions and open connections: a request after the first to the same service resumes
-// the session instead of a full handshake (curl reuses either only for the same settings).
+// the TLS sessions: a request after the first to the same service resumes the session instead of
+// a full handshake (curl resumes only for the same host and settings). Connections are not
+// shared: a request that fails over to another host must start afresh.
 class TCookieStore
 {
 public:
@@ -34,7 +35,6 @@ public:
         m_share = curl_share_init();
         curl_share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
         curl_share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-        curl_share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
         curl_share_setopt(m_share, CURLSHOPT_LOCKFUNC, &TCookieStore::Lock);
         curl_share_setopt(m_share, CURLSHOPT_UNLOCKFUNC, &TCookieStore::Unlock);
         curl_share_setopt(m_share, CURLSHOPT_USERDATA, this);
