@@ -1,6 +1,6 @@
 #include "wizard/UAddress.h"
 
-#include "frame/PXmlModel.h"
+#include "wizard/UWizardXml.h"
 
 namespace {
 
@@ -165,7 +165,7 @@ QString TAddress::AddressText(bool html) const
 
 void TAddress::ReadXml(const TPXmlNode &e)
 {
-    const auto text = [&](const char *key) { return e.GetValue(QString::fromLatin1(key)); };
+    const auto text = [&](const char *key) { return RawValue(e, QString::fromLatin1(key)); };
     Title = text("TITLE");
     FirstName = text("FIRSTNAME");
     Name = text("NAME");

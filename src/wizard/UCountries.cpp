@@ -1,6 +1,6 @@
 #include "wizard/UCountries.h"
 
-#include "frame/PXmlModel.h"
+#include "wizard/UWizardXml.h"
 #include "frame/ULogging.h"
 #include "platform/UPaths.h"
 #include "service/UNQ4.h"
@@ -17,10 +17,10 @@ std::unique_ptr<TDeliveryCountriesManager> g_delivery;
 
 std::unique_ptr<TPXmlDocument> Parse(const QString &xml, int code)
 {
-    TPXmlParser parser;
-    if (xml.trimmed().isEmpty() || !parser.ParseText(xml) || !parser.Document() || !parser.Document()->Root())
+    auto document = ParseAnswer(xml);
+    if (!document)
         throw EXMLParseException(code, "the country list cannot be read");
-    return parser.TakeDocument();
+    return document;
 }
 
 QMap<int, QList<TStateDefinition>> ReadStates(const TPXmlNode &root)
@@ -31,11 +31,11 @@ QMap<int, QList<TStateDefinition>> ReadStates(const TPXmlNode &root)
         return states;
     for (const TPXmlNode *country : list->Children(QStringLiteral("Country"))) {
         bool ok = false;
-        const int number = country->GetValue(QStringLiteral("ID")).toInt(&ok);
+        const int number = RawValue(*country, QStringLiteral("ID")).toInt(&ok);
         if (!ok)
             continue;
         for (const TPXmlNode *s : country->Children(QStringLiteral("State"))) {
-            TStateDefinition state{s->GetValue(QStringLiteral("ID")), s->GetValue(QStringLiteral("Name"))};
+            TStateDefinition state{RawValue(*s, QStringLiteral("ID")), RawValue(*s, QStringLiteral("Name"))};
             if (!state.ID.isEmpty() && !state.Name.isEmpty())
                 states[number].append(state);
         }
@@ -46,7 +46,7 @@ QMap<int, QList<TStateDefinition>> ReadStates(const TPXmlNode &root)
 int IntOf(const TPXmlNode &node, const QString &key, int defaultValue)
 {
     bool ok = false;
-    const int v = node.GetValue(key).trimmed().toInt(&ok);
+    const int v = RawValue(node, key).trimmed().toInt(&ok);
     return ok ? v : defaultValue;
 }
 
@@ -54,13 +54,13 @@ TCountryDefinition ReadCountry(const TPXmlNode &node, bool delivery, const QMap<
 {
     TCountryDefinition c;
     c.CountryNumber = IntOf(node, QStringLiteral("Country"), 0);
-    c.CountryISO2 = node.GetValue(QStringLiteral("COUNTRYISO2")).trimmed();
+    c.CountryISO2 = RawValue(node, QStringLiteral("COUNTRYISO2")).trimmed();
     c.RegionCode = IntOf(node, QStringLiteral("RegionCode"), 0);
-    c.DisplayName = node.GetValue(QStringLiteral("TargetName")).trimmed();
+    c.DisplayName = RawValue(node, QStringLiteral("TargetName")).trimmed();
     c.ZipLength = IntOf(node, QStringLiteral("ZipLength"), 5);
     c.ZipType = IntOf(node, QStringLiteral("ZipType"), 2);
     c.AddressType = IntOf(node, QStringLiteral("AddressType"), 1);
-    c.StateField = node.GetValue(QStringLiteral("StateField")).trimmed() == QLatin1String("1");
+    c.StateField = RawValue(node, QStringLiteral("StateField")).trimmed() == QLatin1String("1");
     // Delivery countries may come without "StateField": then "AddressType" 1 shows the state
     // list, when the country has states at all.
     if (delivery && !node.NodeAt(QStringLiteral("StateField")))
@@ -84,7 +84,7 @@ QString WizardVendorId()
 QList<TSourceCountry> ParsePaymentCountries(const QString &xml)
 {
     const auto doc = Parse(xml, 1);
-    const TPXmlNode &root = *doc->Root();
+    const TPXmlNode &root = *DocumentElement(*doc);
     const TPXmlNode *list = root.NodeAt(QStringLiteral("DeliveryCountries"));
     if (!list)
         throw EXMLParseException(1, "no DeliveryCountries");
@@ -101,7 +101,7 @@ QList<TSourceCountry> ParsePaymentCountries(const QString &xml)
 QList<TDeliveryCountry> ParseDeliveryCountries(const QString &xml, int sourceCountry)
 {
     const auto doc = Parse(xml, 2);
-    const TPXmlNode &root = *doc->Root();
+    const TPXmlNode &root = *DocumentElement(*doc);
     const TPXmlNode *list = root.NodeAt(QStringLiteral("DeliveryCountries"));
     if (!list)
         throw EXMLParseException(2, "no DeliveryCountries");

@@ -2,7 +2,7 @@
 
 #include "catalogue/UFee.h"
 #include "frame/LanguageManager.h"
-#include "frame/PXmlModel.h"
+#include "wizard/UWizardXml.h"
 #include "service/UNQ4.h"
 #include "wizard/UCountries.h"
 #include "wizard/UOWController.h"
@@ -50,24 +50,23 @@ QString MethodText(const QString &text, const QString &price)
 
 QList<TDeliveryMethod> ParseDeliveryMethods(const QString &xml)
 {
-    TPXmlParser parser;
-    if (xml.trimmed().isEmpty() || xml == TNQ4Manager::ErrorResult || !parser.ParseText(xml) ||
-        !parser.Document() || !parser.Document()->Root())
+    const auto document = xml == TNQ4Manager::ErrorResult ? nullptr : ParseAnswer(xml);
+    if (!document)
         throw EXMLParseException(4, "the delivery methods cannot be read");
     QList<TDeliveryMethod> methods;
-    for (const TPXmlNode *list : parser.Document()->Root()->Children(QStringLiteral("DeliveryMethods")))
+    for (const TPXmlNode *list : DocumentElement(*document)->Children(QStringLiteral("DeliveryMethods")))
         for (const TPXmlNode *e : list->Children(QStringLiteral("DeliveryMethod"))) {
             TDeliveryMethod m;
             bool ok = false;
-            m.ID = e->GetValue(QStringLiteral("ID")).trimmed().toInt(&ok);
+            m.ID = RawValue(*e, QStringLiteral("ID")).trimmed().toInt(&ok);
             if (!ok)
                 continue;
-            m.Name = e->GetValue(QStringLiteral("Name"));
-            m.Description = e->GetValue(QStringLiteral("Description"));
-            m.DeliveryKind = e->GetValue(QStringLiteral("DeliveryKind")).trimmed().toInt();
-            m.Shippingcosts = MoneyOf(e->GetValue(QStringLiteral("Shippingcosts")));
-            m.Fee = e->GetValue(QStringLiteral("Fee")).trimmed().toInt();
-            m.FreeShipping = e->GetValue(QStringLiteral("FreeShipping")).trimmed() == QLatin1String("1");
+            m.Name = RawValue(*e, QStringLiteral("Name"));
+            m.Description = RawValue(*e, QStringLiteral("Description"));
+            m.DeliveryKind = RawValue(*e, QStringLiteral("DeliveryKind")).trimmed().toInt();
+            m.Shippingcosts = MoneyOf(RawValue(*e, QStringLiteral("Shippingcosts")));
+            m.Fee = RawValue(*e, QStringLiteral("Fee")).trimmed().toInt();
+            m.FreeShipping = RawValue(*e, QStringLiteral("FreeShipping")).trimmed() == QLatin1String("1");
             methods.append(m);
         }
     if (methods.isEmpty())

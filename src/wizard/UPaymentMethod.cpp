@@ -1,7 +1,7 @@
 #include "wizard/UPaymentMethod.h"
 
 #include "catalogue/UFee.h"
-#include "frame/PXmlModel.h"
+#include "wizard/UWizardXml.h"
 #include "service/UNQ4.h"
 #include "wizard/UCountries.h"
 #include "wizard/UOWController.h"
@@ -28,29 +28,28 @@ QString TPaymentMethod::FeeProductId() const
 
 QList<TPaymentMethod> ParsePaymentMethods(const QString &xml)
 {
-    TPXmlParser parser;
-    if (xml.trimmed().isEmpty() || xml == TNQ4Manager::ErrorResult || !parser.ParseText(xml) ||
-        !parser.Document() || !parser.Document()->Root())
+    const auto document = xml == TNQ4Manager::ErrorResult ? nullptr : ParseAnswer(xml);
+    if (!document)
         throw EXMLParseException(4, "the payment methods cannot be read");
     QList<TPaymentMethod> methods;
-    for (const TPXmlNode *list : parser.Document()->Root()->Children(QStringLiteral("PaymentMethods")))
+    for (const TPXmlNode *list : DocumentElement(*document)->Children(QStringLiteral("PaymentMethods")))
         for (const TPXmlNode *e : list->Children(QStringLiteral("PaymentMethod"))) {
             TPaymentMethod m;
             bool ok = false;
-            m.ID = e->GetValue(QStringLiteral("ID")).trimmed().toInt(&ok);
+            m.ID = RawValue(*e, QStringLiteral("ID")).trimmed().toInt(&ok);
             if (!ok)
                 continue;
-            m.Name = e->GetValue(QStringLiteral("Name"));
-            m.Description = e->GetValue(QStringLiteral("Description"));
-            m.Kind = e->GetValue(QStringLiteral("PaymentMethodKind/ID")).trimmed().toInt();
-            m.RequireCSC = e->GetValue(QStringLiteral("PaymentMethodKind/RequireCSC")).trimmed() == QLatin1String("1");
+            m.Name = RawValue(*e, QStringLiteral("Name"));
+            m.Description = RawValue(*e, QStringLiteral("Description"));
+            m.Kind = RawValue(*e, QStringLiteral("PaymentMethodKind/ID")).trimmed().toInt();
+            m.RequireCSC = RawValue(*e, QStringLiteral("PaymentMethodKind/RequireCSC")).trimmed() == QLatin1String("1");
             m.RequireCCValidFrom =
-                e->GetValue(QStringLiteral("PaymentMethodKind/RequireCCValidFrom")).trimmed() == QLatin1String("1");
+                RawValue(*e, QStringLiteral("PaymentMethodKind/RequireCCValidFrom")).trimmed() == QLatin1String("1");
             m.IsCreditCard =
-                e->GetValue(QStringLiteral("PaymentMethodKind/IsCreditCard")).trimmed() == QLatin1String("1");
+                RawValue(*e, QStringLiteral("PaymentMethodKind/IsCreditCard")).trimmed() == QLatin1String("1");
             // An unreadable amount counts as 0.
-            m.Handlingcosts = e->GetValue(QStringLiteral("Handlingcosts")).trimmed().toDouble();
-            m.Fee = e->GetValue(QStringLiteral("Fee")).trimmed().toInt();
+            m.Handlingcosts = RawValue(*e, QStringLiteral("Handlingcosts")).trimmed().toDouble();
+            m.Fee = RawValue(*e, QStringLiteral("Fee")).trimmed().toInt();
             if (m.Kind != 0)
                 methods.append(m);
         }
