@@ -41,6 +41,9 @@ struct TOWWindowLink
     ICDWriterList *CdWriters = nullptr;
 };
 
+// The CD writers the order wizard offers; the CD burner sets them (none: "cbCD" disabled).
+void SetOrderWizardCdWriters(ICDWriterList *writers);
+
 // The pages of the order wizard, created on first use and kept, run by the wizard controller.
 class TOWWizard : public IOWPages, public IOWUi
 {
