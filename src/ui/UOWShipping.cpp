@@ -175,7 +175,11 @@ void TDOWShipping::MethodChanged()
 
 bool TDOWShipping::SelectShopNumber(int number)
 {
-    const int found = FindShopNumber(m_shops, m_range, m_grid->currentRow() + m_range.First, QString::number(number));
+    // The window's shop by its exact number: a prefix ("12" finding "123") would preselect another shop.
+    int found = -1;
+    for (int i = m_range.First; i < m_range.First + m_range.Count && found < 0; ++i)
+        if (m_shops.at(i).Number == number)
+            found = i;
     if (found < 0) {
         m_grid->setCurrentCell(-1, -1);
         return false;

@@ -30,7 +30,7 @@ public:
     // The method's shipping cost as the list shows it.
     double MethodCost(const TDeliveryMethod &method) const;
     void FindCityClicked();
-    // Selects the shop with that number text; false when none begins with it.
+    // Selects the shop with exactly that number; false when there is none.
     bool SelectShopNumber(int number);
 
 protected:

@@ -4,6 +4,7 @@
 #include "catalogue/UFormatSpecification.h"
 #include "catalogue/UMinOrderValueObserver.h"
 #include "catalogue/UPriceCalculation.h"
+#include "frame/LanguageManager.h"
 #include "frame/UIndividualization.h"
 #include "frame/UUserSettings.h"
 #include "order/UNodeStructure.h"
@@ -170,7 +171,12 @@ void TDBasicMainWindow::StartOrder()
     const int shop = ReadChosenShop().Number;
     link.WindowShopNumber = shop;
     link.ShopNumberFilter = m_cbExpress && m_cbExpress->isChecked() ? shop : 0;
-    const TOWOutcome outcome = holder->Wizard->Run(OWController());
+    TOWController &controller = OWController();
+    if (!controller.ServiceCheck)
+        controller.ServiceCheck = [] { return TransmissionController().isKivoOkToOrder(); };
+    if (!controller.Text)
+        controller.Text = [](int number) { return Languages().Text(number); };
+    const TOWOutcome outcome = holder->Wizard->Run(controller);
     Trace(step, QStringLiteral("wizard ended: %1").arg(int(outcome)));
     RecalculatePrices();
 }

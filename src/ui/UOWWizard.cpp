@@ -1,6 +1,10 @@
 #include "ui/UOWWizard.h"
 
 #include "frame/UIndividualization.h"
+#include "platform/UPaths.h"
+#include "wizard/UCountries.h"
+#include "wizard/UDeliveryMethod.h"
+#include "wizard/UPaymentMethod.h"
 #include "service/UServiceUi.h"
 #include "order/UNodeStructure.h"
 #include "service/UTransmissionController.h"
@@ -12,6 +16,10 @@
 #include "ui/UOWTransmissionChoice.h"
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QTableWidget>
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QPushButton>
@@ -219,4 +227,33 @@ void TOWWizard::BuildOrder(TTransmissionOrder &order)
     choices.Currency = order.Value(QStringLiteral("Currency"));
     choices.OptImage = order.Value(QStringLiteral("optimage"));
     FillTransmissionOrder(choices, order);
+}
+
+void ShowOrderWizardPageForTour(QWidget *owner, int page)
+{
+    static std::unique_ptr<TOWWizard> wizard;
+    if (!wizard) {
+        const auto file = [](const char *name) {
+            QFile f(Paths().DataFile(QStringLiteral("net"), QString::fromLatin1(name)));
+            return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+        };
+        PaymentCountriesManager().Fetch = [file] { return file("getPaymentCountries.xml"); };
+        DeliveryCountriesManager().Fetch = [file](int) { return file("getDeliveryCountries.xml"); };
+        DeliveryMethodManager().Fetch = [file](int, int) { return file("getDeliveryMethods.xml"); };
+        PaymentMethodManager().Fetch = [file](int, int, int) { return file("getPaymentMethods.xml"); };
+        wizard = std::make_unique<TOWWizard>(owner, TOWWindowLink{});
+        QObject::connect(owner, &QObject::destroyed, [] { wizard.reset(); });
+    }
+    try {
+        TDOWBasic &shown = wizard->Page(page);
+        if (page == OWPageCustomer) {
+            TDOWCustomer &c = wizard->Customer();
+            c.SeparateDelivery()->setChecked(true);
+        }
+        if (page == OWPageAGBConfirmation)
+            wizard->AGBConfirmation().SetMode(Individualization().CS_AGBCONFIRMATIONMODE);
+        shown.RunPage(OWForward);
+    } catch (const std::exception &) {
+        // A list that cannot be read: the page is not shown.
+    }
 }

@@ -44,6 +44,11 @@ struct TOWWindowLink
 // The CD writers the order wizard offers; the CD burner sets them (none: "cbCD" disabled).
 void SetOrderWizardCdWriters(ICDWriterList *writers);
 
+// The screenshot tour: shows one page (0 to 5) of a wizard that reads its lists from the
+// "net" folder's copies of the service's answers ("getPaymentCountries.xml", ...); ends when
+// the page is closed.
+void ShowOrderWizardPageForTour(QWidget *owner, int page);
+
 // The pages of the order wizard, created on first use and kept, run by the wizard controller.
 class TOWWizard : public IOWPages, public IOWUi
 {

@@ -343,3 +343,34 @@ TEST_F(WizardPages, TermsMustBeAcceptedAndOpenOnlyTheConfiguredAddress)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(WizardPages, WindowShopIsPreselectedByItsExactNumber)
+{
+    m_env.Folders().WriteFile(QStringLiteral("data/net/Haendler.inf"),
+                              "[1]\r\nid=123\r\nname=Falsch\r\nzip=10000\r\ncity=A\r\n"
+                              "[2]\r\nid=12\r\nname=Richtig\r\nzip=20000\r\ncity=B\r\n");
+    TBoxAnswers boxes(QMessageBox::Ok);
+    TDOWShipping &page = m_wizard->Shipping();
+    struct TCase
+    {
+        int windowShop;
+        QString selected; // empty: none
+        int windowShopAfter;
+    };
+    for (const TCase &c : {TCase{12, QStringLiteral("Richtig"), 12}, TCase{9, QString(), 0}}) {
+        m_wizard->Link().WindowShopNumber = c.windowShop;
+        QString selected;
+        RunShown(page, OWForward, [&] {
+            page.MethodBox()->setCurrentIndex(0); // post: the shop panel hides
+            page.MethodBox()->setCurrentIndex(2); // pickup: the window's shop is looked up
+            selected = page.SelectedShop() ? page.SelectedShop()->Name : QString();
+            page.AbortButton()->click();
+        });
+        EXPECT_EQ(selected, c.selected) << c.windowShop;
+        EXPECT_EQ(m_wizard->Link().WindowShopNumber, c.windowShopAfter) << c.windowShop;
+    }
+}
+
+} // namespace
