@@ -54,7 +54,7 @@ TDOWShipping::TDOWShipping(TOWWizard &wizard, QWidget *parent)
     m_grid = new QTableWidget(m_shopPanel);
     m_grid->setObjectName(QStringLiteral("shopGrid"));
     m_grid->setColumnCount(4);
-    m_grid->setHorizontalHeaderLabels({QStringLiteral("Nr."), Text(220), Text(221), Text(222)});
+    m_grid->setHorizontalHeaderLabels({Text(220), Text(221), Text(222), Text(223)});
     m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_grid->setSelectionMode(QAbstractItemView::SingleSelection);
     m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);

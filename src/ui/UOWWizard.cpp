@@ -246,10 +246,8 @@ void ShowOrderWizardPageForTour(QWidget *owner, int page)
     }
     try {
         TDOWBasic &shown = wizard->Page(page);
-        if (page == OWPageCustomer) {
-            TDOWCustomer &c = wizard->Customer();
-            c.SeparateDelivery()->setChecked(true);
-        }
+        if (page == OWPageDelivery)
+            wizard->Customer().SeparateDelivery()->setChecked(true);
         if (page == OWPageAGBConfirmation)
             wizard->AGBConfirmation().SetMode(Individualization().CS_AGBCONFIRMATIONMODE);
         shown.RunPage(OWForward);
