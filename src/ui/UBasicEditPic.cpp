@@ -123,8 +123,10 @@ void TDBasicEditPicForm::BuildForm()
     m_rotateFrame = Button(this, "RotateFrameBtn", "Ausschnitt drehen");
     m_cropOn = Button(this, "CropBtn", "Ausschnitt wählen");
     m_cropOff = Button(this, "OriginalBtn", "Original-Datei");
-    for (QPushButton *b : {m_rotateLeft, m_rotateRight, m_rotateFrame, m_cropOn, m_cropOff})
+    m_edit = Button(this, "EditBtn", "Bearbeiten");
+    for (QPushButton *b : {m_rotateLeft, m_rotateRight, m_rotateFrame, m_cropOn, m_cropOff, m_edit})
         side->addWidget(b);
+    connect(m_edit, &QPushButton::clicked, this, [this] { EditPicture(); });
     connect(m_rotateLeft, &QPushButton::clicked, this, [this] { RotateLeft(); });
     connect(m_rotateRight, &QPushButton::clicked, this, [this] { RotateRight(); });
     connect(m_rotateFrame, &QPushButton::clicked, this, [this] { RotateFrame(); });
@@ -493,6 +495,7 @@ void TDBasicEditPicForm::UpdateControls()
     m_cropOn->setEnabled(!m_cropToFormat);
     m_cropOff->setEnabled(m_cropToFormat);
     m_rotateFrame->setEnabled(m_cropToFormat);
+    m_edit->setVisible(bool(OpenImageEditor));
     const TFormatSpecification *product = m_work->Product();
     const bool print = product && product->LayoutKind == 0;
     const bool digital = product && TProductLengths::OffersDigitalFormat(*product);
@@ -629,6 +632,26 @@ void TDBasicEditPicForm::Ok()
 {
     TakeValues();
     accept();
+}
+
+void TDBasicEditPicForm::EditPicture()
+{
+    TNodeStructure *line = m_order ? m_order->Line(m_index) : nullptr;
+    if (!line || !m_work || !OpenImageEditor || line->PicturePath.isEmpty())
+        return;
+    const QString old = line->PicturePath;
+    const QString written = OpenImageEditor(old);
+    if (written.isEmpty() || written == old)
+        return;
+    // The edited copy has the picture's size: rotation and crop stay as they are.
+    line->SetPicture(written);
+    line->DisplayName = written;
+    m_order->NotifyLineRefreshed(line);
+    m_work->SetPicture(written);
+    m_work->DisplayName = written;
+    if (AddToPool)
+        AddToPool(written);
+    StartPreviewLoad();
 }
 
 void TDBasicEditPicForm::Cancel()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "images/UCropRules.h"
 
 #include <QDialog>
@@ -73,6 +75,13 @@ public:
     bool GoNext();
     void Ok();
     void Cancel();
+    // "Edit": the image editor on the line's picture. A new file it wrote becomes the line's
+    // picture (its thumbnail rebuilt, its full path shown as its name) and enters the pool.
+    void EditPicture();
+    // Opens the image editor; returns the file it wrote, the picture itself when nothing was
+    // saved, empty when cancelled. No "Edit" button while unset.
+    std::function<QString(const QString &path)> OpenImageEditor;
+    std::function<void(const QString &path)> AddToPool;
 
     // ---- State.
     int CurrentIndex() const { return m_index; }
@@ -154,6 +163,7 @@ private:
     QPushButton *m_rotateFrame = nullptr;
     QPushButton *m_cropOn = nullptr;
     QPushButton *m_cropOff = nullptr;
+    QPushButton *m_edit = nullptr;
     QPushButton *m_previous = nullptr;
     QPushButton *m_next = nullptr;
     std::array<QCheckBox *, 4> m_typeBoxes{};
