@@ -1,5 +1,6 @@
 #include "ui/UMainWindow.h"
 
+#include "catalogue/UFormatSpecification.h"
 #include "frame/UIndividualization.h"
 #include "frame/UUserSettings.h"
 #include "images/UPictureLoader.h"
@@ -13,6 +14,8 @@
 #include "ui/UOptionsDlg.h"
 #include "ui/UOrderStoreDlg.h"
 #include "ui/USplash.h"
+
+#include <QCoreApplication>
 
 TDMainWindow::TDMainWindow(const QStringList &arguments, QWidget *parent)
     : TDBasicMainWindow(arguments, parent)
@@ -75,6 +78,9 @@ void TDMainWindow::OpenEditDialog()
     if (!m_editPicForm) {
         m_editPicForm = new TEditPicForm(this);
         m_editPicForm->OpenImageEditor = [this](const QString &path) { return ImageEditor()->Execute(path); };
+        // The sibling editing program beside this one, when the configuration and the product list allow it.
+        if (Catalogue().Info().Ldcr)
+            m_editPicForm->ExternalEditor = QCoreApplication::applicationDirPath() + QStringLiteral("/kivo-photoedit");
         m_editPicForm->AddToPool = [this](const QString &path) {
             if (MainImagePool())
                 MainImagePool()->AddPicture(path, true);

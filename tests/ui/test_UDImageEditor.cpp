@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
@@ -196,4 +198,26 @@ TEST_F(EditDialogEditor, EditedFileReplacesTheLinesPictureAndEntersThePool)
     ButtonOf(dialog, "EditBtn")->click();
     EXPECT_EQ(Order().Line(0)->PicturePath, edited);
     EXPECT_EQ(pool.size(), 1);
+}
+
+// The external program gets the picture's path as one argument, whatever it holds, then "/EI";
+// the dialog waits for it and shows the picture again.
+TEST_F(EditDialogEditor, ExternalEditorGetsAnArgumentListAndIsWaitedFor)
+{
+    const QString picture = Picture(QStringLiteral("pics/it's a \"test\" $(touch x); b.png"), 600, 400);
+    Order().AddPictures({picture}, QStringLiteral("10"), 1);
+    const QString record = Folders.Root() + QStringLiteral("/arguments.txt");
+    const QString program = Folders.WriteFile(
+        QStringLiteral("bin/editor"),
+        "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + record.toUtf8() + "'; done\nsleep 0.3\n");
+    QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    TEditPicForm dialog;
+    dialog.resize(900, 620);
+    dialog.show();
+    dialog.ExternalEditor = program;
+    ASSERT_TRUE(dialog.TakeUp(Order(), 0));
+    ASSERT_TRUE(ButtonOf(dialog, "ExternEditBtn")->isVisible());
+    ButtonOf(dialog, "ExternEditBtn")->click();
+    EXPECT_EQ(ReadFileBytes(record), (picture + QStringLiteral("\n/EI\n")).toUtf8());
+    EXPECT_FALSE(QFile::exists(QDir::currentPath() + QStringLiteral("/x")));
 }
