@@ -102,8 +102,9 @@ TVipsImagePtr FromQImage(const QImage &source, const QString &path)
     return image;
 }
 
-// The whole picture, decoded, as 8-bit RGB.
-TVipsImagePtr LoadWhole(const QString &source)
+// The picture as 8-bit RGB, decoded as it is read (sequential) unless an edit needs parts of it
+// first (random).
+TVipsImagePtr LoadRgb(const QString &source, bool sequential)
 {
     TImageLibrary::Initialise();
     const QByteArray native = QFile::encodeName(source);
@@ -116,7 +117,8 @@ TVipsImagePtr LoadWhole(const QString &source)
         vips_error_clear();
         image = FromQImage(TImageLibrary::Load(source, {}, 4).Image, source);
     } else {
-        image.reset(vips_image_new_from_file(native.constData(), nullptr));
+        image.reset(vips_image_new_from_file(native.constData(), "access",
+                                             sequential ? VIPS_ACCESS_SEQUENTIAL : VIPS_ACCESS_RANDOM, nullptr));
         if (!image) {
             QString detail = QString::fromUtf8(vips_error_buffer()).trimmed();
             vips_error_clear();
@@ -125,18 +127,83 @@ TVipsImagePtr LoadWhole(const QString &source)
         TImageLibrary::CheckPixels(source, vips_image_get_width(image.get()), vips_image_get_height(image.get()));
     }
     ToRgb8(image, source);
-    Step(image, source, "not enough memory", [](VipsImage *in, VipsImage **out) {
-        *out = vips_image_copy_memory(in);
-        return *out ? 0 : -1;
-    });
     return image;
 }
 
-// The stored preview stamp of a written picture made again from its pixels.
-void RenewStamp(VipsImage *image, const QString &path)
+// The grey value of every pixel as one 8-bit band, rounded as GreyValue rounds.
+void GreyBand(TVipsImagePtr &image, const QString &path)
 {
+    Step(image, path, "grey failed", [](VipsImage *in, VipsImage **out) {
+        VipsImage *matrix = vips_image_new_matrixv(3, 1, 299.0, 587.0, 114.0);
+        const int failed = vips_recomb(in, out, matrix, nullptr);
+        g_object_unref(matrix);
+        return failed;
+    });
+    Step(image, path, "grey failed",
+         [](VipsImage *in, VipsImage **out) { return vips_linear1(in, out, 0.001, 0.5, nullptr); });
+    Step(image, path, "grey failed", [](VipsImage *in, VipsImage **out) { return vips_floor(in, out, nullptr); });
+    Step(image, path, "grey failed", [](VipsImage *in, VipsImage **out) { return vips_cast_uchar(in, out, nullptr); });
+}
+
+// One edit on the whole picture, as a step of the pipeline that is written.
+void ApplyToPicture(TVipsImagePtr &image, const TEditStep &step, const QString &path)
+{
+    const int width = vips_image_get_width(image.get());
+    const int height = vips_image_get_height(image.get());
+    switch (step.Operation) {
+    case TEditOperation::Grey:
+        GreyBand(image, path);
+        Step(image, path, "grey failed", [](VipsImage *in, VipsImage **out) {
+            VipsImage *bands[3] = {in, in, in};
+            return vips_bandjoin(bands, out, 3, nullptr);
+        });
+        return;
+    case TEditOperation::Sepia: {
+        GreyBand(image, path);
+        static const QByteArray table = [] {
+            QByteArray t(256 * 3, '\0');
+            for (int v = 0; v < 256; ++v) {
+                t[3 * v] = char(ImageEdit::SepiaRed(v));
+                t[3 * v + 1] = char(v);
+                t[3 * v + 2] = char(ImageEdit::SepiaBlue(v));
+            }
+            return t;
+        }();
+        Step(image, path, "sepia failed", [](VipsImage *in, VipsImage **out) {
+            TVipsImagePtr lut(vips_image_new_from_memory(table.constData(), size_t(table.size()), 256, 1, 3,
+                                                         VIPS_FORMAT_UCHAR));
+            return lut ? vips_maplut(in, out, lut.get(), nullptr) : -1;
+        });
+        return;
+    }
+    case TEditOperation::RedEye:
+        break;
+    }
+    // Only the square around the circle is worked on in memory, then put back.
+    const TEditCircle c = ImageEdit::ClampCircle(step.Circle, width, height);
+    const QRect box = QRect(c.X - c.Radius, c.Y - c.Radius, 2 * c.Radius + 1, 2 * c.Radius + 1)
+                          .intersected(QRect(0, 0, width, height));
+    VipsImage *area = nullptr;
+    if (vips_extract_area(image.get(), &area, box.x(), box.y(), box.width(), box.height(), nullptr))
+        Fail(path, "red-eye correction failed");
+    TVipsImagePtr patch(vips_image_copy_memory(area));
+    g_object_unref(area);
+    if (!patch)
+        Fail(path, "not enough memory");
+    ImageEdit::RemoveRedEye({static_cast<uchar *>(VIPS_IMAGE_ADDR(patch.get(), 0, 0)), box.width(), box.height(),
+                             qsizetype(VIPS_IMAGE_SIZEOF_LINE(patch.get()))},
+                            {c.X - box.x(), c.Y - box.y(), c.Radius});
+    Step(image, path, "red-eye correction failed", [&](VipsImage *in, VipsImage **out) {
+        return vips_insert(in, patch.get(), out, box.x(), box.y(), nullptr);
+    });
+}
+
+// The stored preview stamp of a written picture made again from its pixels.
+void RenewStamp(const QString &path)
+{
+    const QByteArray native = QFile::encodeName(path);
     VipsImage *thumb = nullptr;
-    if (vips_thumbnail_image(image, &thumb, 160, "height", 160, nullptr)) {
+    if (vips_thumbnail(native.constData(), &thumb, 160, "height", 160, nullptr)) {
         vips_error_clear();
         return;
     }
@@ -150,6 +217,21 @@ void RenewStamp(VipsImage *image, const QString &path)
     const QByteArray jpeg(static_cast<const char *>(buffer), qsizetype(length));
     g_free(buffer);
     WriteStoredPreview(path, jpeg);
+}
+
+// Progress of the writing of a picture, and the cancel flag looked at while it runs.
+struct TEvalHook
+{
+    const std::function<void(int)> *Report;
+    const std::atomic<bool> *Cancel;
+};
+
+void OnEval(VipsImage *image, VipsProgress *progress, void *data)
+{
+    const auto *hook = static_cast<TEvalHook *>(data);
+    (*hook->Report)(20 + progress->percent * 65 / 100);
+    if (hook->Cancel && hook->Cancel->load())
+        vips_image_set_kill(image, TRUE);
 }
 
 } // namespace
@@ -296,19 +378,16 @@ void SaveEditedPicture(const QString &source, const std::vector<TEditStep> &step
     if (target.isEmpty() || ImageEdit::SameFile(source, target))
         throw EImageEditError(QStringLiteral("%1: the original picture is not overwritten").arg(source).toStdString());
     report(0);
-    TVipsImagePtr image = LoadWhole(source);
-    report(40);
-    if (cancelled())
-        throw EImageEditError("saving was cancelled");
-    TRgbPixels pixels{static_cast<uchar *>(VIPS_IMAGE_ADDR(image.get(), 0, 0)), vips_image_get_width(image.get()),
-                      vips_image_get_height(image.get()), qsizetype(VIPS_IMAGE_SIZEOF_LINE(image.get()))};
-    for (const TEditStep &step : steps) {
-        TEditStep s = step;
-        if (s.Operation == TEditOperation::RedEye)
-            s.Circle = ImageEdit::ClampCircle(s.Circle, pixels.Width, pixels.Height);
-        ImageEdit::ApplyStep(pixels, s);
-    }
-    report(60);
+    const bool redEye = std::any_of(steps.begin(), steps.end(),
+                                    [](const TEditStep &s) { return s.Operation == TEditOperation::RedEye; });
+    TVipsImagePtr image = LoadRgb(source, !redEye);
+    for (const TEditStep &step : steps)
+        ApplyToPicture(image, step, source);
+    // Grey bands joined are still called grey; the file is written as the RGB picture it is.
+    Step(image, source, "cannot write the picture", [](VipsImage *in, VipsImage **out) {
+        return vips_copy(in, out, "interpretation", VIPS_INTERPRETATION_sRGB, nullptr);
+    });
+    report(20);
     if (cancelled())
         throw EImageEditError("saving was cancelled");
 
@@ -320,11 +399,15 @@ void SaveEditedPicture(const QString &source, const std::vector<TEditStep> &step
     const QString temporaryPath = temporary.fileName();
     temporary.close();
     const QByteArray native = QFile::encodeName(temporaryPath);
+    const std::function<void(int)> reportFunction = report;
+    TEvalHook hook{&reportFunction, cancel};
+    vips_image_set_progress(image.get(), TRUE);
+    g_signal_connect(image.get(), "eval", G_CALLBACK(OnEval), &hook);
     if (vips_jpegsave(image.get(), native.constData(), "Q", ImageEdit::SaveQuality, nullptr))
         Fail(target, "cannot write the picture");
     report(85);
     if (!ReadStoredPreview(source).isEmpty())
-        RenewStamp(image.get(), temporaryPath);
+        RenewStamp(temporaryPath);
     if (cancelled())
         throw EImageEditError("saving was cancelled");
     if (std::rename(native.constData(), QFile::encodeName(targetInfo.absoluteFilePath()).constData()) != 0)

@@ -333,3 +333,32 @@ TEST(ImageEditorSave, EditsOnTheFittedPreviewReachTheWholePicture)
     EXPECT_LT(saved.pixelColor(600, 500).red(), 60);
     EXPECT_GT(saved.pixelColor(1800, 1300).red(), 180);
 }
+
+// The whole picture is edited by its own pipeline: it must give what the preview showed.
+TEST(ImageEditorSave, WholePictureMatchesThePreviewOperations)
+{
+    TTestFolders folders;
+    const QString source = folders.Root() + QStringLiteral("/colours.png");
+    // Smooth colours, so that what JPEG changes stays small.
+    QImage picture(64, 48, QImage::Format_RGB888);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            picture.setPixelColor(x, y, QColor(x * 4, y * 5, 255 - (x + y) * 2));
+    ASSERT_TRUE(picture.save(source, "PNG"));
+    for (const TEditOperation op : {TEditOperation::Grey, TEditOperation::Sepia}) {
+        const QString target = folders.Root() + QStringLiteral("/out%1.jpg").arg(int(op));
+        SaveEditedPicture(source, {{op, {}}}, target);
+        QImage expected = picture.copy();
+        ImageEdit::ApplyStep(ImageEdit::PixelsOf(expected), {op, {}});
+        const QImage saved = QImage(target).convertToFormat(QImage::Format_RGB888);
+        ASSERT_EQ(saved.size(), picture.size());
+        int worst = 0;
+        for (int y = 0; y < saved.height(); ++y)
+            for (int x = 0; x < saved.width(); ++x) {
+                const QColor a = saved.pixelColor(x, y), b = expected.pixelColor(x, y);
+                worst = std::max({worst, std::abs(a.red() - b.red()), std::abs(a.green() - b.green()),
+                                  std::abs(a.blue() - b.blue())});
+            }
+        EXPECT_LE(worst, 3) << int(op); // JPEG at quality 100
+    }
+}
