@@ -31,6 +31,9 @@ namespace labd {
 
 class LabFront;
 
+// ".jpg" of a file name, lower case; ".bin" when it has none or an odd one.
+std::string SafeExtension(const std::string &name);
+
 // One received form part: text parts and XML file parts stay in memory, pictures go to a file.
 struct ReceivedPart
 {
@@ -113,6 +116,8 @@ private:
     // Keep-alive and the older script requests, in LabLegacy.cpp.
     void HandleHeartbeat(Exchange &ex);
     void HandleLegacy(Exchange &ex);
+    // The older protocol's picture upload (imgcount and the picture, the TAN in the URL).
+    void HandleLegacyUpload(Exchange &ex);
 
     std::string NewTan();
     std::string NewImageId();

@@ -15,8 +15,6 @@ namespace fs = std::filesystem;
 
 namespace labd {
 
-namespace {
-
 std::string SafeExtension(const std::string &name)
 {
     auto dot = name.find_last_of('.');
@@ -28,8 +26,6 @@ std::string SafeExtension(const std::string &name)
             return ".bin";
     return ext.size() > 1 ? ext : ".bin";
 }
-
-} // namespace
 
 void LabServer::RemoveUnreferencedPictures(const std::vector<std::string> &paths)
 {
@@ -44,6 +40,11 @@ void LabServer::RemoveUnreferencedPictures(const std::vector<std::string> &paths
 
 void LabServer::HandleUpload(const httplib::Request &, Exchange &ex)
 {
+    // The older protocol's storage form: no descriptor, no vendor id.
+    if (ex.parts.size() == 2) {
+        HandleLegacyUpload(ex);
+        return;
+    }
     if (!ExpectParts(ex, {{"imgcount", false}, {"XML", true}, {"VENDORID", false}, {"uploadfile_0", true}}))
         return;
     const ReceivedPart &picture = ex.parts[3];

@@ -1,7 +1,9 @@
 #include "UScreenshotTour.h"
 
 #include "frame/UUserSettings.h"
+#include "order/UNodeStructure.h"
 #include "order/UOrderList.h"
+#include "ui/UDImageEditor.h"
 #include "ui/UBasicMainWindow.h"
 #include "ui/UOrderListView.h"
 #include "ui/UOWWizard.h"
@@ -160,11 +162,25 @@ void TScreenshotTour::Next()
         ShootDialog(QStringLiteral("order-store-dialog"), [this] { m_window.OpenOrderStoreDialog(); });
         break;
     case 6:
+        if (m_window.OrderList().Count() > 0) {
+            const QString picture = m_window.OrderList().Line(0)->PicturePath;
+            ShootDialog(QStringLiteral("image-editor"), [this, picture] {
+                TDImageEditor editor(&m_window);
+                // Shown as the customer sees it while working: zoomed in, turned sepia.
+                connect(&editor, &TDImageEditor::PreviewLoaded, &editor, [&editor] {
+                    editor.ZoomIn();
+                    editor.Sepia();
+                });
+                editor.Execute(picture);
+            });
+        }
+        break;
     case 7:
     case 8:
     case 9:
     case 10:
-    case 11: {
+    case 11:
+    case 12: {
         // The order wizard's pages (the transmission page needs the order service).
         static const char *const pages[] = {"wizard-customer", "wizard-delivery", "wizard-shipping",
                                             "wizard-payment", "wizard-transmission-choice", "wizard-terms"};

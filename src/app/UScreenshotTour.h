@@ -11,7 +11,7 @@ class TDBasicMainWindow;
 // "--screenshots DIR": after the first show the program waits for the pictures of its command
 // line, makes the order a shop would show (20 lines, a few products and copies), and takes a
 // picture of each screen: the main window in both views, the price list, the editing dialog,
-// the options dialog and the order store dialog. Under X the screen is taken with ImageMagick's
+// the options dialog, the order store dialog and the image editor. Under X the screen is taken with ImageMagick's
 // "import" (what the customer sees, dialogs included); without X the window draws itself.
 // Then the program ends.
 class TScreenshotTour : public QObject

@@ -127,7 +127,9 @@ void TTarvexUploader::Cancel()
 
 void TTarvexUploader::NextServerUrl()
 {
-    URL = LisManager().NextServer() + QStringLiteral("?tan=") + Tan;
+    // Without storage servers (the older protocol) the one upload address stays.
+    if (LisManager().UseLis())
+        URL = LisManager().NextServer() + QStringLiteral("?tan=") + Tan;
 }
 
 void TTarvexUploader::ReportBytes(qint64 sentOfCurrent)

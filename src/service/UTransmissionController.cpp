@@ -13,6 +13,7 @@
 #include "service/UHttpClient.h"
 #include "service/UKeepAliveThread.h"
 #include "service/ULis.h"
+#include "service/UNQ3.h"
 #include "service/UServiceIdentity.h"
 
 #include <QDir>
@@ -401,9 +402,11 @@ bool TTransmissionController::TransferPerPOST(const QList<TTransmissionFile> &fi
 {
     const QString op = QStringLiteral("TransferPerPOST");
     LogFile().LogTrace(kUnit, op, QStringLiteral("Invoked"));
-    if (!Individualization().NewProtocol()) {
+    const bool nq3 = !Individualization().NewProtocol();
+    if (nq3) {
         m_resume = false;
-        return TransferPerNQ3 ? TransferPerNQ3(files, order) : false;
+        if (TransferPerNQ3)
+            return TransferPerNQ3(files, order);
     }
     m_abort = false;
     m_success = true;
@@ -459,6 +462,15 @@ bool TTransmissionController::TransferPerPOST(const QList<TTransmissionFile> &fi
         if (m_resume) {
             m_tan = m_resumeTan;
             m_orderId = m_resumeOrderId;
+        } else if (nq3) {
+            // The older service answers "<Error>" when it has no TAN: reported below, not thrown.
+            try {
+                m_tan = NQ3Manager().getTAN();
+                m_orderId = NQ3Manager().getOrderId(m_tan, TNQ4Manager::TargetFor(order.DeliveryChosen, order.Shipping.Kind));
+            } catch (const TNQ3Exception &e) {
+                LogFile().LogError(kUnit, op, QString::fromStdString(e.what()));
+                m_tan = m_orderId = kError;
+            }
         } else {
             nq4.getTAN(TNQ4Manager::TargetFor(order.DeliveryChosen, order.Shipping.Kind), m_tan, m_orderId);
         }
@@ -495,7 +507,15 @@ bool TTransmissionController::TransferPerPOST(const QList<TTransmissionFile> &fi
         const QString oid = m_orderId.trimmed();
         LogFile().LogTrace(kUnit, op, QStringLiteral("transformed oid: ") + oid);
         try {
-            if (!m_resume) {
+            if (!m_resume && nq3) {
+                LogFile().LogTrace(kUnit, op, QStringLiteral("calling openorder"));
+                try {
+                    NQ3Manager().openOrder(oid, m_tan, order.Value(QStringLiteral("CustEmail")));
+                } catch (const TNQ3Exception &e) {
+                    // Its answer is not looked at.
+                    LogFile().LogError(kUnit, op, QString::fromStdString(e.what()));
+                }
+            } else if (!m_resume) {
                 LogFile().LogTrace(kUnit, op, QStringLiteral("calling openorder"));
                 nq4.openOrder(m_tan, oid, int(files.size()), orderVendor, QString::number(client.ClientType()),
                               client.Currency, client.Language, version, order.Value(QStringLiteral("CustEmail")));
@@ -535,11 +555,15 @@ bool TTransmissionController::TransferPerPOST(const QList<TTransmissionFile> &fi
             uploader.SetObserver(&relay);
             if (UploadReconnect)
                 uploader.SetReconnect(UploadReconnect);
-            if (!LisManager().UseLis()) {
+            if (nq3 && config.AppServer.isEmpty()) {
+                LogFile().LogError(kUnit, op, QStringLiteral("no upload server configured"));
+                m_success = false;
+            } else if (!nq3 && !LisManager().UseLis()) {
                 LogFile().LogTrace(kUnit, op, QStringLiteral("no storage server available"));
                 m_abort = true;
             } else {
-                uploader.URL = LisManager().FirstServer() + QStringLiteral("?tan=") + m_tan;
+                // The older service takes the pictures at its own upload address.
+                uploader.URL = (nq3 ? config.AppServer : LisManager().FirstServer()) + QStringLiteral("?tan=") + m_tan;
                 {
                     std::lock_guard<std::mutex> lock(m_uploaderMutex);
                     m_uploader = &uploader;
@@ -572,7 +596,10 @@ bool TTransmissionController::TransferPerPOST(const QList<TTransmissionFile> &fi
 
         if (m_success && !m_abort) {
             try {
-                SendOrderData(order);
+                if (nq3)
+                    SendOrderDataNQ3(order);
+                else
+                    SendOrderData(order);
             } catch (const std::exception &e) {
                 LogFile().LogError(kUnit, op, QString::fromStdString(e.what()));
                 m_success = false;
@@ -594,6 +621,7 @@ void TTransmissionController::Close(TTransmissionOrder &order, bool reached)
 {
     const QString op = QStringLiteral("TransferPerPOST");
     TNQ4Manager &nq4 = NQ4Manager();
+    const bool nq3 = !Individualization().NewProtocol();
     const QString oid = m_orderId.trimmed();
     if (m_abort) {
         LogFile().LogTrace(kUnit, op, QStringLiteral("XAbort set ... user wanted to cancel!"));
@@ -601,7 +629,10 @@ void TTransmissionController::Close(TTransmissionOrder &order, bool reached)
         if (reached) {
             LogFile().LogTrace(kUnit, op, QStringLiteral("canceling order on server"));
             try {
-                nq4.cancelOrder(m_tan, oid, QStringLiteral("0"), QString());
+                if (nq3)
+                    NQ3Manager().cancelOrder(oid, m_tan);
+                else
+                    nq4.cancelOrder(m_tan, oid, QStringLiteral("0"), QString());
             } catch (const std::exception &e) {
                 LogFile().LogError(kUnit, op, QString::fromStdString(e.what()));
             }
@@ -613,7 +644,10 @@ void TTransmissionController::Close(TTransmissionOrder &order, bool reached)
         if (reached) {
             LogFile().LogTrace(kUnit, op, QStringLiteral("calling failure for order"));
             try {
-                nq4.failureOrder(m_tan, oid, QStringLiteral("0"), QString());
+                if (nq3)
+                    NQ3Manager().failureOrder(oid, m_tan);
+                else
+                    nq4.failureOrder(m_tan, oid, QStringLiteral("0"), QString());
             } catch (const std::exception &e) {
                 LogFile().LogError(kUnit, op, QString::fromStdString(e.what()));
             }
@@ -623,7 +657,16 @@ void TTransmissionController::Close(TTransmissionOrder &order, bool reached)
         showAction(Text(24090));
         LogFile().LogTrace(kUnit, op, QStringLiteral("closeing order on server"));
         try {
-            nq4.confirmOrder(m_tan, oid);
+            if (nq3) {
+                try {
+                    NQ3Manager().closeOrder(oid, m_tan);
+                } catch (const TNQ3Exception &) {
+                    showAction(QStringLiteral("Auftrag konnte nicht korrekt abgeschlossen werden!"));
+                    throw;
+                }
+            } else {
+                nq4.confirmOrder(m_tan, oid);
+            }
             if (ContingentCheck)
                 ContingentCheck(false);
             showAction(Text(427));
@@ -751,8 +794,105 @@ void TTransmissionController::SendOrderData(TTransmissionOrder &order)
     } catch (const std::exception &e) {
         LogFile().LogError(kUnit, op, QString::fromStdString(e.what()));
     }
-    if (config.IMGOPT && order.Value(QStringLiteral("optimage")) == QLatin1String("0"))
+    SendArchiveCdOption(order);
+}
+
+void TTransmissionController::SendArchiveCdOption(TTransmissionOrder &order)
+{
+    if (!Individualization().IMGOPT || order.Value(QStringLiteral("optimage")) != QLatin1String("0"))
+        return;
+    try {
+        NQ3Manager().addOrderOption(m_orderId.trimmed(), m_tan, order.Value(QStringLiteral("CustEmail")), 7,
+                                    QStringLiteral("0"), -1);
+    } catch (const TNQ3Exception &e) {
+        LogFile().LogError(kUnit, QStringLiteral("TransferPerPOST"), QString::fromStdString(e.what()));
         showAction(QStringLiteral("Fehler beim Übertragen der Archiv-CD Informationen"));
+        m_success = false;
+    }
+}
+
+void TTransmissionController::SendOrderDataNQ3(TTransmissionOrder &order)
+{
+    const QString op = QStringLiteral("TransferPerPOST");
+    TNQ3Manager &nq3 = NQ3Manager();
+    const QString oid = m_orderId.trimmed();
+    const QString email = order.Value(QStringLiteral("CustEmail"));
+    if (!Individualization().CS_USEPROMODE) {
+        const TPaymentChoice &m = order.Payment;
+        TNQ3Manager::TPayment payment{m.Name, FormatPrice(m.Fee), m.Id, {}, {}, {}, {}};
+        try {
+            showAction(Text(m.Card ? 24086 : 24088));
+            if (m.Kind == 3 && !m.Card)
+                payment = {m.Name, FormatPrice(m.Fee), m.Id, m.AccountHolder, m.BankName, m.AccountNumber, m.BankCode};
+            nq3.addPaymentInfo(m_tan, oid, payment);
+        } catch (const std::exception &e) {
+            showAction(QString::fromStdString(e.what()));
+            throw EInternetTransmissionException(e.what());
+        }
+        if (m.Card) {
+            const QMap<QString, QString> card{{QStringLiteral("ccName"), m.NameOnCard},
+                                              {QStringLiteral("ccNumber"), m.CardNumber},
+                                              {QStringLiteral("ccValid"), m.ExpiryMonth + QLatin1Char('/') + m.ExpiryYear},
+                                              {QStringLiteral("ccType"), m.Id},
+                                              {QStringLiteral("ccInstitute"), m.Bank},
+                                              {QStringLiteral("ccCSC"), m.Csc}};
+            try {
+                nq3.addCCInfos(oid, m_tan, email, [&](const QString &key) { return card.value(key); });
+            } catch (const std::exception &e) {
+                showAction(QStringLiteral("Your creditcard informations were not accepted! (Error: %1)")
+                               .arg(NQ4Manager().LastHttpStatus()));
+                showAction(QString::fromStdString(e.what()));
+                throw EInternetTransmissionException(e.what());
+            }
+        }
+        const TShippingChoice &s = order.Shipping;
+        try {
+            showAction(Text(24084));
+            nq3.addShippingInfo(m_tan, oid, s.Id, s.Name);
+            if (s.Fee > 0 || s.DeliveryFeeApplies) {
+                showAction(Text(24085));
+                nq3.addFeeInfo(m_tan, oid, QStringLiteral("11"), s.Name, s.FeeProductId, FormatPrice(s.Fee));
+            }
+        } catch (const std::exception &e) {
+            showAction(QString::fromStdString(e.what()));
+            throw EInternetTransmissionException(e.what());
+        }
+    }
+    const auto ignored = [&](const std::function<void()> &request) {
+        try {
+            request();
+        } catch (const std::exception &e) {
+            LogFile().LogError(kUnit, op, QString::fromStdString(e.what()));
+        }
+    };
+    if (!order.Value(QStringLiteral("extrainfo")).isEmpty())
+        ignored([&] { nq3.addExtraInfos(oid, m_tan, order.Value(QStringLiteral("extrainfo"))); });
+    showAction(Text(24092));
+    try {
+        nq3.addCustomerInfos(m_tan, oid, [&](const QString &key) { return order.Value(key); });
+    } catch (const std::exception &e) {
+        throw EInternetTransmissionException(e.what());
+    }
+    ignored([&] {
+        const double transfer = order.Value(QStringLiteral("Transfer")).toDouble();
+        if (transfer > 0) {
+            const TFee *fee = FindFee(TransferFeeId);
+            nq3.addFeeInfo(m_tan, oid, QStringLiteral("12"), Text(343), fee ? fee->FeeProductId : QStringLiteral("0"),
+                           FormatPrice(transfer));
+        }
+    });
+    if (!order.Value(QStringLiteral("alternateDelivery")).isEmpty())
+        ignored([&] { nq3.addDeliveryInfos(oid, m_tan, [&](const QString &key) { return order.Value(key); }); });
+    ignored([&] {
+        for (const auto &[id, name] : order.Options) {
+            nq3.addOrderOption(oid, m_tan, email, id, QStringLiteral("1"), -1);
+            const TFee *fee = FindFee(id);
+            if (fee && fee->FeePrice > 0)
+                nq3.addFeeInfo(m_tan, oid, QString::number(fee->FeeId), fee->Description, fee->FeeProductId,
+                               FormatPrice(fee->FeePrice));
+        }
+    });
+    SendArchiveCdOption(order);
 }
 
 TTransmissionResult TTransmissionController::RunOrder(TTransmissionOrder &order)

@@ -238,6 +238,9 @@ private:
     void SendPayment(TTransmissionOrder &order);
     void SendShipping(TTransmissionOrder &order);
     void SendOrderData(TTransmissionOrder &order);
+    // The same data over the older protocol's script requests.
+    void SendOrderDataNQ3(TTransmissionOrder &order);
+    void SendArchiveCdOption(TTransmissionOrder &order);
     void Close(TTransmissionOrder &order, bool reached);
     void DefaultRescue(const TTransmissionOrder &order, const QString &tan, const QString &orderId);
     void DefaultRemoveRescue(const TTransmissionOrder &order);

@@ -8,7 +8,9 @@
 #include "images/UThumbnailEngine.h"
 #include "order/UNodeStructure.h"
 #include "order/UOrderList.h"
+#include "platform/UShellOpen.h"
 #include "ui/UAskOnce.h"
+#include "ui/UDImageEditor.h"
 #include "ui/UStretchHandle.h"
 #include "ui/UTranslate.h"
 
@@ -123,8 +125,12 @@ void TDBasicEditPicForm::BuildForm()
     m_rotateFrame = Button(this, "RotateFrameBtn", "Ausschnitt drehen");
     m_cropOn = Button(this, "CropBtn", "Ausschnitt wählen");
     m_cropOff = Button(this, "OriginalBtn", "Original-Datei");
-    for (QPushButton *b : {m_rotateLeft, m_rotateRight, m_rotateFrame, m_cropOn, m_cropOff})
+    m_edit = Button(this, "EditBtn", "Bearbeiten");
+    m_external = Button(this, "ExternEditBtn", "Bild bearbeiten");
+    for (QPushButton *b : {m_rotateLeft, m_rotateRight, m_rotateFrame, m_cropOn, m_cropOff, m_edit, m_external})
         side->addWidget(b);
+    connect(m_edit, &QPushButton::clicked, this, [this] { EditPicture(); });
+    connect(m_external, &QPushButton::clicked, this, [this] { EditExternally(); });
     connect(m_rotateLeft, &QPushButton::clicked, this, [this] { RotateLeft(); });
     connect(m_rotateRight, &QPushButton::clicked, this, [this] { RotateRight(); });
     connect(m_rotateFrame, &QPushButton::clicked, this, [this] { RotateFrame(); });
@@ -493,6 +499,8 @@ void TDBasicEditPicForm::UpdateControls()
     m_cropOn->setEnabled(!m_cropToFormat);
     m_cropOff->setEnabled(m_cropToFormat);
     m_rotateFrame->setEnabled(m_cropToFormat);
+    m_edit->setVisible(bool(OpenImageEditor));
+    m_external->setVisible(!ExternalEditor.isEmpty());
     const TFormatSpecification *product = m_work->Product();
     const bool print = product && product->LayoutKind == 0;
     const bool digital = product && TProductLengths::OffersDigitalFormat(*product);
@@ -629,6 +637,64 @@ void TDBasicEditPicForm::Ok()
 {
     TakeValues();
     accept();
+}
+
+void TDBasicEditPicForm::EditPicture()
+{
+    TNodeStructure *line = m_order ? m_order->Line(m_index) : nullptr;
+    if (!line || !m_work || !OpenImageEditor || line->PicturePath.isEmpty())
+        return;
+    const QString old = line->PicturePath;
+    const QString written = OpenImageEditor(old);
+    if (written.isEmpty() || written == old)
+        return;
+    // The edited copy has the picture's size: rotation and crop stay as they are.
+    line->SetPicture(written);
+    line->DisplayName = written;
+    m_order->NotifyLineRefreshed(line);
+    m_work->SetPicture(written);
+    m_work->DisplayName = written;
+    if (AddToPool)
+        AddToPool(written);
+    StartPreviewLoad();
+}
+
+void TDBasicEditPicForm::EditExternally()
+{
+    TNodeStructure *line = m_order ? m_order->Line(m_index) : nullptr;
+    if (!line || !m_work || ExternalEditor.isEmpty() || line->PicturePath.isEmpty())
+        return;
+    // An argument list, never a command line: the path reaches the program as it is.
+    if (!RunExternalEditor(ExternalEditor, {line->PicturePath, QStringLiteral("/EI")})) {
+        LogFile().LogError(kSource, QStringLiteral("EditExternally"), ExternalEditor + QStringLiteral(" not started"));
+        ExternalEditorMissing();
+        return;
+    }
+    // The program may have changed the picture's size: read it again, then a new thumbnail, the
+    // default crop frame and the preview.
+    try {
+        const TImageFileInfo info = TImageLibrary::FileInfo(line->PicturePath, 4);
+        line->PixelWidth = m_work->PixelWidth = info.Width;
+        line->PixelHeight = m_work->PixelHeight = info.Height;
+    } catch (const std::exception &e) {
+        LogFile().LogError(kSource, QStringLiteral("EditExternally"), QString::fromLocal8Bit(e.what()));
+    }
+    m_order->RebuildThumbnail(*line);
+    m_order->NotifyLineRefreshed(line);
+    StartingFrame();
+    SetFrameBounds();
+    m_source = QImage();
+    StartPreviewLoad();
+    UpdatePreview();
+    RefreshRating();
+    UpdateControls();
+}
+
+void TDBasicEditPicForm::ExternalEditorMissing()
+{
+    if (QMessageBox::question(this, windowTitle(), Text(3260), QMessageBox::Yes | QMessageBox::No) ==
+        QMessageBox::Yes)
+        OpenExternalAddress(Text(3261));
 }
 
 void TDBasicEditPicForm::Cancel()

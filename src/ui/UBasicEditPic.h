@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "images/UCropRules.h"
 
 #include <QDialog>
@@ -73,6 +75,18 @@ public:
     bool GoNext();
     void Ok();
     void Cancel();
+    // "Edit": the image editor on the line's picture. A new file it wrote becomes the line's
+    // picture (its thumbnail rebuilt, its full path shown as its name) and enters the pool.
+    void EditPicture();
+    // Opens the image editor; returns the file it wrote, the picture itself when nothing was
+    // saved, empty when cancelled. No "Edit" button while unset.
+    std::function<QString(const QString &path)> OpenImageEditor;
+    std::function<void(const QString &path)> AddToPool;
+    // "Bild bearbeiten": the external editing program, started with the picture's path and "/EI"
+    // as its arguments; the dialog waits until it ends and shows the picture again. The button is
+    // hidden while no program is set.
+    QString ExternalEditor;
+    void EditExternally();
 
     // ---- State.
     int CurrentIndex() const { return m_index; }
@@ -107,6 +121,8 @@ protected:
     virtual QMessageBox::StandardButton AskTakeChanges();
     // Before the dialog opens: the cropping explanation (the edition shows it).
     virtual void ShowCroppingInfo() {}
+    // The external program could not be started: text 3260 (Yes opens the address of text 3261).
+    virtual void ExternalEditorMissing();
     void reject() override;
 
 private:
@@ -154,6 +170,8 @@ private:
     QPushButton *m_rotateFrame = nullptr;
     QPushButton *m_cropOn = nullptr;
     QPushButton *m_cropOff = nullptr;
+    QPushButton *m_edit = nullptr;
+    QPushButton *m_external = nullptr;
     QPushButton *m_previous = nullptr;
     QPushButton *m_next = nullptr;
     std::array<QCheckBox *, 4> m_typeBoxes{};

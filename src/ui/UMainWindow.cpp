@@ -1,5 +1,6 @@
 #include "ui/UMainWindow.h"
 
+#include "catalogue/UFormatSpecification.h"
 #include "frame/UIndividualization.h"
 #include "frame/UUserSettings.h"
 #include "images/UPictureLoader.h"
@@ -7,10 +8,14 @@
 #include "order/UOrderList.h"
 #include "platform/UShellLinks.h"
 #include "service/UInternetConnectThread.h"
+#include "ui/ImagePool.h"
+#include "ui/UDImageEditor.h"
 #include "ui/UEditPic.h"
 #include "ui/UOptionsDlg.h"
 #include "ui/UOrderStoreDlg.h"
 #include "ui/USplash.h"
+
+#include <QCoreApplication>
 
 TDMainWindow::TDMainWindow(const QStringList &arguments, QWidget *parent)
     : TDBasicMainWindow(arguments, parent)
@@ -22,6 +27,17 @@ void TDMainWindow::FirstShowEdition()
     Step("ExternalEdit", [this] { ShowExternalEditButton(); });
     if (Config().UseProMode)
         Step("NewNamedOrder", [this] { StartNewNamedOrder(); });
+    Step("ImageEditor", [this] {
+        if (MainImagePool())
+            MainImagePool()->EditPicture = [this](const QString &path) { return ImageEditor()->Execute(path); };
+    });
+}
+
+TDImageEditor *TDMainWindow::ImageEditor()
+{
+    if (!m_imageEditor)
+        m_imageEditor = new TDImageEditor(this);
+    return m_imageEditor;
 }
 
 TOptionsDlg *TDMainWindow::OptionsDialog()
@@ -59,8 +75,17 @@ void TDMainWindow::OpenEditDialog()
     const QList<int> selection = OrderList().Selection();
     if (selection.isEmpty())
         return;
-    if (!m_editPicForm)
+    if (!m_editPicForm) {
         m_editPicForm = new TEditPicForm(this);
+        m_editPicForm->OpenImageEditor = [this](const QString &path) { return ImageEditor()->Execute(path); };
+        // The sibling editing program beside this one, when the configuration and the product list allow it.
+        if (Catalogue().Info().Ldcr)
+            m_editPicForm->ExternalEditor = QCoreApplication::applicationDirPath() + QStringLiteral("/kivo-photoedit");
+        m_editPicForm->AddToPool = [this](const QString &path) {
+            if (MainImagePool())
+                MainImagePool()->AddPicture(path, true);
+        };
+    }
     m_editPicForm->Execute(OrderList(), selection.first());
     RefreshDetailControls();
 }

@@ -2,6 +2,7 @@
 
 #include "ui/UBasicMainWindow.h"
 
+class TDImageEditor;
 class TEditPicForm;
 class TOptionsDlg;
 
@@ -19,6 +20,8 @@ public:
     void OpenOrderStoreDialog() override;
     void ShowHowToWindow() override;
     TOptionsDlg *OptionsDialog();
+    // The image editor (pool's "edit" entry, the editing dialog's "Edit" button).
+    TDImageEditor *ImageEditor();
 
 protected:
     void FirstShowEdition() override;
@@ -43,4 +46,5 @@ private:
 
     TOptionsDlg *m_options = nullptr;
     TEditPicForm *m_editPicForm = nullptr; // one instance per program
+    TDImageEditor *m_imageEditor = nullptr; // one instance per program
 };

@@ -284,12 +284,30 @@ TEST(Hostile, OlderPaymentRequestsKeepTheirDataMasked)
 {
     TempDir tmp;
     Labd labd(tmp.Path() / "data");
-    HttpResult tan = Http(labd.Url("/nq3/getTAN.php"), Form().Text("kind", "730").Text("vendor", "Lab").Finish());
+    HttpResult tan = Http(labd.Url("/nq3/getTAN.php"),
+                          Form().Text("kind", "730").Text("vendor", "Lab").Text("lab", "Lab").Text("sid", "2.0").Finish());
     const std::string t = tan.body;
+    ASSERT_EQ(Http(labd.Url("/nq3/openOrder.php"), Form()
+                                                      .Text("kind", "730")
+                                                      .Text("vendor", "Lab")
+                                                      .Text("lab", "Lab")
+                                                      .Text("orderid", "100001")
+                                                      .Text("tan", t)
+                                                      .Text("email", "")
+                                                      .Text("sid", "2.0")
+                                                      .Finish())
+                  .body,
+              "OK");
     // As the client sends it: the query turned into text fields, the standard query after the path.
     HttpResult fields = Http(labd.Url("/nq3/payment/addPaymentInfo.php?sid=2.0&tan=" + t),
                              Form()
                                  .Text("tan", t)
+                                 .Text("orderid", "100001")
+                                 .Text("feecount", "1")
+                                 .Text("feetype", "10")
+                                 .Text("feename", "Lastschrift")
+                                 .Text("feeprodid", "0")
+                                 .Text("feeprice", "0.00")
                                  .Text("paytype", "3")
                                  .Text("payaccount", "Eva Muster")
                                  .Text("paybank", "Sparkasse")
@@ -300,10 +318,14 @@ TEST(Hostile, OlderPaymentRequestsKeepTheirDataMasked)
     // And as a hostile or older client may: everything in the query.
     HttpOptions get;
     get.method = "GET";
-    HttpResult query = Http(labd.Url("/nq3/cc/addCCInfos.php?tan=" + t +
-                                     "&ccName=Eva&ccNumber=4111111111111111&ccCSC=737&payktnr=9876543210"),
+    HttpResult query = Http(labd.Url("/nq3/cc/addCCInfos.php?kind=730&vendor=Lab&lab=Lab&orderid=100001&email=&sid=2.0"
+                                     "&ccValid=1/2031&ccType=1&ccInstitute=B&tan=" +
+                                     t + "&ccName=Eva&ccNumber=4111111111111111&ccCSC=737"),
                             {}, get);
     EXPECT_EQ(query.body, "OK");
+    // A refused request keeps its secrets out of the record too.
+    HttpResult refused = Http(labd.Url("/nq3/cc/addCCInfos.php?tan=" + t + "&payktnr=9876543210"), {}, get);
+    EXPECT_EQ(refused.status, 400);
 
     const std::string record = RunLabd({"requests", "--data", labd.Data().string()});
     for (const char *secret : {"1234567890", "4111111111111111", "9876543210", "737"})
@@ -321,7 +343,6 @@ TEST(Hostile, OlderPaymentRequestsKeepTheirDataMasked)
     EXPECT_EQ(card["ccName"].toString(), "Eva");
     EXPECT_EQ(card["ccNumber"].toString(), "************1111");
     EXPECT_EQ(card["ccCSC"].toString(), "***");
-    EXPECT_EQ(card["payktnr"].toString(), "******3210");
 }
 
 TEST(Hostile, QueryBytesPrintAsValidUtf8)
@@ -330,7 +351,7 @@ TEST(Hostile, QueryBytesPrintAsValidUtf8)
     Labd labd(tmp.Path() / "data");
     HttpOptions get;
     get.method = "GET";
-    HttpResult tan = Http(labd.Url("/nq3/getTAN.php?vendor=%ff%fe%81&kind=1"), {}, get);
+    HttpResult tan = Http(labd.Url("/nq3/getTAN.php?vendor=%ff%fe%81&kind=1&lab=%e4&sid=1.0"), {}, get);
     ASSERT_EQ(tan.status, 200);
     Http(labd.Url("/nq3/openOrder.php?tan=" + tan.body + "&email=%e4%ff%c3"), {}, get);
     for (const char *command : {"orders", "requests"}) {

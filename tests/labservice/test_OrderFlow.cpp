@@ -243,11 +243,31 @@ TEST(OrderFlow, KeepAliveAndOlderScriptRequests)
         Form().Text("kind", "730").Text("vendor", "Lab").Text("lab", "Lab").Text("sid", "2.4.0.1").Finish());
     ASSERT_EQ(tan.status, 200) << tan.body;
     const std::string t = tan.body;
-    HttpResult oid = Http(labd.Url("/nq3/db_get_soid.php"),
-                          Form().Text("kind", "730").Text("target", "shop").Text("tan", t).Finish());
+    HttpResult oid = Http(labd.Url("/nq3/db_get_soid.php"), Form()
+                                                                 .Text("kind", "730")
+                                                                 .Text("target", "shop")
+                                                                 .Text("appkind", "730")
+                                                                 .Text("vendor", "Lab")
+                                                                 .Text("lab", "Lab")
+                                                                 .Text("tan", t)
+                                                                 .Text("sid", "2.4.0.1")
+                                                                 .Finish());
     EXPECT_EQ(oid.body, "100001");
-    EXPECT_EQ(Http(labd.Url("/nq3/cc/addCCInfos.php"),
-                   Form().Text("tan", t).Text("ccName", "Eva").Text("ccNumber", "4111111111111111").Finish())
+    const auto head = [&] {
+        return Form().Text("kind", "730").Text("vendor", "Lab").Text("lab", "Lab").Text("orderid", "100001").Text("tan", t);
+    };
+    EXPECT_EQ(Http(labd.Url("/nq3/openOrder.php"), head().Text("email", "a@b.de").Text("sid", "2.4.0.1").Finish()).body,
+              "OK");
+    EXPECT_EQ(Http(labd.Url("/nq3/cc/addCCInfos.php"), head()
+                                                           .Text("email", "a@b.de")
+                                                           .Text("sid", "2.4.0.1")
+                                                           .Text("ccName", "Eva")
+                                                           .Text("ccNumber", "4111111111111111")
+                                                           .Text("ccValid", "12/2030")
+                                                           .Text("ccType", "1")
+                                                           .Text("ccInstitute", "Bank")
+                                                           .Text("ccCSC", "123")
+                                                           .Finish())
                   .body,
               "OK");
 
@@ -257,10 +277,21 @@ TEST(OrderFlow, KeepAliveAndOlderScriptRequests)
                                     "&email=a%40b.de&sid=2.4.0.1"),
                            {}, get);
     EXPECT_EQ(beat.body, "2");
-    EXPECT_EQ(
-        Http(labd.Url("/nq3/closeOrder.php"), Form().Text("orderid", "100001").Text("tan", t).Finish()).body,
-        "OK");
-    EXPECT_EQ(Http(labd.Url("/nq3/closeOrder.php"), Form().Text("tan", t).Finish()).status, 409);
+    const auto closing = [&] {
+        return Form()
+            .Text("orderid", "100001")
+            .Text("tan", t)
+            .Text("lab", "Lab")
+            .Text("vendor", "Lab")
+            .Text("sid", "2.4.0.1")
+            .Text("kind", "730")
+            .Finish();
+    };
+    EXPECT_EQ(Http(labd.Url("/nq3/closeOrder.php"), closing()).body, "OK");
+    // A closed order is closed once.
+    HttpResult again = Http(labd.Url("/nq3/closeOrder.php"), closing());
+    EXPECT_EQ(again.status, 409);
+    EXPECT_EQ(again.body.substr(0, 7), "<Error>");
 
     const QJsonObject order = OrdersJson(labd.Data())[0].toObject();
     EXPECT_EQ(order["state"].toString(), "confirmed");

@@ -1,0 +1,335 @@
+// The older order protocol: request building, the card checks of the older order dialog, and
+// whole orders and malformed requests against the lab service.
+
+#include "LabService_support.h"
+#include "ServiceTest_support.h"
+
+#include "catalogue/UFormatSpecification.h"
+#include "frame/UIndividualization.h"
+#include "order/UOrderList.h"
+#include "service/UHttpClient.h"
+#include "service/ULis.h"
+#include "service/UNQ3.h"
+#include "service/UNQ4.h"
+#include "service/UServiceIdentity.h"
+#include "service/UTransmissionController.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TNQ3Client TestClient()
+{
+    return {QStringLiteral("730"), QStringLiteral("Foto Müller & Söhne"), QStringLiteral("Lab 1"),
+            QStringLiteral("3.1.0.7"), QStringLiteral("https://lab.example/nq3/"), QStringLiteral("https://lab.example/dealers.php")};
+}
+
+} // namespace
+
+TEST(NQ3Requests, QueryEncodesValuesAndPathsJoinWithOneSlash)
+{
+    TNQ3Query q;
+    q.Add(QStringLiteral("vendor"), QStringLiteral("Foto Müller & Söhne")).Add(QStringLiteral("imgnr"), -1);
+    EXPECT_EQ(q.Text(), QStringLiteral("?vendor=Foto%20M%FCller%20%26%20S%F6hne&imgnr=-1"));
+
+    TNQ3Manager m;
+    m.SetClientSource(TestClient);
+    EXPECT_EQ(m.HeartbeatUrl(QStringLiteral("100001"), QStringLiteral("T1"), QStringLiteral("a+b@x.org")),
+              QStringLiteral("https://lab.example/nq3/heartBeat.php?kind=730&vendor=Foto%20M%FCller%20%26%20S%F6hne"
+                             "&lab=Lab%201&orderid=100001&tan=T1&email=a%2Bb@x.org&sid=3.1.0.7"));
+    EXPECT_EQ(m.RequestUrl(QStringLiteral("/fee/addFeeInfo.php"), TNQ3Query()),
+              QStringLiteral("https://lab.example/nq3/fee/addFeeInfo.php"));
+    EXPECT_EQ(NQ3::DealerListUrl(TestClient(), QStringLiteral("12")),
+              QStringLiteral("https://lab.example/dealers.php?gid=12&type=picups&kind=730"));
+
+    struct Case
+    {
+        const char *In, *Out;
+    } tls[] = {
+        {"http://lab.example/cc/addCCInfos.php", "https://lab.example/cc/addCCInfos.php"},
+        {"HTTP://lab.example/a.php", "https://lab.example/a.php"},
+        {"https://lab.example/a.php", "https://lab.example/a.php"},
+        // Only the scheme: "http" elsewhere in the address stays.
+        {"https://http.example/http/a.php?u=http://x", "https://http.example/http/a.php?u=http://x"},
+        {"ftp://http.example/", "ftp://http.example/"},
+    };
+    for (const Case &c : tls)
+        EXPECT_EQ(NQ3::TlsUrl(QString::fromLatin1(c.In)), QString::fromLatin1(c.Out)) << c.In;
+
+    for (const char *error : {"<Error>", " <ERROR>\r\nunknown order", "<error> x"})
+        EXPECT_TRUE(NQ3::IsErrorAnswer(QString::fromLatin1(error))) << error;
+    for (const char *fine : {"OK", "100001", "status=1", ""})
+        EXPECT_FALSE(NQ3::IsErrorAnswer(QString::fromLatin1(fine))) << fine;
+}
+
+TEST(NQ3CardChecks, FirstFailedCheckInTheDialogsOrder)
+{
+    const QDate today(2026, 6, 15);
+    const TCardInput good{QStringLiteral("Erika Muster"), QStringLiteral("4111 1111 1111 1111"), QStringLiteral("123"),
+                          QStringLiteral("Sparkasse"),    0,
+                          6,                              2026};
+    EXPECT_EQ(NQ3::CardInputError(good, today), QString());
+
+    struct Case
+    {
+        const char *What;
+        std::function<void(TCardInput &)> Change;
+        const char *Message;
+    } cases[] = {
+        {"no holder", [](TCardInput &c) { c.HolderName = QStringLiteral("  "); }, "The cardholder's name seems to be invalid!"},
+        {"holder before CSC", [](TCardInput &c) { c.HolderName.clear(); c.Csc.clear(); }, "The cardholder's name seems to be invalid!"},
+        {"no CSC", [](TCardInput &c) { c.Csc.clear(); }, "You can not leave the CSC-field blank!"},
+        {"no institute", [](TCardInput &c) { c.Institute.clear(); }, "You can not leave the institute-field blank!"},
+        {"last month", [](TCardInput &c) { c.ExpiryMonth = 5; }, "Your card has expired!?"},
+        {"last year", [](TCardInput &c) { c.ExpiryYear = 2025; c.ExpiryMonth = 12; }, "Your card has expired!?"},
+        {"month 13", [](TCardInput &c) { c.ExpiryMonth = 13; c.ExpiryYear = 2030; }, "Your card has expired!?"},
+        {"check digit", [](TCardInput &c) { c.Number = QStringLiteral("4111111111111112"); }, "The number of the creditcard seems to be invalid!"},
+        {"VISA number as MasterCard", [](TCardInput &c) { c.CardType = 1; }, "The number of the creditcard seems to be invalid!"},
+        {"letters", [](TCardInput &c) { c.Number = QStringLiteral("4111x11111111111"); }, "The number of the creditcard seems to be invalid!"},
+        {"four-digit CSC on VISA", [](TCardInput &c) { c.Csc = QStringLiteral("1234"); }, "Your Card Security Code is invalid!"},
+        {"MasterCard CSC of two", [](TCardInput &c) { c.CardType = 1; c.Number = QStringLiteral("5555555555554444"); c.Csc = QStringLiteral("12"); }, "Your Card Security Code is invalid!"},
+        {"Amex with four digits", [](TCardInput &c) { c.CardType = 2; c.Number = QStringLiteral("378282246310005"); c.Csc = QStringLiteral("1234"); }, ""},
+        {"expires this month", [](TCardInput &c) { c.ExpiryMonth = 6; }, ""},
+    };
+    for (const Case &c : cases) {
+        TCardInput card = good;
+        c.Change(card);
+        EXPECT_EQ(NQ3::CardInputError(card, today), QString::fromLatin1(c.Message)) << c.What;
+    }
+}
+
+namespace {
+
+QByteArray Jpeg(int seed)
+{
+    QImage image(64, 48, QImage::Format_RGB32);
+    image.fill(QColor::fromHsv((seed * 71) % 360, 200, 210));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPG", 90);
+    return bytes;
+}
+
+struct TQuietCustomer : ITransmissionUi
+{
+    QStringList actions;
+    void ShowAction(const QString &text) override { actions.append(text); }
+};
+
+// A client of the older protocol (no VENDORID) and a lab that serves any vendor.
+class NQ3AtTheLab : public ::testing::Test
+{
+protected:
+    NQ3AtTheLab() : m_lab({QStringLiteral("--vendor-id"), QString()}) {}
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_lab.Started()) << m_lab.Log().toStdString();
+        m_env.Folders().WriteFile(QStringLiteral("install/locale.inf"),
+                                  "[VENDOR]\r\nVendorName=Foto Müller & Söhne\r\nLabName=Lab Eins\r\n"
+                                  "[SETTINGS]\r\nLABID=731\r\nGID=5\r\nCS_DATACENTER=" + m_lab.Url().toUtf8() +
+                                      "\r\n[UPDATE]\r\nAppBaseURL=" + m_lab.Url().toUtf8() +
+                                      "\r\nAppServer=" + m_lab.Url(QStringLiteral("/lis/upload.cgi")).toUtf8() +
+                                      "\r\nSourceURL=" + m_lab.Url(QStringLiteral("/dealers.php")).toUtf8() + "\r\n");
+        ResetIndividualization();
+        ASSERT_FALSE(Individualization().NewProtocol());
+        ResetNQ3Manager();
+        ResetLisManager();
+        SetServiceCaFile(TestCertificate(QStringLiteral("ca.pem")));
+        NQ4Manager().SetWaitFunction([](int) {});
+    }
+    void TearDown() override
+    {
+        ResetNQ3Manager();
+        ResetLisManager();
+        SetServiceCaFile(QString());
+    }
+
+    QJsonObject Order(const QString &tan) const
+    {
+        QProcess p;
+        p.start(QStringLiteral(KIVO_LABD), {QStringLiteral("orders"), QStringLiteral("--data"),
+                                            m_lab.DataFolder() + QStringLiteral("/lab"), QStringLiteral("--tan"), tan});
+        p.waitForFinished(30000);
+        const QJsonDocument doc = QJsonDocument::fromJson(p.readAllStandardOutput());
+        return doc.isArray() && !doc.array().isEmpty() ? doc.array().first().toObject() : doc.object();
+    }
+
+    TServiceTestEnvironment m_env;
+    TLabService m_lab;
+};
+
+} // namespace
+
+TEST_F(NQ3AtTheLab, AWholeOrderArrivesConfirmedWithItsDataDecoded)
+{
+    m_env.Folders().WriteFile(QStringLiteral("data/net/Formate.inf"),
+                              "[INFO]\r\nversion=7\r\ncurrency=EUR\r\n\r\n[1]\r\nname=Abzug\r\nid=12\r\n"
+                              "price=0.19\r\npgroup=3\r\nwidth=100\r\nheight=150\r\n");
+    TCatalogueEnvironment catalogue = DefaultCatalogueEnvironment();
+    catalogue.DeleteExpiredFile = false;
+    LoadProductList(0, false, catalogue);
+    TOrderList list;
+    QStringList files;
+    for (int i = 0; i < 2; ++i)
+        files.append(m_env.Folders().WriteFile(QStringLiteral("pictures/p%1.jpg").arg(i), Jpeg(i)));
+    list.AddPictures(files, QStringLiteral("12"), 1, -1, false);
+
+    TTransmissionOrder order;
+    order.Lines = list.ConstLines();
+    order.SetValue(QStringLiteral("CustName"), QStringLiteral("Müller & Co"));
+    order.SetValue(QStringLiteral("CustFirstName"), QStringLiteral("Jörg"));
+    order.SetValue(QStringLiteral("CustEmail"), QStringLiteral("joerg@example.org"));
+    order.SetValue(QStringLiteral("extrainfo"), QStringLiteral("Bitte 50% matt"));
+    order.Payment = {};
+    order.Payment.Id = QStringLiteral("3");
+    order.Payment.Name = QStringLiteral("Kreditkarte");
+    order.Payment.Card = true;
+    order.Payment.NameOnCard = QStringLiteral("Jörg Müller");
+    order.Payment.CardNumber = QStringLiteral("4111111111111111");
+    order.Payment.ExpiryMonth = QStringLiteral("12");
+    order.Payment.ExpiryYear = QStringLiteral("2030");
+    order.Payment.Csc = QStringLiteral("123");
+    order.Payment.Bank = QStringLiteral("Sparkasse");
+    order.Shipping.Id = QStringLiteral("2");
+    order.Shipping.Name = QStringLiteral("Post");
+    order.Shipping.Fee = 3.5;
+
+    TQuietCustomer customer;
+    TTransmissionController controller;
+    controller.SetUi(&customer);
+    controller.PreparationPauseMs = 0;
+    controller.UploadReconnect = [] {};
+    const TTransmissionResult result = controller.RunOrder(order);
+    ASSERT_EQ(result.State, TTransmissionResult::Confirmed) << result.Error.toStdString() << "\n"
+                                                            << customer.actions.join(QLatin1Char('\n')).toStdString()
+                                                            << m_lab.Log().toStdString();
+    EXPECT_EQ(result.Uploaded, 2);
+
+    const QJsonObject lab = Order(result.Tan);
+    EXPECT_EQ(lab.value(QStringLiteral("state")).toString(), QStringLiteral("confirmed"));
+    EXPECT_EQ(lab.value(QStringLiteral("orderId")).toString(), result.OrderId);
+    EXPECT_EQ(lab.value(QStringLiteral("files")).toArray().size(), 2);
+    QMap<QString, QJsonObject> legacy;
+    for (const QJsonValue &v : lab.value(QStringLiteral("legacy")).toArray())
+        legacy.insert(v.toObject().value(QStringLiteral("request")).toString(),
+                      v.toObject().value(QStringLiteral("fields")).toObject());
+    for (const char *name : {"addPaymentInfo", "addCCInfos", "addShippingInfo", "addFeeInfo", "addExtraInfos",
+                             "addCustomerInfos"})
+        EXPECT_TRUE(legacy.contains(QString::fromLatin1(name))) << name;
+    const QJsonObject cust = legacy.value(QStringLiteral("addCustomerInfos"));
+    EXPECT_EQ(cust.value(QStringLiteral("customerName")).toString(), QStringLiteral("Müller & Co"));
+    EXPECT_EQ(cust.value(QStringLiteral("customerFirstname")).toString(), QStringLiteral("Jörg"));
+    EXPECT_EQ(legacy.value(QStringLiteral("addExtraInfos")).value(QStringLiteral("extrainfo")).toString(),
+              QStringLiteral("Bitte 50% matt"));
+    EXPECT_EQ(legacy.value(QStringLiteral("addShippingInfo")).value(QStringLiteral("name")).toString(),
+              QStringLiteral("Post"));
+    EXPECT_EQ(legacy.value(QStringLiteral("addFeeInfo")).value(QStringLiteral("feetype")).toString(),
+              QStringLiteral("11"));
+    // Card data is recorded masked.
+    EXPECT_EQ(legacy.value(QStringLiteral("addCCInfos")).value(QStringLiteral("ccNumber")).toString(),
+              QStringLiteral("************1111"));
+    EXPECT_EQ(legacy.value(QStringLiteral("addCCInfos")).value(QStringLiteral("ccValid")).toString(),
+              QStringLiteral("12/2030"));
+}
+
+TEST_F(NQ3AtTheLab, MalformedRequestsAreRefusedWithAReason)
+{
+    TNQ3Manager &nq3 = NQ3Manager();
+    const QString tan = nq3.getTAN();
+    const QString orderId = nq3.getOrderId(tan, QStringLiteral("home"));
+    ASSERT_FALSE(orderId.isEmpty());
+    nq3.openOrder(orderId, tan, QStringLiteral("a@example.org"));
+    EXPECT_EQ(nq3.addFeeInfo(tan, orderId, QStringLiteral("12"), QStringLiteral("Versand"), QStringLiteral("0"),
+                             QStringLiteral("1.50")),
+              QStringLiteral("OK"));
+
+    const auto fee = [&](const QString &price, const QString &count) {
+        TNQ3Query q;
+        q.Add(QStringLiteral("sid"), QStringLiteral("2.0"))
+            .Add(QStringLiteral("tan"), tan)
+            .Add(QStringLiteral("orderid"), orderId)
+            .Add(QStringLiteral("feecount"), count)
+            .Add(QStringLiteral("feetype"), QStringLiteral("12"))
+            .Add(QStringLiteral("feename"), QStringLiteral("x"))
+            .Add(QStringLiteral("feeprodid"), QStringLiteral("0"))
+            .Add(QStringLiteral("feeprice"), price);
+        return q;
+    };
+    struct Case
+    {
+        const char *What;
+        QString Path;
+        TNQ3Query Query;
+        const char *Reason;
+    } cases[] = {
+        {"comma price", QStringLiteral("/fee/addFeeInfo.php"), fee(QStringLiteral("1,50"), QStringLiteral("1")), "feeprice"},
+        {"zero count", QStringLiteral("/fee/addFeeInfo.php"), fee(QStringLiteral("1.50"), QStringLiteral("0")), "feecount"},
+        {"wrong folder", QStringLiteral("/addFeeInfo.php"), fee(QStringLiteral("1.50"), QStringLiteral("1")), "unknown request"},
+        {"missing field", QStringLiteral("/shipping/addShippingInfo.php"),
+         TNQ3Query().Add(QStringLiteral("tan"), tan).Add(QStringLiteral("orderid"), orderId).Add(QStringLiteral("type"), QStringLiteral("2")),
+         "\"name\""},
+        {"unknown field", QStringLiteral("/shipping/addShippingInfo.php"),
+         TNQ3Query().Add(QStringLiteral("tan"), tan).Add(QStringLiteral("orderid"), orderId).Add(QStringLiteral("type"), QStringLiteral("2"))
+             .Add(QStringLiteral("name"), QStringLiteral("Post")).Add(QStringLiteral("debug"), QStringLiteral("1")),
+         "\"debug\""},
+        {"other order", QStringLiteral("/shipping/addShippingInfo.php"),
+         TNQ3Query().Add(QStringLiteral("tan"), tan).Add(QStringLiteral("orderid"), QStringLiteral("99")).Add(QStringLiteral("type"), QStringLiteral("2"))
+             .Add(QStringLiteral("name"), QStringLiteral("Post")),
+         "does not belong"},
+        {"target", QStringLiteral("db_get_soid.php"),
+         TNQ3Query().Add(QStringLiteral("kind"), 730).Add(QStringLiteral("target"), QStringLiteral("moon")).Add(QStringLiteral("appkind"), 730)
+             .Add(QStringLiteral("vendor"), QString()).Add(QStringLiteral("lab"), QString()).Add(QStringLiteral("tan"), tan)
+             .Add(QStringLiteral("sid"), QStringLiteral("1.0.0.0")),
+         "home or shop"},
+        {"card number", QStringLiteral("/cc/addCCInfos.php"),
+         TNQ3Query().Add(QStringLiteral("kind"), 730).Add(QStringLiteral("vendor"), QString()).Add(QStringLiteral("lab"), QString())
+             .Add(QStringLiteral("orderid"), orderId).Add(QStringLiteral("tan"), tan).Add(QStringLiteral("email"), QString())
+             .Add(QStringLiteral("sid"), QStringLiteral("1.0.0.0")).Add(QStringLiteral("ccName"), QStringLiteral("E"))
+             .Add(QStringLiteral("ccNumber"), QStringLiteral("4111-1111")).Add(QStringLiteral("ccValid"), QStringLiteral("12/30"))
+             .Add(QStringLiteral("ccType"), QStringLiteral("1")).Add(QStringLiteral("ccInstitute"), QStringLiteral("B"))
+             .Add(QStringLiteral("ccCSC"), QStringLiteral("123")),
+         "ccNumber"},
+    };
+    for (const Case &c : cases) {
+        EXPECT_THROW(nq3.Send(c.Path, c.Query), TNQ3Exception) << c.What;
+        const QJsonArray requests = m_lab.Requests();
+        const QJsonObject last = requests.last().toObject();
+        EXPECT_NE(last.value(QStringLiteral("status")).toInt(), 0) << c.What;
+        EXPECT_TRUE(last.value(QStringLiteral("reason")).toString().contains(QString::fromLatin1(c.Reason)))
+            << c.What << ": " << last.value(QStringLiteral("reason")).toString().toStdString();
+        EXPECT_TRUE(last.value(QStringLiteral("answer")).toString().startsWith(QStringLiteral("<Error>"))) << c.What;
+    }
+    // Closed orders take nothing more; the closing answer of a closed order is an error.
+    EXPECT_EQ(nq3.closeOrder(orderId, tan), QStringLiteral("OK"));
+    EXPECT_THROW(nq3.closeOrder(orderId, tan), TNQ3Exception);
+    EXPECT_THROW(nq3.addShippingInfo(tan, orderId, QStringLiteral("2"), QStringLiteral("Post")), TNQ3Exception);
+    EXPECT_EQ(Order(tan).value(QStringLiteral("state")).toString(), QStringLiteral("confirmed"));
+}
+
+TEST_F(NQ3AtTheLab, DealerListDownloadsIntoTheFileOrLeavesItAlone)
+{
+    const QString target = m_env.Folders().DataFolder() + QStringLiteral("net/Haendler.inf");
+    m_env.Folders().WriteFile(QStringLiteral("data/net/Haendler.inf"), "old");
+    ASSERT_TRUE(NQ3Manager().updateDealer(QStringLiteral("5"), target)) << NQ4Manager().LastError().toStdString();
+    QFile f(target);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), ReadFileBytes(SourcePath(QStringLiteral("tests/labservice/data/dealer/Haendler.inf"))));
+    f.close();
+    const QJsonObject last = m_lab.LastRequest(QStringLiteral("dealers"));
+    EXPECT_TRUE(last.value(QStringLiteral("query")).toString().contains(QStringLiteral("kind=731")));
+
+    // Another group than the client's own: refused, the file stays.
+    m_env.Folders().WriteFile(QStringLiteral("data/net/Haendler.inf"), "kept");
+    EXPECT_FALSE(NQ3Manager().updateDealer(QStringLiteral("6"), target));
+    EXPECT_EQ(ReadFileBytes(target), QByteArray("kept"));
+}
