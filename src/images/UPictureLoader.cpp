@@ -2,6 +2,7 @@
 
 #include "UImageLibrary.h"
 #include "UImagesHost.h"
+#include "frame/UFolderPictures.h"
 #include "platform/UCodePage.h"
 #include "platform/UPaths.h"
 
@@ -43,13 +44,7 @@ TPictureLoader::~TPictureLoader()
 
 bool TPictureLoader::IsAcceptedFileName(const QString &fileName)
 {
-    if (fileName.startsWith(QLatin1Char('~')))
-        return false;
-    const int dot = int(fileName.lastIndexOf(QLatin1Char('.')));
-    if (dot < 0)
-        return false;
-    const QString extension = fileName.mid(dot).toUpper();
-    return extension.size() == 4 && QStringLiteral(".BMP.JPG.PCX.TIF.PNG.GIF.PCD").contains(extension);
+    return IsFolderPicture(fileName);
 }
 
 QStringList TPictureLoader::CollectFolder(const QString &folder)
@@ -266,11 +261,20 @@ QList<TOpenFilterEntry> TPictureLoader::OpenDialogEntries()
         {"psd", "Photoshop-Datei (*.psd)", "*.psd"},
         {"tga", "TGA (*.tga)", "*.tga"},
         {"tiff", "TIFF (*.tif;*.tiff)", "*.tif;*.tiff"},
+        {"heif", "HEIF (*.heic;*.heif;*.hif)", "*.heic;*.heif;*.hif"},
+        {"avif", "AVIF (*.avif)", "*.avif"},
+        {"webp", "WebP (*.webp)", "*.webp"},
+        {"jxl", "JPEG XL (*.jxl)", "*.jxl"},
     };
     QList<TOpenFilterEntry> entries;
     for (const TFormat &f : formats)
         if (TImageLibrary::CanRead(QString::fromLatin1(f.Format)))
             entries.append(TOpenFilterEntry{QString::fromLatin1(f.Caption), QString::fromLatin1(f.Patterns)});
+    QStringList raw;
+    for (const QString &suffix : CameraRawSuffixes())
+        raw << QStringLiteral("*.") + suffix;
+    entries.append(TOpenFilterEntry{QStringLiteral("Kamera-RAW (%1)").arg(raw.join(QLatin1Char(';'))),
+                                    raw.join(QLatin1Char(';'))});
     return entries;
 }
 
