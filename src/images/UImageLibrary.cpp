@@ -532,7 +532,8 @@ QImage TImageLibrary::PreviewStamp(const QString &path)
         const TRawFileInfo info = ReadRawInfo(path);
         if (info.PreviewWidth <= 0 || std::max(info.PreviewWidth, info.PreviewHeight) > RawStampLongSide)
             return {};
-        return DecodeJpegBytes(path, RawPreviewJpeg(path), info.Orientation, QSize());
+        const QByteArray jpeg = RawPreviewJpeg(path);
+        return jpeg.isEmpty() ? QImage() : DecodeJpegBytes(path, jpeg, info.Orientation, QSize());
     }
     if (QFileInfo(path).isFile()) {
         const QByteArray native = NativePath(path);

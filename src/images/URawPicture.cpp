@@ -112,11 +112,12 @@ QImage FromProcessed(const QString &path, const libraw_processed_image_t *proces
     return image.convertToFormat(QImage::Format_RGB888);
 }
 
-// Width and height of the largest JPEG preview as stored, from the thumbnail list LibRaw read.
+// Width and height of the largest embedded preview as stored (whether it is a JPEG shows only once
+// it is unpacked).
 QSize StoredPreviewSize(const LibRaw &raw)
 {
     const libraw_thumbnail_t &thumb = raw.imgdata.thumbnail;
-    if (thumb.tformat != LIBRAW_THUMBNAIL_JPEG || thumb.tlength == 0)
+    if (thumb.tlength == 0 || thumb.twidth == 0 || thumb.theight == 0)
         return {};
     return QSize(thumb.twidth, thumb.theight);
 }

@@ -18,7 +18,8 @@ struct TRawFileInfo
     int Width = 0; // the demosaiced picture, upright
     int Height = 0;
     int Orientation = 1; // the camera's orientation as an Exif orientation value (1..8)
-    // The largest embedded JPEG preview, upright; 0 × 0 when the file has none.
+    // The largest embedded preview, upright; 0 × 0 when the file has none (it may turn out not to
+    // be a JPEG, and then serves nothing).
     int PreviewWidth = 0;
     int PreviewHeight = 0;
     QString Make;
