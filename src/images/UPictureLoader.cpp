@@ -260,21 +260,26 @@ QList<TOpenFilterEntry> TPictureLoader::OpenDialogEntries()
         {"png", "PNG (*.png)", "*.png"},
         {"psd", "Photoshop-Datei (*.psd)", "*.psd"},
         {"tga", "TGA (*.tga)", "*.tga"},
-        {"tiff", "TIFF (*.tif;*.tiff)", "*.tif;*.tiff"},
         {"heif", "HEIF (*.heic;*.heif;*.hif)", "*.heic;*.heif;*.hif"},
         {"avif", "AVIF (*.avif)", "*.avif"},
         {"webp", "WebP (*.webp)", "*.webp"},
         {"jxl", "JPEG XL (*.jxl)", "*.jxl"},
+        {"raw", "", ""}, // camera RAW: the folder filter's suffixes
+        {"tiff", "TIFF (*.tif;*.tiff)", "*.tif;*.tiff"},
     };
-    QList<TOpenFilterEntry> entries;
-    for (const TFormat &f : formats)
-        if (TImageLibrary::CanRead(QString::fromLatin1(f.Format)))
-            entries.append(TOpenFilterEntry{QString::fromLatin1(f.Caption), QString::fromLatin1(f.Patterns)});
     QStringList raw;
     for (const QString &suffix : CameraRawSuffixes())
         raw << QStringLiteral("*.") + suffix;
-    entries.append(TOpenFilterEntry{QStringLiteral("Kamera-RAW (%1)").arg(raw.join(QLatin1Char(';'))),
-                                    raw.join(QLatin1Char(';'))});
+    const QString rawPatterns = raw.join(QLatin1Char(';'));
+    QList<TOpenFilterEntry> entries;
+    for (const TFormat &f : formats) {
+        if (!TImageLibrary::CanRead(QString::fromLatin1(f.Format)))
+            continue;
+        if (QLatin1String(f.Format) == QLatin1String("raw"))
+            entries.append(TOpenFilterEntry{QStringLiteral("Kamera-RAW (%1)").arg(rawPatterns), rawPatterns});
+        else
+            entries.append(TOpenFilterEntry{QString::fromLatin1(f.Caption), QString::fromLatin1(f.Patterns)});
+    }
     return entries;
 }
 
