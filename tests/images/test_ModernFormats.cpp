@@ -207,6 +207,13 @@ TEST_F(ModernFormatsTest, AHeifWithSeveralImagesGivesItsPrimaryImage)
     const QImage image = TImageLibrary::Load(path).Image;
     ASSERT_EQ(image.size(), QSize(80, 40));
     EXPECT_GT(image.pixelColor(40, 20).green(), 150);
+    const TThumbnailResult thumb = MakeThumbnail(path);
+    EXPECT_EQ(QSize(thumb.PixelWidth, thumb.PixelHeight), QSize(80, 40));
+    // The picture's green, not the cell's pure green background, and not the first image's colours.
+    const QColor middle = thumb.Bitmap.pixelColor(35, 35);
+    EXPECT_GT(middle.green(), 150);
+    EXPECT_LT(middle.green(), 240);
+    EXPECT_LT(middle.red(), 100);
 }
 
 TEST_F(ModernFormatsTest, BrokenAndOversizedFilesAreRefusedWithTheUsualMessage)
