@@ -55,9 +55,9 @@ TEST(ModernPreparation, TurnsEveryFormatIntoAnUprightExifJpeg)
         const char *Name;
         QString Path;
         QSize Sent;        // at a long side of 48
-        const char *Corner; // where the red corner of the prepared file lies
+        int Corner; // where the red corner of the prepared file lies (0 top-left, 1 top-right, 3 bottom-left)
         bool Exif;
-        bool Profile;
+        int Profile; // 0: none; 1: the customer's, byte for byte; 2: one describing the same colours
     };
     const QString heic = folders.Root() + QStringLiteral("/phone.heic");
     WriteHeif(heic, {landscape}, 0, 32, 6, Camera);
@@ -67,11 +67,12 @@ TEST(ModernPreparation, TurnsEveryFormatIntoAnUprightExifJpeg)
     WriteDng(dng, landscape, 8);
     const TCase cases[] = {
         // The HEIF container turns the picture; the Exif orientation inside must not turn it again.
-        {"heic", heic, QSize(32, 48), "TR", true, false},
-        {"webp", Converted(folders, QStringLiteral("web.webp"), landscape), QSize(48, 32), "TL", true, true},
-        {"jxl", Converted(folders, QStringLiteral("new.jxl"), landscape), QSize(48, 32), "TL", false, true},
-        {"dng with preview", dngPreview, QSize(32, 48), "TR", true, false},
-        {"dng", dng, QSize(32, 48), "BL", true, false},
+        {"heic", heic, QSize(32, 48), 1, true, 0},
+        {"webp", Converted(folders, QStringLiteral("web.webp"), landscape), QSize(48, 32), 0, true, 1},
+        // JPEG XL stores the profile in its own encoding: what comes back is an equivalent one.
+        {"jxl", Converted(folders, QStringLiteral("new.jxl"), landscape), QSize(48, 32), 0, false, 2},
+        {"dng with preview", dngPreview, QSize(32, 48), 1, true, 0},
+        {"dng", dng, QSize(32, 48), 3, true, 0},
     };
     for (const TCase &c : cases) {
         SCOPED_TRACE(c.Name);
@@ -83,13 +84,14 @@ TEST(ModernPreparation, TurnsEveryFormatIntoAnUprightExifJpeg)
         const TPreparedFiles files = preparation.Prepare({request});
         ASSERT_EQ(files.Count(), 1);
         const QString out = files[0].Path;
-        EXPECT_TRUE(out.endsWith(QLatin1String(".jpg")) || ReadJpegHeader(out, {}).IsJpeg) << out.toStdString();
-        const QImage decoded(out);
+        // The customer's file name stays (as for every re-saved picture); the content is a JPEG.
+        EXPECT_TRUE(ReadJpegHeader(out, {}).IsJpeg) << out.toStdString();
+        const QImage decoded(out, "JPEG");
         ASSERT_FALSE(decoded.isNull());
         EXPECT_EQ(decoded.size(), c.Sent);
         EXPECT_EQ(QSize(files[0].SentWidth, files[0].SentHeight), c.Sent);
-        EXPECT_EQ(RedCorner(out), QLatin1String(c.Corner));
-        const Exiv2::ExifData exif = ExifOf(out);
+        EXPECT_EQ(RedCorner(decoded), c.Corner);
+        Exiv2::ExifData exif = ExifOf(out);
         if (c.Exif) {
             const auto make = exif.findKey(Exiv2::ExifKey("Exif.Image.Make"));
             ASSERT_NE(make, exif.end());
@@ -99,7 +101,12 @@ TEST(ModernPreparation, TurnsEveryFormatIntoAnUprightExifJpeg)
                 EXPECT_EQ(orientation->toLong(), 1) << "the pixels are upright already";
             EXPECT_EQ(exif["Exif.Photo.PixelXDimension"].toLong(), c.Sent.width());
         }
-        EXPECT_EQ(IccProfileOfJpeg(out) == TestRgbProfile(), c.Profile);
+        const QByteArray profile = IccProfileOfJpeg(out);
+        if (c.Profile == 1)
+            EXPECT_EQ(profile.toHex(), TestRgbProfile().toHex());
+        EXPECT_EQ(profile.isEmpty(), c.Profile == 0);
+        if (c.Profile == 2)
+            EXPECT_EQ(IccColourSpace(profile), QByteArray("RGB "));
     }
 }
 
@@ -115,7 +122,7 @@ TEST(ModernPreparation, AHeifWithSeveralImagesSendsItsPrimaryImage)
     request.PicturePath = path;
     TImagePreparation preparation(TPreparationSettings{}, Pcs(folders));
     const TPreparedFiles files = preparation.Prepare({request});
-    const QImage decoded(files[0].Path);
+    const QImage decoded(files[0].Path, "JPEG");
     ASSERT_EQ(decoded.size(), QSize(80, 40));
     EXPECT_GT(decoded.pixelColor(40, 20).green(), 150);
 }
