@@ -519,7 +519,8 @@ TImageFileInfo TImageLibrary::FileInfo(const QString &path, int photoCdResolutio
 TImageFileInfo TImageLibrary::TiffColour(const QString &path)
 {
     TImageFileInfo info;
-    if (QFileInfo(path).isFile())
+    // Camera RAW files are TIFF files whose first directory is a preview, not the picture.
+    if (QFileInfo(path).isFile() && !IsRawFileName(path))
         ReadTiffColourTags(path, info);
     return info;
 }

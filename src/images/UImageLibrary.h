@@ -57,7 +57,8 @@ public:
     // image (3072 × 2048); other formats ignore it.
     static TImageFileInfo FileInfo(const QString &path, int photoCdResolution = 4);
     // Only the colour tags of a TIFF file (format "tiff", photometric, compression), read without
-    // the imaging library; an empty format for any other file. Cheap enough for every loaded path.
+    // the imaging library; an empty format for any other file (camera RAW files included). Cheap
+    // enough for every loaded path.
     static TImageFileInfo TiffColour(const QString &path);
     // The small preview stored in the file (the Exif thumbnail; the thumbnail image of a HEIF file;
     // a camera RAW file's embedded preview when it is thumbnail-sized), upright like the picture; a

@@ -281,6 +281,14 @@ TEST(FolderFilter, TakesTodaysFormatsInAnyCase)
     }
 }
 
+TEST_F(ModernFormatsTest, ACameraRawFileIsNeverTakenForAnUnusableTiff)
+{
+    // A raw file whose first directory is an uncompressed YCbCr preview, as some cameras write it.
+    const QString path = WriteBytes(Path(QStringLiteral("camera.nef")), TinyTiff(6, 1));
+    ASSERT_TRUE(IsUnusableTiff(TImageLibrary::TiffColour(WriteBytes(Path(QStringLiteral("a.tif")), TinyTiff(6, 1)))));
+    EXPECT_FALSE(IsUnusableTiff(TImageLibrary::TiffColour(path)));
+}
+
 TEST(FolderFilter, TheOpenDialogOffersTodaysFormats)
 {
     const QString filter = TPictureLoader::OpenDialogFilter();
