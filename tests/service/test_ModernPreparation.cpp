@@ -27,11 +27,18 @@ QString Pcs(const TTestFolders &folders)
 
 const QByteArray Camera = CameraExifTiff("Kivo", "Phone", "2024:01:02 03:04:05", 6);
 
+// One profile for the whole run: a profile made later carries another creation time.
+const QByteArray &Profile()
+{
+    static const QByteArray profile = TestRgbProfile();
+    return profile;
+}
+
 // A picture converted by libvips from a JPEG with camera Exif and a colour profile.
 QString Converted(const TTestFolders &folders, const QString &name, const QImage &image)
 {
     const QString jpeg = folders.WriteFile(name + QStringLiteral(".jpg"),
-                                           JpegWithIccProfile(JpegOf(image, Camera), TestRgbProfile()));
+                                           JpegWithIccProfile(JpegOf(image, Camera), Profile()));
     const QString target = folders.Root() + QLatin1Char('/') + name;
     ConvertWithVips(jpeg, target);
     return target;
@@ -103,7 +110,7 @@ TEST(ModernPreparation, TurnsEveryFormatIntoAnUprightExifJpeg)
         }
         const QByteArray profile = IccProfileOfJpeg(out);
         if (c.Profile == 1)
-            EXPECT_EQ(profile.toHex(), TestRgbProfile().toHex());
+            EXPECT_EQ(profile.toHex(), Profile().toHex());
         EXPECT_EQ(profile.isEmpty(), c.Profile == 0);
         if (c.Profile == 2)
             EXPECT_EQ(IccColourSpace(profile), QByteArray("RGB "));
