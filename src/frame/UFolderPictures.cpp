@@ -22,6 +22,27 @@ QStringList PictureNames(const QDir &dir)
 
 } // namespace
 
+const QStringList &CameraRawSuffixes()
+{
+    static const QStringList suffixes = {
+        QStringLiteral("cr2"), QStringLiteral("cr3"), QStringLiteral("crw"), QStringLiteral("nef"),
+        QStringLiteral("nrw"), QStringLiteral("arw"), QStringLiteral("srf"), QStringLiteral("sr2"),
+        QStringLiteral("dng"), QStringLiteral("orf"), QStringLiteral("raf"), QStringLiteral("rw2"),
+        QStringLiteral("pef"), QStringLiteral("srw"), QStringLiteral("rwl"), QStringLiteral("3fr"),
+        QStringLiteral("iiq"), QStringLiteral("erf"), QStringLiteral("mrw"), QStringLiteral("kdc"),
+        QStringLiteral("dcr")};
+    return suffixes;
+}
+
+const QStringList &ModernPictureSuffixes()
+{
+    static const QStringList suffixes = QStringList{QStringLiteral("heic"), QStringLiteral("heif"),
+                                                    QStringLiteral("hif"),  QStringLiteral("avif"),
+                                                    QStringLiteral("webp"), QStringLiteral("jxl")} +
+                                        CameraRawSuffixes();
+    return suffixes;
+}
+
 bool IsFolderPicture(const QString &fileName)
 {
     const QString name = QFileInfo(fileName).fileName();
@@ -30,6 +51,8 @@ bool IsFolderPicture(const QString &fileName)
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     if (dot < 0)
         return false;
+    if (ModernPictureSuffixes().contains(name.mid(dot + 1).toLower()))
+        return true;
     const QString extension = name.mid(dot).toUpper();
     if (extension.size() != 4)
         return false;

@@ -1,5 +1,7 @@
 #include "UExifManager.h"
 
+#include "UImageLibrary.h"
+
 #include "UExivBridge.h"
 #include "UImagesHost.h"
 #include "platform/UCodePage.h"
@@ -404,6 +406,17 @@ std::optional<TExifList> TExifManager::ReadExif(const QString &path) const
 {
     if (path.isEmpty())
         return std::nullopt;
+    if (IsModernPictureFile(path)) {
+        // The same reader on the file's Exif block, handed over as a JPEG's Exif segment.
+        const QByteArray payload = TImageLibrary::ModernExifPayload(path);
+        if (payload.isEmpty())
+            return std::nullopt;
+        const int length = int(std::min<qsizetype>(payload.size() + 2, 0xFFFF));
+        QByteArray jpeg("\xFF\xD8\xFF\xE1", 4);
+        jpeg.append(char(length >> 8));
+        jpeg.append(char(length & 0xFF));
+        return ParseBytes(jpeg + payload);
+    }
     try {
         TmdFileStream stream(path);
         return Parse(stream);

@@ -71,6 +71,7 @@ struct TExifMenuLine
 
 // Reads the Exif block of JPEG files with its own reader: markers, the TIFF header in either byte
 // order, the main, Exif, GPS and interoperability directories, and the values formatted as text.
+// HEIF, WebP, JPEG XL and camera RAW files hand it the Exif block the imaging layer finds in them.
 class TExifManager
 {
 public:

@@ -8,6 +8,8 @@
 #include "UDecodeBudget.h"
 #include "UExifManager.h"
 #include "UExivBridge.h"
+#include "URawPicture.h"
+#include "frame/UFolderPictures.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -65,7 +67,7 @@ QString FormatOfLoader(const char *loader)
     const QString name = QString::fromLatin1(loader ? loader : "").toLower();
     static const char *const known[][2] = {{"jpeg", "jpeg"},    {"png", "png"},   {"tiff", "tiff"},
                                            {"gif", "gif"},      {"webp", "webp"}, {"heif", "heif"},
-                                           {"magick", "magick"}};
+                                           {"jxl", "jxl"},      {"magick", "magick"}};
     for (const auto &k : known)
         if (name.contains(QLatin1String(k[0])))
             return QString::fromLatin1(k[1]);
@@ -260,7 +262,7 @@ bool IsInterlacedPng(const QString &path)
 constexpr qint64 MagickBytesPerPixel = 8;
 
 // What decoding the picture holds in memory beyond the picture it delivers.
-qint64 DecoderWorkingBytes(const QString &path, const QString &format, VipsImage *header)
+qint64 WorkingBytesOf(const QString &path, const QString &format, VipsImage *header)
 {
     const qint64 w = vips_image_get_width(header);
     const qint64 h = vips_image_get_height(header);
@@ -277,10 +279,12 @@ qint64 DecoderWorkingBytes(const QString &path, const QString &format, VipsImage
         return w * h * 4 * 2; // the frame and the one before it
     if (format == QLatin1String("magick"))
         return w * h * MagickBytesPerPixel;
+    if (format == QLatin1String("heif")) // the decoded planes and their conversion to RGB
+        return w * h * (pixelBytes + 3);
     return w * h * pixelBytes;
 }
 
-TDecodeBudget::TReservation ReserveDecode(const QString &path, qint64 bytes)
+TDecodeBudget::TReservation ReserveDecodeBytes(const QString &path, qint64 bytes)
 {
     if (bytes <= 0)
         return {};
@@ -318,7 +322,7 @@ QImage MagickLoad(const QString &path, const QString &subImage, bool pingOnly, i
         int w = 0, h = 0;
         MagickLoad(path, subImage, true, &w, &h);
         CheckPixelCount(path, w, h);
-        reservation = ReserveDecode(path, qint64(w) * h * MagickBytesPerPixel);
+        reservation = ReserveDecodeBytes(path, qint64(w) * h * MagickBytesPerPixel);
     }
     TWandPtr wand(NewMagickWand());
     const QByteArray spec =
@@ -347,6 +351,86 @@ QImage MagickLoad(const QString &path, const QString &subImage, bool pingOnly, i
                                     image.scanLine(y)) == MagickFalse)
             throw EImageError(QStringLiteral("%1: cannot export the pixels").arg(path).toStdString());
     return image;
+}
+
+// A camera RAW file's embedded preview up to this long side counts as its stamp.
+constexpr int RawStampLongSide = 640;
+
+// The thumbnail image a HEIF file stores for its primary image (turned like it); null when none.
+QImage HeifThumbnail(const QString &path)
+{
+    const QByteArray native = NativePath(path);
+    TVipsImagePtr main(vips_image_new_from_file(native.constData(), nullptr));
+    VipsImage *out = nullptr;
+    if (!main || vips_heifload(native.constData(), &out, "thumbnail", TRUE, nullptr)) {
+        vips_error_clear();
+        return {};
+    }
+    TVipsImagePtr thumb(out);
+    // Without a thumbnail the reader gives the picture itself.
+    if (vips_image_get_width(thumb.get()) == vips_image_get_width(main.get()) &&
+        vips_image_get_height(thumb.get()) == vips_image_get_height(main.get()))
+        return {};
+    CheckPixelCount(path, vips_image_get_width(thumb.get()), vips_image_get_height(thumb.get()));
+    return ToQImage(thumb.get(), path);
+}
+
+bool IsHeifLoader(const char *loader)
+{
+    return FormatOfLoader(loader) == QLatin1String("heif");
+}
+
+// A JPEG held in memory (a camera RAW file's preview) decoded to target (as stored; an empty size:
+// whole) and turned by orientation, within the pixel limit and the decode budget.
+QImage DecodeJpegBytes(const QString &path, const QByteArray &jpeg, int orientation, QSize target)
+{
+    TVipsImagePtr header(vips_image_new_from_buffer(jpeg.constData(), size_t(jpeg.size()), "", nullptr));
+    if (!header)
+        ThrowVipsError(path, "the embedded preview cannot be read");
+    const int w = vips_image_get_width(header.get());
+    const int h = vips_image_get_height(header.get());
+    CheckPixelCount(path, w, h);
+    const TDecodeBudget::TReservation reservation =
+        ReserveDecodeBytes(path, WorkingBytesOf(path, QStringLiteral("jpeg-buffer"), header.get()));
+    VipsImage *out = nullptr;
+    if (target.width() > 0 && target.height() > 0) {
+        if (vips_thumbnail_buffer(const_cast<char *>(jpeg.constData()), size_t(jpeg.size()), &out, target.width(),
+                                  "height", target.height(), "size", VIPS_SIZE_FORCE, "no_rotate", TRUE, nullptr))
+            ThrowVipsError(path, "the embedded preview cannot be decoded");
+    } else {
+        out = header.release();
+    }
+    TVipsImagePtr image(out);
+    return Oriented(ToQImage(image.get(), path), orientation);
+}
+
+bool IsSideways(int orientation)
+{
+    return orientation >= 5 && orientation <= 8;
+}
+
+// A camera RAW file through LibRaw: its embedded preview when it is large enough, else demosaiced.
+TDecodedPicture LoadRaw(const QString &path, const std::function<QSize(int, int)> &targetSize)
+{
+    const TRawFileInfo info = ReadRawInfo(path);
+    TDecodedPicture picture;
+    picture.Width = info.Width;
+    picture.Height = info.Height;
+    const QSize target = targetSize ? targetSize(info.Width, info.Height) : QSize();
+    const bool scaled = target.width() > 0 && target.height() > 0;
+    const QSize whole(info.Width, info.Height);
+    const QSize wanted = scaled ? target : whole;
+    const TRawPicture raw = DecodeRaw(path, scaled ? std::max(target.width(), target.height()) : 0);
+    if (!raw.PreviewJpeg.isEmpty()) {
+        // The preview as stored: the size asked for is turned back with it.
+        const QSize stored = IsSideways(raw.Orientation) ? wanted.transposed() : wanted;
+        picture.Image = DecodeJpegBytes(path, raw.PreviewJpeg, raw.Orientation, stored);
+    } else {
+        picture.Image = raw.Image;
+    }
+    if (!picture.Image.isNull() && picture.Image.size() != wanted)
+        picture.Image = picture.Image.scaled(wanted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return picture;
 }
 
 QString PhotoCdScene(int resolution)
@@ -401,6 +485,13 @@ TImageFileInfo TImageLibrary::FileInfo(const QString &path, int photoCdResolutio
         info.Height = h * factor;
         return info;
     }
+    if (IsRawFileName(path)) {
+        const TRawFileInfo raw = ReadRawInfo(path);
+        info.Format = QStringLiteral("raw");
+        info.Width = raw.Width;
+        info.Height = raw.Height;
+        return info;
+    }
     const QByteArray native = NativePath(path);
     const char *loader = vips_foreign_find_load(native.constData());
     if (!loader) {
@@ -428,7 +519,8 @@ TImageFileInfo TImageLibrary::FileInfo(const QString &path, int photoCdResolutio
 TImageFileInfo TImageLibrary::TiffColour(const QString &path)
 {
     TImageFileInfo info;
-    if (QFileInfo(path).isFile())
+    // Camera RAW files are TIFF files whose first directory is a preview, not the picture.
+    if (QFileInfo(path).isFile() && !IsRawFileName(path))
         ReadTiffColourTags(path, info);
     return info;
 }
@@ -436,6 +528,21 @@ TImageFileInfo TImageLibrary::TiffColour(const QString &path)
 QImage TImageLibrary::PreviewStamp(const QString &path)
 {
     Initialise();
+    if (IsRawFileName(path)) {
+        // Only a thumbnail-sized preview is a stamp; a larger one serves Load.
+        const TRawFileInfo info = ReadRawInfo(path);
+        if (info.PreviewWidth <= 0 || std::max(info.PreviewWidth, info.PreviewHeight) > RawStampLongSide)
+            return {};
+        const QByteArray jpeg = RawPreviewJpeg(path);
+        return jpeg.isEmpty() ? QImage() : DecodeJpegBytes(path, jpeg, info.Orientation, QSize());
+    }
+    if (QFileInfo(path).isFile()) {
+        const QByteArray native = NativePath(path);
+        const char *loader = vips_foreign_find_load(native.constData());
+        vips_error_clear();
+        if (loader && IsHeifLoader(loader))
+            return HeifThumbnail(path);
+    }
     const QByteArray jpeg = ReadStoredPreview(path);
     if (jpeg.isEmpty())
         return {};
@@ -450,6 +557,8 @@ TDecodedPicture TImageLibrary::Load(const QString &path, const std::function<QSi
     Initialise();
     RequireRegularFile(path);
     TDecodedPicture picture;
+    if (IsRawFileName(path))
+        return LoadRaw(path, targetSize);
     if (IsPhotoCd(path)) {
         picture.Image =
             MagickLoad(path, PhotoCdScene(photoCdResolution), false, &picture.Width, &picture.Height);
@@ -468,7 +577,7 @@ TDecodedPicture TImageLibrary::Load(const QString &path, const std::function<QSi
             picture.Height = vips_image_get_height(image.get());
             CheckPixelCount(path, picture.Width, picture.Height);
             const TDecodeBudget::TReservation reservation =
-                ReserveDecode(path, DecoderWorkingBytes(path, FormatOfLoader(loader), image.get()));
+                ReserveDecodeBytes(path, WorkingBytesOf(path, FormatOfLoader(loader), image.get()));
             const QSize target = targetSize ? targetSize(picture.Width, picture.Height) : QSize();
             if (target.width() > 0 && target.height() > 0) {
                 VipsImage *thumb = nullptr;
@@ -528,7 +637,77 @@ bool TImageLibrary::CanRead(const QString &format)
         return vipsHas("tiffload");
     if (f == QLatin1String("gif"))
         return vipsHas("gifload");
+    if (f == QLatin1String("heif") || f == QLatin1String("heic") || f == QLatin1String("avif"))
+        return vipsHas("heifload");
+    if (f == QLatin1String("webp"))
+        return vipsHas("webpload");
+    if (f == QLatin1String("jxl"))
+        return vipsHas("jxlload");
+    if (f == QLatin1String("raw"))
+        return true; // LibRaw is linked in
     return magickHas(f);
+}
+
+TDecodeBudget::TReservation TImageLibrary::ReserveDecode(const QString &path, qint64 bytes)
+{
+    return ReserveDecodeBytes(path, bytes);
+}
+
+qint64 TImageLibrary::DecoderWorkingBytes(const QString &path)
+{
+    Initialise();
+    RequireRegularFile(path);
+    const QByteArray native = NativePath(path);
+    const char *loader = vips_foreign_find_load(native.constData());
+    if (!loader)
+        ThrowVipsError(path, "cannot read the picture");
+    TVipsImagePtr header(vips_image_new_from_file(native.constData(), nullptr));
+    if (!header)
+        ThrowVipsError(path, "cannot read the picture");
+    return WorkingBytesOf(path, FormatOfLoader(loader), header.get());
+}
+
+QByteArray TImageLibrary::ModernExifPayload(const QString &path)
+{
+    Initialise();
+    if (!QFileInfo(path).isFile())
+        return {};
+    QByteArray payload = ReadExifPayload(path);
+    if (!payload.isEmpty())
+        return payload;
+    if (IsRawFileName(path)) {
+        try {
+            return RawExifPayload(path);
+        } catch (const EImageError &) {
+            return {};
+        }
+    }
+    // The block the picture's reader found (JPEG XL, and HEIF or WebP files the Exif library
+    // cannot parse).
+    TVipsImagePtr image(vips_image_new_from_file(NativePath(path).constData(), nullptr));
+    const void *data = nullptr;
+    size_t length = 0;
+    if (!image || !vips_image_get_typeof(image.get(), VIPS_META_EXIF_NAME) ||
+        vips_image_get_blob(image.get(), VIPS_META_EXIF_NAME, &data, &length) || !data || length < 8) {
+        vips_error_clear();
+        return {};
+    }
+    payload = QByteArray(static_cast<const char *>(data), qsizetype(length));
+    static const QByteArray header("Exif\0\0", 6);
+    if (payload.startsWith(header))
+        return payload;
+    // Some writers store the TIFF block alone, or after a few bytes of their own.
+    for (const char *order : {"II*\0", "MM\0*"}) {
+        const qsizetype at = payload.indexOf(QByteArray(order, 4));
+        if (at >= 0 && at < 16)
+            return header + payload.mid(at);
+    }
+    return {};
+}
+
+bool IsModernPictureFile(const QString &path)
+{
+    return ModernPictureSuffixes().contains(QFileInfo(path).suffix().toLower());
 }
 
 bool IsUnusableTiff(const TImageFileInfo &info)

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "UDecodeBudget.h"
+
+#include <QByteArray>
 #include <QImage>
 #include <QSize>
 #include <QString>
@@ -25,7 +28,7 @@ public:
 // What a file says about itself without decoding its pixels.
 struct TImageFileInfo
 {
-    QString Format; // "jpeg", "png", "tiff", "gif", "bmp", "pcx", "pcd", ...
+    QString Format; // "jpeg", "png", "tiff", "gif", "bmp", "pcx", "pcd", "heif", "webp", "jxl", "raw", ...
     int Width = 0;
     int Height = 0;
     // TIFF only: photometric interpretation (tag 262) and compression (tag 259) of the first page.
@@ -54,13 +57,18 @@ public:
     // image (3072 × 2048); other formats ignore it.
     static TImageFileInfo FileInfo(const QString &path, int photoCdResolution = 4);
     // Only the colour tags of a TIFF file (format "tiff", photometric, compression), read without
-    // the imaging library; an empty format for any other file. Cheap enough for every loaded path.
+    // the imaging library; an empty format for any other file (camera RAW files included). Cheap
+    // enough for every loaded path.
     static TImageFileInfo TiffColour(const QString &path);
-    // The small preview stored in the file (Exif thumbnail); a null image when there is none.
+    // The small preview stored in the file (the Exif thumbnail; the thumbnail image of a HEIF file;
+    // a camera RAW file's embedded preview when it is thumbnail-sized), upright like the picture; a
+    // null image when there is none.
     static QImage PreviewStamp(const QString &path);
     // Decodes the first page. targetSize, when given, is asked with the picture's whole size and
     // returns the size the caller needs: the picture is then decoded straight to that size (JPEG
-    // shrink-on-load); an empty size decodes it whole. Throws EImageError.
+    // shrink-on-load); an empty size decodes it whole. HEIF files give their primary image; camera
+    // RAW files their embedded JPEG preview when it is large enough, else the demosaiced picture.
+    // Throws EImageError.
     static TDecodedPicture Load(const QString &path, const std::function<QSize(int, int)> &targetSize = {},
                                 int photoCdResolution = 0);
     // Writes image as JPEG at quality 1..100.
@@ -72,10 +80,25 @@ public:
     // Throws EImageTooLarge when a picture of width × height is above MaxPixels.
     static void CheckPixels(const QString &path, qint64 width, qint64 height);
 
+    // Waits for bytes of the shared decode budget for decoding path; throws EImageTooLarge when one
+    // decode may not use that much. Nothing is held for 0 bytes.
+    static TDecodeBudget::TReservation ReserveDecode(const QString &path, qint64 bytes);
+    // The budget a whole decode of path needs beyond the picture it delivers (what ReserveDecode
+    // is asked for before Load decodes a file through libvips). Throws EImageError.
+    static qint64 DecoderWorkingBytes(const QString &path);
+
+    // The Exif APP1 payload ("Exif\0\0" + TIFF block) of a HEIF, WebP, JPEG XL or camera RAW file:
+    // what the Exif library reads, else the block the picture's own reader found; empty when there
+    // is none.
+    static QByteArray ModernExifPayload(const QString &path);
+
     // True when the library can read files of the named format ("jpeg", "bmp", "pcd", "pcx", "png",
-    // "tiff", "gif", "pict", "psd", "tga").
+    // "tiff", "gif", "pict", "psd", "tga", "heif", "avif", "webp", "jxl", "raw").
     static bool CanRead(const QString &format);
 };
+
+// Files of today's formats (HEIF/AVIF, WebP, JPEG XL, camera RAW), by their name.
+bool IsModernPictureFile(const QString &path);
 
 // A TIFF whose colour the program cannot use: CMYK (5) or YCbCr (6) stored uncompressed (1), LZW (5)
 // or PackBits (32773).

@@ -2,6 +2,7 @@
 
 #include "UImageLibrary.h"
 #include "UImagesHost.h"
+#include "frame/UFolderPictures.h"
 #include "platform/UCodePage.h"
 #include "platform/UPaths.h"
 
@@ -43,13 +44,7 @@ TPictureLoader::~TPictureLoader()
 
 bool TPictureLoader::IsAcceptedFileName(const QString &fileName)
 {
-    if (fileName.startsWith(QLatin1Char('~')))
-        return false;
-    const int dot = int(fileName.lastIndexOf(QLatin1Char('.')));
-    if (dot < 0)
-        return false;
-    const QString extension = fileName.mid(dot).toUpper();
-    return extension.size() == 4 && QStringLiteral(".BMP.JPG.PCX.TIF.PNG.GIF.PCD").contains(extension);
+    return IsFolderPicture(fileName);
 }
 
 QStringList TPictureLoader::CollectFolder(const QString &folder)
@@ -265,12 +260,26 @@ QList<TOpenFilterEntry> TPictureLoader::OpenDialogEntries()
         {"png", "PNG (*.png)", "*.png"},
         {"psd", "Photoshop-Datei (*.psd)", "*.psd"},
         {"tga", "TGA (*.tga)", "*.tga"},
+        {"heif", "HEIF (*.heic;*.heif;*.hif)", "*.heic;*.heif;*.hif"},
+        {"avif", "AVIF (*.avif)", "*.avif"},
+        {"webp", "WebP (*.webp)", "*.webp"},
+        {"jxl", "JPEG XL (*.jxl)", "*.jxl"},
+        {"raw", "", ""}, // camera RAW: the folder filter's suffixes
         {"tiff", "TIFF (*.tif;*.tiff)", "*.tif;*.tiff"},
     };
+    QStringList raw;
+    for (const QString &suffix : CameraRawSuffixes())
+        raw << QStringLiteral("*.") + suffix;
+    const QString rawPatterns = raw.join(QLatin1Char(';'));
     QList<TOpenFilterEntry> entries;
-    for (const TFormat &f : formats)
-        if (TImageLibrary::CanRead(QString::fromLatin1(f.Format)))
+    for (const TFormat &f : formats) {
+        if (!TImageLibrary::CanRead(QString::fromLatin1(f.Format)))
+            continue;
+        if (QLatin1String(f.Format) == QLatin1String("raw"))
+            entries.append(TOpenFilterEntry{QStringLiteral("Kamera-RAW (%1)").arg(rawPatterns), rawPatterns});
+        else
             entries.append(TOpenFilterEntry{QString::fromLatin1(f.Caption), QString::fromLatin1(f.Patterns)});
+    }
     return entries;
 }
 

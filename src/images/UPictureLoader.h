@@ -66,7 +66,7 @@ public:
     // Saves a scanner page as the next free "Scan<N>.jpg" in the data folder's "Temp" and loads it.
     QString AddScannedPage(const QImage &page);
 
-    // A file name the folder listing takes: a four-character picture extension, no leading "~".
+    // A file name the folder listing takes: the folder filter (IsFolderPicture).
     static bool IsAcceptedFileName(const QString &fileName);
     // The accepted files of one folder (not recursive), in name order; nothing for a non-folder.
     static QStringList CollectFolder(const QString &folder);

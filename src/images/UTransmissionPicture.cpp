@@ -4,6 +4,7 @@
 #include "UTransmissionPicture.h"
 
 #include "UImageLibrary.h"
+#include "URawPicture.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -110,11 +111,69 @@ TVipsImagePtr FromQImage(const QImage &source, const QString &path)
     return image;
 }
 
+// A camera RAW file's picture with at least longSide pixels on its long side, upright: the embedded
+// preview (shrunk on load, its colour profile into profile) or the demosaiced picture.
+TVipsImagePtr RawPicture(const QString &path, int longSide, TDecodeBudget::TReservation &reservation,
+                         QByteArray &profile)
+{
+    const TRawPicture raw = DecodeRaw(path, longSide);
+    if (raw.PreviewJpeg.isEmpty())
+        return FromQImage(raw.Image, path);
+    profile.clear();
+    char *jpeg = const_cast<char *>(raw.PreviewJpeg.constData());
+    const size_t length = size_t(raw.PreviewJpeg.size());
+    VipsImage *out = nullptr;
+    if (vips_jpegload_buffer(jpeg, length, &out, nullptr))
+        Fail(path, "the embedded preview cannot be read");
+    TVipsImagePtr image(out);
+    const int w = vips_image_get_width(image.get());
+    const int h = vips_image_get_height(image.get());
+    TImageLibrary::CheckPixels(path, w, h);
+    int shrink = 1;
+    for (int s : {2, 4, 8})
+        if (longSide > 0 && std::max((w + s - 1) / s, (h + s - 1) / s) >= longSide)
+            shrink = s;
+    if (shrink > 1) {
+        out = nullptr;
+        if (vips_jpegload_buffer(jpeg, length, &out, "shrink", shrink, nullptr))
+            Fail(path, "the embedded preview cannot be read");
+        image.reset(out);
+    }
+    // Turning needs the decoded pixels at hand (and the JPEG decoder its rows).
+    reservation = TImageLibrary::ReserveDecode(
+        path, qint64(vips_image_get_width(image.get())) * vips_image_get_height(image.get()) * 3);
+    // The preview's own colour profile (a camera set to Adobe RGB) travels with it.
+    const void *data = nullptr;
+    size_t profileLength = 0;
+    if (vips_image_get_typeof(image.get(), VIPS_META_ICC_NAME) &&
+        !vips_image_get_blob(image.get(), VIPS_META_ICC_NAME, &data, &profileLength) && data)
+        profile = QByteArray(static_cast<const char *>(data), qsizetype(profileLength));
+    // The preview is stored as the sensor lies: turned here, once, like the demosaiced picture.
+    Step(image, path, "not enough memory", [](VipsImage *in, VipsImage **result) {
+        *result = vips_image_copy_memory(in);
+        return *result ? 0 : -1;
+    });
+    vips_image_set_int(image.get(), VIPS_META_ORIENTATION, raw.Orientation);
+    Step(image, path, "rotation failed",
+         [](VipsImage *in, VipsImage **result) { return vips_autorot(in, result, nullptr); });
+    return image;
+}
+
+
 } // namespace
 
 TTransmissionPicture::TTransmissionPicture(const QString &path) : m_path(path)
 {
     TImageLibrary::Initialise();
+    if (IsRawFileName(path)) {
+        const TRawFileInfo info = ReadRawInfo(path);
+        m_format = QStringLiteral("raw");
+        m_width = info.Width;
+        m_height = info.Height;
+        m_raw = true;
+        TImageLibrary::CheckPixels(path, m_width, m_height);
+        return;
+    }
     const QByteArray native = QFile::encodeName(path);
     const char *loader = IsPhotoCd(path) ? nullptr : vips_foreign_find_load(native.constData());
     if (!loader) {
@@ -131,7 +190,7 @@ TTransmissionPicture::TTransmissionPicture(const QString &path) : m_path(path)
         m_width = vips_image_get_width(image.get());
         m_height = vips_image_get_height(image.get());
         const QString name = QString::fromLatin1(loader).toLower();
-        for (const char *known : {"jpeg", "png", "tiff", "gif", "webp", "heif", "magick"})
+        for (const char *known : {"jpeg", "png", "tiff", "gif", "webp", "heif", "jxl", "magick"})
             if (name.contains(QLatin1String(known)))
                 m_format = QString::fromLatin1(known);
         if (m_format.isEmpty())
@@ -153,9 +212,15 @@ QByteArray TTransmissionPicture::EncodeJpeg(int scaledWidth, int scaledHeight, i
     if (scaledWidth <= 0 || scaledHeight <= 0)
         throw EImageError(QStringLiteral("%1: nothing left to save").arg(m_path).toStdString());
     TVipsImagePtr image;
-    if (m_viaQImage) {
+    // The decoder's working memory is held in the shared budget while the picture is encoded
+    // (Load holds its own for the formats it reads).
+    TDecodeBudget::TReservation reservation;
+    if (m_raw) {
+        image = RawPicture(m_path, std::max(scaledWidth, scaledHeight), reservation, m_profile);
+    } else if (m_viaQImage) {
         image = FromQImage(TImageLibrary::Load(m_path, {}, 4).Image, m_path);
     } else {
+        reservation = TImageLibrary::ReserveDecode(m_path, TImageLibrary::DecoderWorkingBytes(m_path));
         const QByteArray native = QFile::encodeName(m_path);
         VipsImage *out = nullptr;
         const int failed =

@@ -41,4 +41,5 @@ private:
     int m_width = 0;
     int m_height = 0;
     bool m_viaQImage = false; // formats libvips cannot read go through the imaging layer's Load
+    bool m_raw = false;       // camera RAW: the embedded preview or the demosaiced picture
 };

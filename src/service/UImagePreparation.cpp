@@ -128,12 +128,16 @@ void RemoveFiles(const std::vector<TPreparedFile> &files)
         QFile::remove(file.Path);
 }
 
-// The customer's metadata put into a freshly encoded JPEG: Exif without the stale preview, and the
-// colour profile when it describes RGB pixels like the ones written.
+// The customer's metadata put into a freshly encoded JPEG: Exif without the stale preview (a HEIF,
+// WebP, JPEG XL or camera RAW file's from wherever the imaging layer finds it), and the colour
+// profile when it describes RGB pixels like the ones written.
 QByteArray WithCustomerMetadata(QByteArray jpeg, const QString &sourcePath, const TJpegHeader &sourceHeader,
                                 const QByteArray &readerProfile, int width, int height)
 {
-    const QByteArray exif = ExifPayloadForResavedPicture(ExifPayload(sourceHeader), width, height);
+    const QByteArray sourceExif = sourceHeader.IsJpeg || !IsModernPictureFile(sourcePath)
+                                      ? ExifPayload(sourceHeader)
+                                      : TImageLibrary::ModernExifPayload(sourcePath);
+    const QByteArray exif = ExifPayloadForResavedPicture(sourceExif, width, height);
     if (!exif.isEmpty()) {
         const QByteArray withExif = JpegWithExifPayload(jpeg, exif);
         if (!withExif.isEmpty())

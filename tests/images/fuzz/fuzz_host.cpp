@@ -17,3 +17,17 @@ QString ImagesText(int number)
 
 void ImagesLog(const QString &, const QString &, const QString &)
 {}
+
+// The reader's route for HEIF, WebP, JPEG XL and camera RAW files needs the imaging layer; the fuzz
+// target feeds the reader bytes directly.
+#include "images/UImageLibrary.h"
+
+QByteArray TImageLibrary::ModernExifPayload(const QString &)
+{
+    return {};
+}
+
+bool IsModernPictureFile(const QString &)
+{
+    return false;
+}
