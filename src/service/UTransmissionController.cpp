@@ -9,6 +9,7 @@
 #include "order/UOStore.h"
 #include "order/UOrderList.h"
 #include "platform/UPaths.h"
+#include "service/UCDOrderTransfer.h"
 #include "service/UConnectivity.h"
 #include "service/UHttpClient.h"
 #include "service/UKeepAliveThread.h"
@@ -117,6 +118,8 @@ void TTransmissionController::showAction(const QString &text)
 void TTransmissionController::Abort()
 {
     m_abort = true;
+    if (m_cdRunning)
+        CDBurner().Cancel();
     std::lock_guard<std::mutex> lock(m_uploaderMutex);
     if (m_uploader)
         m_uploader->Cancel();
@@ -371,7 +374,9 @@ bool TTransmissionController::PerformOrder(TTransmissionOrder &order)
         const QList<TTransmissionFile> split = SplitByTier(prepared, parts);
         if (order.Cd) {
             LogFile().LogTrace(kUnit, op, QStringLiteral("transfering control to TransferPerCD"));
-            success = TransferPerCD ? TransferPerCD(split, order) : false;
+            m_cdRunning = true;
+            success = TransferPerCD ? TransferPerCD(split, order) : TransferOrderToCD(split, order, *m_ui);
+            m_cdRunning = false;
         } else {
             LogFile().LogTrace(kUnit, op, QStringLiteral("transfering control to TransferPerPost"));
             success = TransferPerPOST(split, order);
