@@ -11,6 +11,7 @@
 #include "platform/UPaths.h"
 #include "service/UCDOrderTransfer.h"
 #include "service/UConnectivity.h"
+#include "service/UOrderPreparation.h"
 #include "service/UHttpClient.h"
 #include "service/UKeepAliveThread.h"
 #include "service/ULis.h"
@@ -299,7 +300,14 @@ bool TTransmissionController::PerformOrder(TTransmissionOrder &order)
         LogFile().LogTrace(kUnit, op, QStringLiteral("Preparing images ... this may take a while"));
 
         TUnchangedPreparation unchanged;
-        IOrderPreparation &preparation = m_preparation ? *m_preparation : unchanged;
+        // A CD order carries the customer's quality: JPEG files copied, others converted.
+        std::unique_ptr<TOrderPreparation> forCd;
+        if (order.Cd) {
+            TPreparationSettings settings = TOrderPreparation::CurrentSettings();
+            settings.ForCd = true;
+            forCd = std::make_unique<TOrderPreparation>(settings);
+        }
+        IOrderPreparation &preparation = forCd ? *forCd : m_preparation ? *m_preparation : unchanged;
         const int count = int(order.Lines.size());
         // Missing pictures first: the customer answers Abort, Retry or Ignore for each.
         QList<const TNodeStructure *> lines;
