@@ -248,19 +248,25 @@ TCDWriteOutcome TOrderExporter::Burn(const QString &folder, const TCDWriteReques
 
 QString TOrderExporter::StageImport(const QString &source)
 {
-    const QFileInfo info(source);
-    if (!info.exists())
-        throw std::runtime_error("no such file or folder: " + source.toStdString());
     const QString target = Paths().DataSubfolder(QStringLiteral("Imports")) + QStringLiteral("Import") +
                            QDateTime::currentDateTime().toString(QStringLiteral("yyMMddhhmmsszzz"));
     QDir(target).removeRecursively();
+    StageImportInto(source, target);
+    return target;
+}
+
+void TOrderExporter::StageImportInto(const QString &source, const QString &target)
+{
+    const QFileInfo info(source);
+    if (!info.exists())
+        throw std::runtime_error("no such file or folder: " + source.toStdString());
     if (!QDir().mkpath(target))
         throw std::runtime_error("cannot create " + target.toStdString());
     try {
         if (info.isDir()) {
             const QString root = info.canonicalFilePath();
             qint64 budget = kImportLimit;
-            CopyConfined(root, root, target, 0, budget);
+            CopyConfined(root, root, QDir(target).absolutePath(), 0, budget);
         } else {
             ExtractDiscImage(source, target, kImportLimit);
         }
@@ -268,7 +274,6 @@ QString TOrderExporter::StageImport(const QString &source)
         QDir(target).removeRecursively();
         throw;
     }
-    return target;
 }
 
 QString TOrderExporter::CheckedOrderFile(const QString &stagedFolder)

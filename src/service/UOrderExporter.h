@@ -45,6 +45,8 @@ public:
     // data folder: plain files and folders that lie inside it, no links, no device files.
     // Returns the new folder; throws std::runtime_error when the source cannot be read.
     static QString StageImport(const QString &source);
+    // The same into the given (new or empty) folder.
+    static void StageImportInto(const QString &source, const QString &target);
     // The order file of a staged export with every picture name that is not a plain file name
     // of the staged folder emptied (such lines are left out by the load). Empty when the
     // folder holds no export.
