@@ -343,6 +343,17 @@ TCDWriteOutcome TCDBurnerInterface::WriteFolder(const TCDWriteRequest &request, 
     }
     feedback.Log(QStringLiteral("Writer: ") + address);
 
+    // Whatever ends the write early, no half image stays behind (declared before the drive, so
+    // it runs after the drive let go of the file).
+    struct TRemovePart
+    {
+        QString Path;
+        ~TRemovePart()
+        {
+            if (!Path.isEmpty())
+                QFile::remove(Path);
+        }
+    } partGuard{target.isEmpty() ? QString() : target + QStringLiteral(".part")};
     TDrive drive;
     if (!drive.Grab(grabAddress)) {
         const QString problem = AccessProblem(address);

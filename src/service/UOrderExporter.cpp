@@ -121,6 +121,13 @@ bool TOrderExporter::PreparePictures(const QString &folder)
     settings.ForCd = true;
     settings.Threads = 1;
     const TImagePreparation preparation(settings, folder);
+    IOrderPrompts &prompts = m_order.Prompts();
+    prompts.ProgressBegin(m_order.Count(), true);
+    struct TEnd
+    {
+        IOrderPrompts &Prompts;
+        ~TEnd() { Prompts.ProgressEnd(); }
+    } end{prompts};
     for (int i = 0; i < m_order.Count(); ++i) {
         TNodeStructure &line = *m_order.Line(i);
         line.ExportPath.clear();
