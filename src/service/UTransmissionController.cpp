@@ -9,7 +9,9 @@
 #include "order/UOStore.h"
 #include "order/UOrderList.h"
 #include "platform/UPaths.h"
+#include "service/UCDOrderTransfer.h"
 #include "service/UConnectivity.h"
+#include "service/UOrderPreparation.h"
 #include "service/UHttpClient.h"
 #include "service/UKeepAliveThread.h"
 #include "service/ULis.h"
@@ -118,6 +120,8 @@ void TTransmissionController::showAction(const QString &text)
 void TTransmissionController::Abort()
 {
     m_abort = true;
+    if (m_cdRunning)
+        CDBurner().Cancel();
     std::lock_guard<std::mutex> lock(m_uploaderMutex);
     if (m_uploader)
         m_uploader->Cancel();
@@ -297,7 +301,14 @@ bool TTransmissionController::PerformOrder(TTransmissionOrder &order)
         LogFile().LogTrace(kUnit, op, QStringLiteral("Preparing images ... this may take a while"));
 
         TUnchangedPreparation unchanged;
-        IOrderPreparation &preparation = m_preparation ? *m_preparation : unchanged;
+        // A CD order carries the customer's quality: JPEG files copied, others converted.
+        std::unique_ptr<TOrderPreparation> forCd;
+        if (order.Cd) {
+            TPreparationSettings settings = TOrderPreparation::CurrentSettings();
+            settings.ForCd = true;
+            forCd = std::make_unique<TOrderPreparation>(settings);
+        }
+        IOrderPreparation &preparation = forCd ? *forCd : m_preparation ? *m_preparation : unchanged;
         const int count = int(order.Lines.size());
         // Missing pictures first: the customer answers Abort, Retry or Ignore for each.
         QList<const TNodeStructure *> lines;
@@ -372,7 +383,9 @@ bool TTransmissionController::PerformOrder(TTransmissionOrder &order)
         const QList<TTransmissionFile> split = SplitByTier(prepared, parts);
         if (order.Cd) {
             LogFile().LogTrace(kUnit, op, QStringLiteral("transfering control to TransferPerCD"));
-            success = TransferPerCD ? TransferPerCD(split, order) : false;
+            m_cdRunning = true;
+            success = TransferPerCD ? TransferPerCD(split, order) : TransferOrderToCD(split, order, *m_ui);
+            m_cdRunning = false;
         } else {
             LogFile().LogTrace(kUnit, op, QStringLiteral("transfering control to TransferPerPost"));
             success = TransferPerPOST(split, order);

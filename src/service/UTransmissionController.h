@@ -251,6 +251,7 @@ private:
     IOrderUpdateCheck *m_updateCheck = nullptr;
     IOrderPreparation *m_preparation = nullptr;
     std::atomic<bool> m_abort{false};
+    std::atomic<bool> m_cdRunning{false}; // Abort also stops the burner
     bool m_success = true;
     bool m_resume = false;
     QString m_resumeTan, m_resumeOrderId;

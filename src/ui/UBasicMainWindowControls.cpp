@@ -28,6 +28,7 @@
 #include "ui/UPriceDlg.h"
 #include "ui/UPriceGridWidget.h"
 #include "ui/UProductPool.h"
+#include "ui/UOrderExportWizard.h"
 #include "ui/UTranslate.h"
 
 #include <QApplication>
@@ -399,6 +400,9 @@ void TDBasicMainWindow::BuildMenus()
     SetTag(store->menuAction(), 2200);
     MenuAction(store, QStringLiteral("actOrderStore"), QStringLiteral("Auftragsverwaltung"), 2201);
     MenuAction(store, QStringLiteral("actSend2"), QStringLiteral("Bestellung abschicken"), 2202);
+    store->addSeparator();
+    MenuAction(store, QStringLiteral("actExportOrder"), QStringLiteral("Auftrag auf CD exportieren"), 0);
+    MenuAction(store, QStringLiteral("actImportOrder"), QStringLiteral("Auftrag von CD importieren"), 0);
     QMenu *vouchers = bar->addMenu(QStringLiteral("Gutscheine"));
     SetTag(vouchers->menuAction(), 2220);
     MenuAction(vouchers, QStringLiteral("actVoucher"), QStringLiteral("Gutschein einlösen"), 2221);
@@ -454,6 +458,8 @@ void TDBasicMainWindow::ConnectControls()
     bindAction("actOptions", [this] { OpenOptionsDialog(); });
     bindAction("actOrderStore", [this] { OpenOrderStoreDialog(); });
     bindAction("actSend2", [this] { StartOrder(); });
+    bindAction("actExportOrder", [this] { RunOrderExport(OrderList(), &Prices(), this); });
+    bindAction("actImportOrder", [this] { RunOrderImport(OrderList(), this); });
     bindAction("actVoucher", [this] { RedeemVoucher(); });
     bindAction("actTerms", [this] { ShowTerms(); });
     bindAction("actInfo", [this] { ShowInfo(); });
@@ -820,6 +826,8 @@ void TDBasicMainWindow::RefreshDetailControls()
     if (auto *b = findChild<QPushButton *>(QStringLiteral("btnClear")))
         b->setEnabled(lines_);
     if (QAction *a = Action(QStringLiteral("actDeleteAll")))
+        a->setEnabled(lines_);
+    if (QAction *a = Action(QStringLiteral("actExportOrder")))
         a->setEnabled(lines_);
     m_filling = false;
 }

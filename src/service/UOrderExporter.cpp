@@ -1,0 +1,343 @@
+#include "service/UOrderExporter.h"
+
+#include "catalogue/UFormatSpecification.h"
+#include "catalogue/UPriceCalculation.h"
+#include "frame/LanguageManager.h"
+#include "frame/UBuiltInTexts.h"
+#include "frame/UIndividualization.h"
+#include "frame/ULogging.h"
+#include "frame/UUserSettings.h"
+#include "order/UNodeStructure.h"
+#include "order/UOrderInformations.h"
+#include "order/UOrderList.h"
+#include "order/UOrderPrompts.h"
+#include "platform/UCodePage.h"
+#include "platform/UPaths.h"
+#include "service/UImagePreparation.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <stdexcept>
+
+#ifndef KIVO_VERSION
+#define KIVO_VERSION "0.0.0"
+#endif
+
+namespace {
+
+const QString kUnit = QStringLiteral("TOrderExporter");
+constexpr qint64 kImportLimit = qint64(16) * 1024 * 1024 * 1024;
+
+QString Text(int number)
+{
+    return ProgramText(number, Languages().Text(number));
+}
+
+void WriteBytes(const QString &path, const QByteArray &bytes)
+{
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
+        throw std::runtime_error("cannot write " + path.toStdString());
+}
+
+QByteArray ReadBytes(const QString &path)
+{
+    QFile in(path);
+    if (!in.open(QIODevice::ReadOnly))
+        throw std::runtime_error("cannot read " + path.toStdString());
+    return in.readAll();
+}
+
+bool IsPlainFileName(const QString &name)
+{
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") ||
+        name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')) || name.contains(QLatin1Char(':')))
+        return false;
+    for (const QChar c : name)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            return false;
+    return true;
+}
+
+// Copies what lies inside root: plain files and folders, never a link, never deeper than 8.
+void CopyConfined(const QString &root, const QString &from, const QString &to, int depth, qint64 &budget)
+{
+    if (depth > 8)
+        return;
+    QDir().mkpath(to);
+    const QDir dir(from);
+    for (const QFileInfo &info :
+         dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)) {
+        if (info.isSymLink() || !IsPlainFileName(info.fileName()))
+            continue;
+        const QString canonical = info.canonicalFilePath();
+        if (!canonical.startsWith(root + QLatin1Char('/')))
+            continue;
+        const QString target = to + QLatin1Char('/') + info.fileName();
+        if (info.isDir()) {
+            CopyConfined(root, canonical, target, depth + 1, budget);
+        } else if (info.isFile()) {
+            if (info.size() > budget)
+                throw std::runtime_error("the export holds more than may be imported");
+            budget -= info.size();
+            if (!QFile::copy(canonical, target))
+                throw std::runtime_error("cannot copy " + canonical.toStdString());
+        }
+    }
+}
+
+// The entry of folder whose name matches without regard to case.
+QString FindFile(const QString &folder, const QString &name)
+{
+    for (const QFileInfo &info : QDir(folder).entryInfoList(QDir::Files))
+        if (info.fileName().compare(name, Qt::CaseInsensitive) == 0)
+            return info.absoluteFilePath();
+    return {};
+}
+
+} // namespace
+
+TOrderExporter::TOrderExporter(TOrderList &order, const TPriceCalculation *prices) : m_order(order), m_prices(prices)
+{}
+
+QString TOrderExporter::NewExportFolder()
+{
+    const QString folder = Paths().DataFolder() + QStringLiteral("PCSFiles/");
+    QDir(folder).removeRecursively();
+    if (!QDir().mkpath(folder))
+        throw std::runtime_error("cannot create " + folder.toStdString());
+    return folder;
+}
+
+bool TOrderExporter::PreparePictures(const QString &folder)
+{
+    const QString op = QStringLiteral("PreparePictures");
+    LogFile().LogTrace(kUnit, op, Text(3112));
+    TPreparationSettings settings;
+    settings.ForCd = true;
+    settings.Threads = 1;
+    const TImagePreparation preparation(settings, folder);
+    IOrderPrompts &prompts = m_order.Prompts();
+    prompts.ProgressBegin(m_order.Count(), true);
+    struct TEnd
+    {
+        IOrderPrompts &Prompts;
+        ~TEnd() { Prompts.ProgressEnd(); }
+    } end{prompts};
+    for (int i = 0; i < m_order.Count(); ++i) {
+        TNodeStructure &line = *m_order.Line(i);
+        line.ExportPath.clear();
+        line.Prepared = false;
+        if (line.Copies() <= 0)
+            continue;
+        if (line.LayoutInfo) {
+            const QString source = QDir::cleanPath(line.LayoutInfo->Folder());
+            const QString target = folder + QFileInfo(source).fileName();
+            QDir().mkpath(target);
+            for (const QFileInfo &info : QDir(source).entryInfoList(QDir::Files | QDir::NoSymLinks)) {
+                const bool main = info.fileName() == line.LayoutInfo->MainFileName();
+                QFile::copy(info.absoluteFilePath(),
+                            target + QLatin1Char('/') + (main ? QStringLiteral("Layout.xml") : info.fileName()));
+            }
+            line.ExportPath = target;
+            line.Prepared = true;
+            continue;
+        }
+        if (!line.HasPicture())
+            continue;
+        const QString picture = line.SourcePath.isEmpty() ? line.PicturePath : line.SourcePath;
+        bool skip = false;
+        while (!QFileInfo(picture).isFile()) {
+            QString question = Text(3139);
+            question.replace(QLatin1String("$FILENAME"), QFileInfo(picture).fileName(), Qt::CaseInsensitive);
+            question.replace(QLatin1String("$PRODUCTNAME"), line.Product() ? line.Product()->Category1 : QString(),
+                             Qt::CaseInsensitive);
+            const TMessageAnswer answer =
+                m_order.Prompts().Message(TMessageKind::Warning, question, TMessageButtons::YesNoCancel);
+            if (answer == TMessageAnswer::Cancel) {
+                LogFile().LogTrace(kUnit, op, Text(3100));
+                return false;
+            }
+            if (answer == TMessageAnswer::Yes) {
+                skip = true;
+                break;
+            }
+        }
+        if (skip)
+            continue;
+        TPrepareRequest request;
+        request.ItemNumber = i + 1;
+        request.PicturePath = picture;
+        request.Copies = line.Copies();
+        // The saved order keeps the rotation; the file stays as the customer has it.
+        request.Rotation = 0;
+        std::vector<TPreparedFile> files;
+        try {
+            preparation.PrepareOne(request, i, files);
+        } catch (const std::exception &e) {
+            LogFile().LogError(kUnit, op, QString::fromLocal8Bit(e.what()));
+            continue;
+        }
+        if (files.empty())
+            continue;
+        line.ExportPath = files.front().Path;
+        line.Prepared = true;
+        line.LabCropRect = line.CropRect;
+        LogFile().LogTrace(kUnit, op, Text(3113) + QLatin1Char(' ') + line.ExportPath);
+        if (!m_order.Prompts().ProgressStep(i + 1)) {
+            LogFile().LogTrace(kUnit, op, Text(3100));
+            return false;
+        }
+    }
+    LogFile().LogTrace(kUnit, op, Text(3114));
+    return true;
+}
+
+void TOrderExporter::WriteExportFiles(const QString &folder, const TExportAddress &a)
+{
+    const QString inf = QDir(folder).filePath(QStringLiteral("Order.inf"));
+    const QString xml = QDir(folder).filePath(QStringLiteral("Order.xml"));
+    TOrderStore store(m_order);
+    TOrderWriteOptions options;
+    options.OrderOnCd = true;
+    options.Spool = false;
+    QString error;
+    if (!store.WriteOrderFile(inf, options, &error))
+        throw std::runtime_error(error.toStdString());
+
+    const TIndividualization &config = Individualization();
+    TOrderInformations info;
+    const QList<QPair<const char *, QString>> values{
+        {"CustGender", a.Salutation},  {"CustName", a.Name},          {"CustFirstName", a.FirstName},
+        {"CustStreet", a.Address1},    {"CustZip", a.Zip},            {"CustCompany", a.Company},
+        {"CustAddress2", a.Address2},  {"CustAddress3", a.Address3},  {"CustPhone", a.Phone},
+        {"CustZipPure", a.Zip},        {"CustCity", a.City},          {"CustEmail", a.Email},
+        {"CustState", a.State},        {"CustLand", a.Country},       {"CustStateID", QStringLiteral("0")},
+        {"CustLandID", QStringLiteral("0")}, {"CLIENTTYPE", QStringLiteral("1")},
+        {"Version1", QString::fromLatin1(KIVO_VERSION).section(QLatin1Char('.'), 0, 1)},
+        {"extrainfo", QString()},      {"Lang", config.CS_CLIENTLANGUAGE},
+        {"Currency", Catalogue().Info().Currency},
+        {"optimage", ReadUserSetting(QStringLiteral("Options"), QStringLiteral("useTransmissionOptimizer")) ==
+                             QLatin1String("0")
+                         ? QStringLiteral("0")
+                         : QStringLiteral("1")},
+        {"PARENTVENDORID", config.VENDORID},
+        {"VENDORID", config.VENDORID},
+    };
+    for (const auto &[name, value] : values)
+        info.SetValue(QString::fromLatin1(name), value);
+    TPriceCalculation own;
+    info.Attach(m_order, m_prices ? *m_prices : own);
+    info.WriteDocument(xml);
+
+    if (a.Name != QLatin1String("DONOTPROCESS")) {
+        const int lab = config.LabId();
+        WriteBytes(QDir(folder).filePath(QStringLiteral("order.inf.iec2")), ScrambleOrderBytes(ReadBytes(inf), lab));
+        WriteBytes(QDir(folder).filePath(QStringLiteral("order.xml.iec2")), ScrambleOrderBytes(ReadBytes(xml), lab));
+    }
+}
+
+TCDWriteOutcome TOrderExporter::Burn(const QString &folder, const TCDWriteRequest &choice, ICDBurnerFeedback &feedback,
+                                     TCDBurnerInterface &burner)
+{
+    TCDWriteRequest request = choice;
+    request.Folder = folder;
+    request.VolumeLabel = QStringLiteral("OrderCD");
+    const TCDWriteOutcome outcome = burner.WriteFolder(request, feedback);
+    if (outcome.Result == TCDWriteOutcome::Written)
+        LogFile().LogTrace(kUnit, QStringLiteral("Burn"), Text(3108));
+    return outcome;
+}
+
+QString TOrderExporter::StageImport(const QString &source)
+{
+    const QString target = Paths().DataSubfolder(QStringLiteral("Imports")) + QStringLiteral("Import") +
+                           QDateTime::currentDateTime().toString(QStringLiteral("yyMMddhhmmsszzz"));
+    QDir(target).removeRecursively();
+    StageImportInto(source, target);
+    return target;
+}
+
+void TOrderExporter::StageImportInto(const QString &source, const QString &target)
+{
+    const QFileInfo info(source);
+    if (!info.exists())
+        throw std::runtime_error("no such file or folder: " + source.toStdString());
+    if (!QDir().mkpath(target))
+        throw std::runtime_error("cannot create " + target.toStdString());
+    try {
+        if (info.isDir()) {
+            const QString root = info.canonicalFilePath();
+            qint64 budget = kImportLimit;
+            CopyConfined(root, root, QDir(target).absolutePath(), 0, budget);
+        } else {
+            ExtractDiscImage(source, target, kImportLimit);
+        }
+    } catch (...) {
+        QDir(target).removeRecursively();
+        throw;
+    }
+}
+
+QString TOrderExporter::CheckedOrderFile(const QString &stagedFolder)
+{
+    QString scrambled = FindFile(stagedFolder, QStringLiteral("order.inf.iec2"));
+    QByteArray bytes;
+    if (!scrambled.isEmpty()) {
+        bytes = UnscrambleOrderBytes(ReadBytes(scrambled), Individualization().LabId());
+    } else if (const QString plain = FindFile(stagedFolder, QStringLiteral("Order.inf")); !plain.isEmpty()) {
+        bytes = ReadBytes(plain); // an export for the customer "DONOTPROCESS"
+    } else {
+        return {};
+    }
+    // Picture names are outside input: only a plain name of a file of the staged folder stays.
+    const QString text = DecodeText(bytes);
+    QStringList lines = text.split(QLatin1Char('\n'));
+    bool lineSection = false;
+    for (QString &line : lines) {
+        const QString trimmed = line.trimmed();
+        if (trimmed.startsWith(QLatin1Char('['))) {
+            lineSection = trimmed.size() > 2 && trimmed.at(1).toUpper() == QLatin1Char('P');
+            continue;
+        }
+        if (!lineSection || !trimmed.startsWith(QLatin1String("Name="), Qt::CaseInsensitive))
+            continue;
+        const QString name = trimmed.mid(5).trimmed();
+        const QFileInfo file(stagedFolder + QLatin1Char('/') + name);
+        if (!IsPlainFileName(name) || !file.isFile() || file.isSymLink()) {
+            LogFile().LogError(kUnit, QStringLiteral("Import"), QStringLiteral("picture name refused: ") + name);
+            line = QStringLiteral("Name=\r");
+        }
+    }
+    const QString checked = QDir(stagedFolder).filePath(QStringLiteral("order.inf"));
+    QFile::remove(checked);
+    WriteBytes(checked, EncodeEightBitText(lines.join(QLatin1Char('\n'))));
+    return checked;
+}
+
+TOrderLoadResult TOrderExporter::Import(const QString &source)
+{
+    TOrderLoadResult result;
+    QString staged;
+    try {
+        staged = StageImport(source);
+    } catch (const std::exception &e) {
+        result.Problems.append(QString::fromLocal8Bit(e.what()));
+        m_order.Prompts().Message(TMessageKind::Error, Text(3121), TMessageButtons::Ok);
+        return result;
+    }
+    const QString file = CheckedOrderFile(staged);
+    if (file.isEmpty()) {
+        QDir(staged).removeRecursively();
+        result.Problems.append(QStringLiteral("no order.inf.iec2 in ") + source);
+        m_order.Prompts().Message(TMessageKind::Error, Text(3121), TMessageButtons::Ok);
+        return result;
+    }
+    TOrderLoadOptions options;
+    options.FromDialog = true;
+    return TOrderStore(m_order).Load(file, options);
+}

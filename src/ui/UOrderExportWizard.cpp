@@ -1,0 +1,295 @@
+#include "ui/UOrderExportWizard.h"
+
+#include "frame/LanguageManager.h"
+#include "frame/UBuiltInTexts.h"
+#include "frame/ULogging.h"
+#include "order/UOrderList.h"
+#include "service/UCDOrderTransfer.h"
+#include "ui/UDlgWriteCD.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+QString Text(int number)
+{
+    return ProgramText(number, Languages().Text(number));
+}
+
+// The address fields in page order: object name, caption, record field.
+struct TFieldSpec
+{
+    const char *Name;
+    const char *Caption;
+    QString TExportAddress::*Field;
+};
+const TFieldSpec kFields[] = {
+    {"edFirstName", "Vorname", &TExportAddress::FirstName}, {"edName", "Name", &TExportAddress::Name},
+    {"edCompany", "Firma", &TExportAddress::Company},        {"edAddress1", "Straße", &TExportAddress::Address1},
+    {"edAddress2", "Adresszeile 2", &TExportAddress::Address2},
+    {"edAddress3", "Adresszeile 3", &TExportAddress::Address3},
+    {"edZip", "PLZ", &TExportAddress::Zip},                  {"edCity", "Ort", &TExportAddress::City},
+    {"edEmail", "E-Mail", &TExportAddress::Email},           {"edPhone", "Telefon", &TExportAddress::Phone},
+    {"edCountry", "Land", &TExportAddress::Country},         {"edState", "Bundesland", &TExportAddress::State},
+};
+
+QWidget *TextPage(const QString &text, QLabel **label = nullptr)
+{
+    auto *page = new QWidget;
+    auto *layout = new QVBoxLayout(page);
+    auto *l = new QLabel(text, page);
+    l->setWordWrap(true);
+    layout->addWidget(l);
+    layout->addStretch();
+    if (label)
+        *label = l;
+    return page;
+}
+
+} // namespace
+
+TDOrderExportWizard::TDOrderExportWizard(TOrderList &order, const TPriceCalculation *prices,
+                                         TCDBurnerInterface &burner, QWidget *parent)
+    : QDialog(parent), m_order(order), m_prices(prices), m_burner(burner), m_runner(new TCDBurnRunner(this))
+{
+    setObjectName(QStringLiteral("TDOrderExportWizard"));
+    setWindowTitle(QStringLiteral("Auftrag auf CD exportieren"));
+    auto *layout = new QVBoxLayout(this);
+    m_pages = new QStackedWidget(this);
+    layout->addWidget(m_pages);
+
+    m_pages->addWidget(TextPage(QStringLiteral("Dieser Assistent schreibt Ihren Auftrag mit allen Bildern auf eine CD, "
+                                               "die Sie in einem anderen Programm wieder einlesen können.")));
+
+    auto *address = new QWidget;
+    auto *form = new QFormLayout(address);
+    m_salutation = new QComboBox(address);
+    m_salutation->setObjectName(QStringLiteral("cbSalutation"));
+    m_salutation->addItems({QStringLiteral("Herr"), QStringLiteral("Frau"), QStringLiteral("Firma")});
+    form->addRow(QStringLiteral("Anrede"), m_salutation);
+    for (const TFieldSpec &spec : kFields) {
+        auto *edit = new QLineEdit(address);
+        edit->setObjectName(QString::fromLatin1(spec.Name));
+        form->addRow(QString::fromUtf8(spec.Caption), edit);
+        m_fields.insert(QString::fromLatin1(spec.Name), edit);
+    }
+    m_addressProblem = new QLabel(address);
+    m_addressProblem->setObjectName(QStringLiteral("lblAddressProblem"));
+    m_addressProblem->setStyleSheet(QStringLiteral("color: #b00000"));
+    form->addRow(m_addressProblem);
+    m_pages->addWidget(address);
+
+    auto *writerPage = new QWidget;
+    auto *writerForm = new QFormLayout(writerPage);
+    m_writer = new QComboBox(writerPage);
+    m_writer->setObjectName(QStringLiteral("cbWriter"));
+    m_writer->addItems(burner.Writers());
+    m_speed = new QComboBox(writerPage);
+    m_speed->setObjectName(QStringLiteral("cbSpeed"));
+    m_erase = new QCheckBox(QStringLiteral("Wiederbeschreibbare CD vorher löschen"), writerPage);
+    m_erase->setObjectName(QStringLiteral("cbErase"));
+    writerForm->addRow(QStringLiteral("Brenner"), m_writer);
+    writerForm->addRow(QStringLiteral("Geschwindigkeit"), m_speed);
+    writerForm->addRow(m_erase);
+    const auto speeds = [this] {
+        m_speed->clear();
+        if (!m_writer->currentText().isEmpty())
+            m_speed->addItems(m_burner.Speeds(m_writer->currentText()));
+        m_speed->setCurrentIndex(m_speed->count() - 1);
+    };
+    connect(m_writer, &QComboBox::currentTextChanged, this, speeds);
+    speeds();
+    m_pages->addWidget(writerPage);
+
+    auto *progressPage = new QWidget;
+    auto *progressLayout = new QVBoxLayout(progressPage);
+    m_progress = new QProgressBar(progressPage);
+    m_progress->setObjectName(QStringLiteral("pbExport"));
+    m_progress->setRange(0, 1000);
+    m_log = new QPlainTextEdit(progressPage);
+    m_log->setObjectName(QStringLiteral("memoLog"));
+    m_log->setReadOnly(true);
+    progressLayout->addWidget(m_progress);
+    progressLayout->addWidget(m_log);
+    m_pages->addWidget(progressPage);
+
+    m_pages->addWidget(TextPage(QString(), &m_result));
+    m_result->setObjectName(QStringLiteral("lblResult"));
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    m_back = new QPushButton(QStringLiteral("< Zurück"), this);
+    m_back->setObjectName(QStringLiteral("btnBack"));
+    m_next = new QPushButton(QStringLiteral("Weiter >"), this);
+    m_next->setObjectName(QStringLiteral("btnNext"));
+    m_abort = new QPushButton(QStringLiteral("Abbrechen"), this);
+    m_abort->setObjectName(QStringLiteral("btnAbort"));
+    buttons->addWidget(m_back);
+    buttons->addWidget(m_next);
+    buttons->addWidget(m_abort);
+    layout->addLayout(buttons);
+    connect(m_back, &QPushButton::clicked, this, [this] { Back(); });
+    connect(m_next, &QPushButton::clicked, this, [this] { Next(); });
+    connect(m_abort, &QPushButton::clicked, this, [this] {
+        if (m_runner->Running())
+            m_burner.Cancel();
+        else if (CurrentPage() == FinishPage)
+            accept();
+        else
+            reject();
+    });
+    connect(m_runner, &TCDBurnRunner::ProgressChanged, this, [this](qint64 done, qint64 total) {
+        m_progress->setValue(total > 0 ? int(done * 1000 / total) : 0);
+    });
+    connect(m_runner, &TCDBurnRunner::LogLine, m_log, &QPlainTextEdit::appendPlainText);
+    connect(m_runner, &TCDBurnRunner::Finished, this, [this](const TCDWriteOutcome &o) { Finish(o); },
+            Qt::QueuedConnection);
+    resize(520, 480);
+    Show(StartPage);
+}
+
+TDOrderExportWizard::~TDOrderExportWizard() = default;
+
+int TDOrderExportWizard::CurrentPage() const
+{
+    return m_pages->currentIndex();
+}
+
+void TDOrderExportWizard::Show(int page)
+{
+    m_pages->setCurrentIndex(page);
+    m_back->setEnabled(page == AddressPage || page == WriterPage);
+    m_next->setEnabled(page <= WriterPage && (page != WriterPage || m_writer->count() > 0));
+    m_next->setText(page == WriterPage ? QStringLiteral("Brennen") : QStringLiteral("Weiter >"));
+    m_abort->setText(page == FinishPage ? QStringLiteral("Fertig") : QStringLiteral("Abbrechen"));
+}
+
+TExportAddress TDOrderExportWizard::Address() const
+{
+    TExportAddress a;
+    a.Salutation = m_salutation->currentText();
+    for (const TFieldSpec &spec : kFields)
+        a.*spec.Field = m_fields.value(QString::fromLatin1(spec.Name))->text().trimmed();
+    return a;
+}
+
+QString TDOrderExportWizard::CheckAddress(const TExportAddress &a)
+{
+    QStringList missing;
+    if (a.Name.isEmpty())
+        missing.append(QStringLiteral("Name"));
+    if (a.Address1.isEmpty())
+        missing.append(QStringLiteral("Straße"));
+    if (a.Zip.isEmpty())
+        missing.append(QStringLiteral("PLZ"));
+    if (a.City.isEmpty())
+        missing.append(QStringLiteral("Ort"));
+    if (!a.Email.isEmpty() && (!a.Email.contains(QLatin1Char('@')) || a.Email.contains(QLatin1Char(' '))))
+        missing.append(QStringLiteral("E-Mail"));
+    return missing.isEmpty() ? QString() : QStringLiteral("Bitte prüfen: ") + missing.join(QStringLiteral(", "));
+}
+
+void TDOrderExportWizard::Next()
+{
+    switch (CurrentPage()) {
+    case StartPage:
+        Show(AddressPage);
+        break;
+    case AddressPage: {
+        const QString problem = CheckAddress(Address());
+        m_addressProblem->setText(problem);
+        if (problem.isEmpty())
+            Show(WriterPage);
+        break;
+    }
+    case WriterPage:
+        RunExport();
+        break;
+    default:
+        break;
+    }
+}
+
+void TDOrderExportWizard::Back()
+{
+    if (CurrentPage() == AddressPage || CurrentPage() == WriterPage)
+        Show(CurrentPage() - 1);
+}
+
+void TDOrderExportWizard::RunExport()
+{
+    Show(ProgressPage);
+    m_next->setEnabled(false);
+    m_back->setEnabled(false);
+    QString folder;
+    try {
+        TOrderExporter exporter(m_order, m_prices);
+        folder = TOrderExporter::NewExportFolder();
+        m_log->appendPlainText(Text(3112));
+        if (!exporter.PreparePictures(folder)) {
+            TCDWriteOutcome cancelled;
+            cancelled.Result = TCDWriteOutcome::Cancelled;
+            Finish(cancelled);
+            return;
+        }
+        exporter.WriteExportFiles(folder, Address());
+    } catch (const std::exception &e) {
+        LogFile().LogError(QStringLiteral("TOrderExporter"), QStringLiteral("Run"), QString::fromLocal8Bit(e.what()));
+        TCDWriteOutcome failed;
+        failed.Message = QString::fromLocal8Bit(e.what());
+        Finish(failed);
+        return;
+    }
+    TCDWriteRequest choice;
+    choice.Writer = m_writer->currentText();
+    choice.Speed = m_speed->currentText();
+    choice.Erase = m_erase->isChecked();
+    TCDBurnerInterface *burner = &m_burner;
+    m_runner->Start([folder, choice, burner](ICDBurnerFeedback &feedback) {
+        return TOrderExporter::Burn(folder, choice, feedback, *burner);
+    });
+}
+
+void TDOrderExportWizard::Finish(const TCDWriteOutcome &outcome)
+{
+    m_outcome = outcome;
+    if (outcome.Result == TCDWriteOutcome::Written) {
+        m_result->setText(Text(3108));
+    } else {
+        const QString reason = CDOutcomeText(outcome, Text);
+        m_result->setText(Text(3109) + (reason.isEmpty() ? QString() : QStringLiteral("\n\n") + reason));
+    }
+    Show(FinishPage);
+}
+
+void RunOrderExport(TOrderList &order, const TPriceCalculation *prices, QWidget *parent)
+{
+    TDOrderExportWizard wizard(order, prices, CDBurner(), parent);
+    wizard.exec();
+}
+
+void RunOrderImport(TOrderList &order, QWidget *parent)
+{
+    // A mounted disc or a copied folder; a disc image file is read as well.
+    QString source = QFileDialog::getExistingDirectory(parent, QStringLiteral("Auftrag importieren: CD oder Ordner"));
+    if (source.isEmpty())
+        source = QFileDialog::getOpenFileName(parent, QStringLiteral("Auftrag importieren: CD-Abbild"), QString(),
+                                              QStringLiteral("CD-Abbild (*.iso)"));
+    if (source.isEmpty())
+        return;
+    TOrderExporter exporter(order);
+    const TOrderLoadResult result = exporter.Import(source);
+    for (const QString &problem : result.Problems)
+        LogFile().LogError(QStringLiteral("TOrderExporter"), QStringLiteral("Import"), problem);
+}
