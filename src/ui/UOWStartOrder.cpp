@@ -9,6 +9,7 @@
 #include "frame/UUserSettings.h"
 #include "order/UNodeStructure.h"
 #include "order/UOrderList.h"
+#include "platform/UCDBurnerInterface.h"
 #include "platform/UCDWriterList.h"
 #include "service/UNQ4.h"
 #include "service/UTransmissionController.h"
@@ -165,7 +166,8 @@ void TDBasicMainWindow::StartOrder()
         holder->Wizard = std::make_unique<TOWWizard>(this, std::move(link));
     }
     TOWWindowLink &link = holder->Wizard->Link();
-    link.CdWriters = g_cdWriters;
+    // The writers of this machine, unless a test or the tour set a list of its own.
+    link.CdWriters = g_cdWriters ? g_cdWriters : static_cast<ICDWriterList *>(&CDBurner());
     link.OrderWeight = m_prices->OrderWeight();
     link.GoodsAmount = m_prices->OrderValue();
     const int shop = ReadChosenShop().Number;

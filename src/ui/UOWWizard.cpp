@@ -210,6 +210,11 @@ TOWOrderChoices TOWWizard::Choices()
         }
     }
     c.Cd = config.CS_ALLOWCDORDER && TransmissionChoice().CdChosen();
+    if (c.Cd) {
+        c.CdWriter = TransmissionChoice().Writers()->currentText();
+        c.CdSpeed = TransmissionChoice().Speeds()->currentText();
+        c.CdErase = TransmissionChoice().Erase()->isChecked();
+    }
     c.OlderProtocol = !config.NewProtocol();
     return c;
 }

@@ -95,6 +95,12 @@ void FillTransmissionOrder(const TOWOrderChoices &c, TTransmissionOrder &order)
 {
     FillOrderValues(c, order.Informations);
     order.Cd = c.Cd;
+    if (c.Cd) {
+        // What the CD branch burns with.
+        order.SetValue(QStringLiteral("CDWriter"), c.CdWriter);
+        order.SetValue(QStringLiteral("CDSpeed"), c.CdSpeed);
+        order.SetValue(QStringLiteral("CDErase"), c.CdErase ? QStringLiteral("1") : QStringLiteral("0"));
+    }
     order.DeliveryChosen = c.HasDeliveryMethod;
     if (c.HasDeliveryMethod) {
         const TDeliveryMethod &m = c.DeliveryMethod;

@@ -41,6 +41,8 @@ struct TOWOrderChoices
     TBankForm Bank;
 
     bool Cd = false;
+    QString CdWriter, CdSpeed; // the writer and speed chosen for a CD order
+    bool CdErase = false;
 
     // Program values.
     bool OlderProtocol = false; // CS_PROTOCOL 3
