@@ -49,3 +49,27 @@ double ColourShare(const QImage &image, const QRect &rect, const QColor &colour,
         }
     return double(hits) / (r.width() * r.height());
 }
+
+#include <sys/stat.h>
+#include <zip.h>
+
+void WriteZip(const QString &path, const QList<TZipEntrySpec> &entries)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile::remove(path);
+    int error = 0;
+    zip_t *archive = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if (!archive)
+        return;
+    for (const TZipEntrySpec &e : entries) {
+        // libzip keeps the buffer until the archive is closed.
+        void *copy = malloc(size_t(std::max<qsizetype>(e.Bytes.size(), 1)));
+        memcpy(copy, e.Bytes.constData(), size_t(e.Bytes.size()));
+        zip_source_t *source = zip_source_buffer(archive, copy, zip_uint64_t(e.Bytes.size()), 1);
+        const zip_int64_t index = zip_file_add(archive, e.Name.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8);
+        if (e.Link && index >= 0)
+            zip_file_set_external_attributes(archive, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX,
+                                             zip_uint32_t(S_IFLNK | 0777) << 16);
+    }
+    zip_close(archive);
+}

@@ -12,3 +12,16 @@ QString WriteLayoutXml(const QString &path, const QString &pageXml, double width
                        const QString &specExtra = QString());
 // The share of pixels inside rect whose colour is within tolerance of colour.
 double ColourShare(const QImage &image, const QRect &rect, const QColor &colour, int tolerance = 40);
+
+#include <QByteArray>
+#include <QList>
+
+// One entry of a zip archive made for a test.
+struct TZipEntrySpec
+{
+    QString Name;
+    QByteArray Bytes;
+    bool Link = false; // stored as a Unix symbolic link pointing at Bytes
+};
+// Writes a zip archive with the entries (compressed).
+void WriteZip(const QString &path, const QList<TZipEntrySpec> &entries);
