@@ -8,6 +8,7 @@
 #include "platform/UShellLinks.h"
 #include "service/UInternetConnectThread.h"
 #include "ui/UEditPic.h"
+#include "ui/ImagePool.h"
 #include "ui/UOptionsDlg.h"
 #include "ui/UOrderStoreDlg.h"
 #include "ui/USplash.h"
@@ -59,8 +60,16 @@ void TDMainWindow::OpenEditDialog()
     const QList<int> selection = OrderList().Selection();
     if (selection.isEmpty())
         return;
-    if (!m_editPicForm)
+    if (!m_editPicForm) {
         m_editPicForm = new TEditPicForm(this);
+        m_editPicForm->PoolPictures = [this] {
+            QStringList paths;
+            if (MainImagePool())
+                for (const TImagePoolEntryPtr &entry : MainImagePool()->Model().Entries(false))
+                    paths.append(entry->Path);
+            return paths;
+        };
+    }
     m_editPicForm->Execute(OrderList(), selection.first());
     RefreshDetailControls();
 }
