@@ -410,8 +410,11 @@ bool TDLayoutEditor::MovePicture(TMove move)
         break;
     case In:
     case Out: {
-        const int s = std::max(5, std::max(W + L - CW, H + T - CH) / 20);
-        const int sh = int(std::lround(s / r));
+        // Even steps, so that half of each goes to either side and the crop keeps its centre.
+        int s = std::max(5, std::max(W + L - CW, H + T - CH) / 20);
+        s += s % 2;
+        int sh = int(std::lround(s / r));
+        sh += sh % 2;
         if (move == In) {
             if (CW - s < 3 || CH - sh < 3)
                 return false;

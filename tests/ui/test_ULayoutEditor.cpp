@@ -74,6 +74,9 @@ protected:
         data.setUrls(urls);
         TLayoutPageView *view = m_editor.PageView();
         const QPointF at = view->AreaRect(area).center();
+        // The drop goes to the widget that accepted the drag's entry.
+        QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(view, &enter);
         QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(view, &drop);
     }
@@ -116,10 +119,10 @@ TEST_F(LayoutEditorTest, MoveAndZoomKeepTheCropInsideThePicture)
     DropOn(Area(0), {m_red}); // 300 × 200 in a 6 × 4 area: the whole picture
     EXPECT_FALSE(m_editor.MovePicture(TDLayoutEditor::Left)) << "already at the edge";
     ASSERT_TRUE(m_editor.MovePicture(TDLayoutEditor::In));
-    // Step 5 (the least), 5 / 1.5 rounded = 3 in height, keeping the centre.
-    EXPECT_EQ(Area(0).CropRect(), QRect(2, 1, 295, 197));
+    // Step 6 (the least step 5, made even), 6 / 1.5 = 4 in height, keeping the centre.
+    EXPECT_EQ(Area(0).CropRect(), QRect(3, 2, 294, 196));
     ASSERT_TRUE(m_editor.MovePicture(TDLayoutEditor::Right));
-    EXPECT_EQ(Area(0).CropRect().left(), 5) << "at most the picture's width less the crop's";
+    EXPECT_EQ(Area(0).CropRect().left(), 6) << "at most the picture's width less the crop's";
     ASSERT_TRUE(m_editor.MovePicture(TDLayoutEditor::Left));
     EXPECT_EQ(Area(0).CropRect().left(), 0);
     ASSERT_TRUE(m_editor.MovePicture(TDLayoutEditor::Out));
@@ -139,6 +142,7 @@ TEST_F(LayoutEditorTest, MoveAndZoomKeepTheCropInsideThePicture)
 TEST_F(LayoutEditorTest, TurnClearUndoAndCancel)
 {
     DropOn(Area(0), {m_red});
+    ASSERT_TRUE(Area(0).HasPicture());
     m_editor.TurnPicture(false);
     EXPECT_EQ(Area(0).Picture->Rotation(), 90);
     EXPECT_EQ(Area(0).CropRect(), QRect(0, 83, 200, 133)) << "largest centred part in the area's shape";
