@@ -1,6 +1,7 @@
 #include "UScreenshotTour.h"
 
 #include "frame/UUserSettings.h"
+#include "order/UNodeStructure.h"
 #include "order/UOrderList.h"
 #include "ui/UBasicMainWindow.h"
 #include "ui/UOrderListView.h"
@@ -158,9 +159,32 @@ void TScreenshotTour::Next()
     case 5:
         ShootDialog(QStringLiteral("order-store-dialog"), [this] { m_window.OpenOrderStoreDialog(); });
         break;
+    case 6:
+        ShootLayoutEditor();
+        break;
     default:
         m_window.EndProgram();
         return;
     }
     QTimer::singleShot(700, this, &TScreenshotTour::Next);
+}
+
+void TScreenshotTour::ShootLayoutEditor()
+{
+    // The demo photo book (family 119, layout 1), filled with the first pictures of the order.
+    TOrderList &order = m_window.OrderList();
+    QStringList pictures;
+    for (int i = 0; i < order.Count() && pictures.size() < 8; ++i)
+        if (order.Line(i)->HasPicture() && !pictures.contains(order.Line(i)->PicturePath))
+            pictures.append(order.Line(i)->PicturePath);
+    TNodeStructure *book = order.AddEmptyLine(QStringLiteral("119S1"), 1, true);
+    if (!book || !book->LayoutInfo) {
+        std::fprintf(stderr, "screenshots: layout-editor skipped (no demo layout)\n");
+        return;
+    }
+    for (const QString &path : pictures)
+        book->LayoutInfo->PlacePicture(path);
+    order.RebuildThumbnail(*book);
+    order.SetSelection({order.IndexOf(book)});
+    ShootDialog(QStringLiteral("layout-editor"), [this] { m_window.OpenEditDialog(); });
 }
