@@ -188,9 +188,32 @@ void TScreenshotTour::Next()
         ShootDialog(QString::fromLatin1(pages[page]), [this, page] { ShowOrderWizardPageForTour(&m_window, page); });
         break;
     }
+    case 13:
+        ShootLayoutEditor();
+        break;
     default:
         m_window.EndProgram();
         return;
     }
     QTimer::singleShot(700, this, &TScreenshotTour::Next);
+}
+
+void TScreenshotTour::ShootLayoutEditor()
+{
+    // The demo photo book (family 119, layout 1), filled with the first pictures of the order.
+    TOrderList &order = m_window.OrderList();
+    QStringList pictures;
+    for (int i = 0; i < order.Count() && pictures.size() < 8; ++i)
+        if (order.Line(i)->HasPicture() && !pictures.contains(order.Line(i)->PicturePath))
+            pictures.append(order.Line(i)->PicturePath);
+    TNodeStructure *book = order.AddEmptyLine(QStringLiteral("119S1"), 1, true);
+    if (!book || !book->LayoutInfo) {
+        std::fprintf(stderr, "screenshots: layout-editor skipped (no demo layout)\n");
+        return;
+    }
+    for (const QString &path : pictures)
+        book->LayoutInfo->PlacePicture(path);
+    order.RebuildThumbnail(*book);
+    order.SetSelection({order.IndexOf(book)});
+    ShootDialog(QStringLiteral("layout-editor"), [this] { m_window.OpenEditDialog(); });
 }

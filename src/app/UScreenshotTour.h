@@ -31,6 +31,7 @@ private:
     // Opens a (modal) dialog and takes its picture while it is open; a screen that is not
     // there yet is skipped.
     void ShootDialog(const QString &name, const std::function<void()> &open);
+    void ShootLayoutEditor();
 
     TDBasicMainWindow &m_window;
     QString m_folder;

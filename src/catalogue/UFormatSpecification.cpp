@@ -664,6 +664,14 @@ TProductListLoadResult TCatalogue::Load(int surfaceFilter, bool productsOnly,
         }
     }
 
+    if (env.ExpandLayoutFamilies) {
+        try {
+            env.ExpandLayoutFamilies(*this);
+        } catch (const std::exception &e) {
+            LogFile().LogException(kSource, QStringLiteral("ExpandLayoutFamilies"), QString::fromLocal8Bit(e.what()));
+        }
+    }
+
     if (!productsOnly) {
         m_cdAddress.clear();
         for (int i = 1; i <= 10; ++i) {

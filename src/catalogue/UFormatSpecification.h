@@ -95,6 +95,8 @@ struct TFormatSpecification
     int LayoutPackageNumber = -1;
     int LayoutPackageOrder = -1;
     std::shared_ptr<TPXmlDocument> LayoutDocument;
+    QString LayoutArchive;  // the layout archive a layout product is made from
+    int LayoutVersion = -1; // from the family's "info.xml": -1 absent, -2 unreadable
 
     // The copy the layout catalogue makes of a family's record: everything except
     // the height bounds and surfaces (0), the package number and order (-1) and the
@@ -210,6 +212,8 @@ enum class TProductLineAnswer
     UsedUp
 };
 
+class TCatalogue;
+
 // The program's services the product list depends on, handed in so that the loader
 // can be run with any configuration (tests, kivo-cli).
 struct TCatalogueEnvironment
@@ -230,6 +234,8 @@ struct TCatalogueEnvironment
     std::function<TProductLineAnswer(TFormatSpecification &product)> ApplyProductLineLimit;
     // Runs after a full load (fees and the price grid's extra lines).
     std::function<void()> LoadFees;
+    // Files the layout products of the layout families (after the products are read).
+    std::function<void(TCatalogue &catalogue)> ExpandLayoutFamilies;
 
     QString Tr(const QString &text) const { return Translate ? Translate(text) : text; }
     QString LanguageText(int number) const { return Text ? Text(number) : QString(); }

@@ -38,6 +38,18 @@ public:
     virtual void CopyContentFrom(const ILineLayout &other) { (void)other; }
     // Renders the first page as the line's thumbnail; the file's path, or empty.
     virtual QString RenderThumbnail() { return {}; }
+    // Writes the layout's part files for the order into folder, named namePrefix + "-Layout.xml"
+    // and the pictures the customer placed; returns the files written (throws on failure).
+    virtual QStringList ExportParts(const QString &folder, const QString &namePrefix)
+    {
+        (void)folder;
+        (void)namePrefix;
+        return {};
+    }
+    // The customer's pictures the layout uses (counted for the upload of its document).
+    virtual int CustomerPictureCount() const { return 0; }
+    // A picture area meant for the customer is still empty.
+    virtual bool IsIncomplete() const { return false; }
 };
 
 // One order line: a picture, or a layout product, bound to a product with copies, a

@@ -7,6 +7,7 @@
 #include "frame/ULogging.h"
 #include "frame/UNumberText.h"
 #include "images/UImageLibrary.h"
+#include "layouts/ULayoutInformation.h"
 #include "platform/UPaths.h"
 #include "platform/URegistry.h"
 
@@ -59,6 +60,12 @@ TOrderEnvironment DefaultOrderEnvironment()
     env.AlwaysAskFormat = StrToIntDef(ReadUserSetting(QStringLiteral("Start"), QStringLiteral("ShowAppDlg")),
                                       config.CS_ALWAYSFORMATSELECTION) != 0;
     env.Text = [](int number) { return Languages().Text(number); };
+    env.CreateLayout = [](const TFormatSpecification &product, const QString &folder) -> std::unique_ptr<ILineLayout> {
+        return TLayoutInformation::Create(product, folder);
+    };
+    env.OpenLayout = [](const TFormatSpecification &, const QString &mainFile) -> std::unique_ptr<ILineLayout> {
+        return TLayoutInformation::Open(mainFile);
+    };
     env.WriteUserSetting = [](const QString &section, const QString &name, const QString &value) {
         Registry().WriteString(section, name, value);
     };

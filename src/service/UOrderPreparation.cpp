@@ -42,6 +42,12 @@ QList<TTransmissionFile> TOrderPreparation::Prepare(const QList<const TNodeStruc
             r.LongSide = p->RequiredLongSide();
             r.ProductSize = QSizeF(p->Width, p->Height);
         }
+        if (ILineLayout *layout = line.LayoutInfo.get()) {
+            r.LayoutName = layout->MainFileName();
+            r.LayoutParts = [layout](const QString &folder, const QString &prefix) {
+                return layout->ExportParts(folder, prefix);
+            };
+        }
         requests.push_back(r);
     }
     TImagePreparation preparation(m_settings, folder);
@@ -66,6 +72,8 @@ QList<TTransmissionFile> TOrderPreparation::Prepare(const QList<const TNodeStruc
         f.CropKnown = !p.LayoutPart;
         f.CropToFormat = p.CropToFormat;
         f.CropRect = p.CropRect;
+        if (p.LayoutPart && f.Line->LayoutInfo)
+            f.CustomerImages = f.Line->LayoutInfo->CustomerPictureCount();
         files.append(f);
     }
     return files;

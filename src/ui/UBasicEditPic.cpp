@@ -11,6 +11,7 @@
 #include "platform/UShellOpen.h"
 #include "ui/UAskOnce.h"
 #include "ui/UDImageEditor.h"
+#include "ui/ULayoutEditor.h"
 #include "ui/UStretchHandle.h"
 #include "ui/UTranslate.h"
 
@@ -247,6 +248,13 @@ bool TDBasicEditPicForm::Execute(TOrderList &order, int index)
     TNodeStructure *line = order.Line(index);
     if (!line)
         return false;
+    if (line->LayoutInfo) {
+        QStringList pictures = PoolPictures ? PoolPictures() : QStringList();
+        for (int i = 0; i < order.Count(); ++i)
+            if (order.Line(i)->HasPicture() && !pictures.contains(order.Line(i)->PicturePath))
+                pictures.append(order.Line(i)->PicturePath);
+        return EditLayoutLine(parentWidget(), order, index, pictures);
+    }
     if (!line->HasPicture()) {
         order.Prompts().Message(TMessageKind::Information, Text(6005), TMessageButtons::Ok);
         return false;

@@ -10,6 +10,7 @@
 #include <QPointer>
 
 #include <array>
+#include <functional>
 #include <memory>
 
 class QCheckBox;
@@ -64,6 +65,8 @@ public:
     bool Execute(TOrderList &order, int index);
     // Takes up the line without showing the dialog modally (Execute and tests).
     bool TakeUp(TOrderList &order, int index);
+    // The pictures a layout line's editor offers besides the order's own (the main image pool).
+    std::function<QStringList()> PoolPictures;
 
     // ---- The dialog's operations (its buttons).
     void RotateLeft();

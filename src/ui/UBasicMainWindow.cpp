@@ -4,6 +4,7 @@
 #include "catalogue/UFormatSpecification.h"
 #include "catalogue/UPriceGrid.h"
 #include "images/UPictureLoader.h"
+#include "layouts/ULayoutManager.h"
 #include "order/UOrderListCommands.h"
 #include "ui/UOrderListView.h"
 #include "catalogue/UMinOrderValueObserver.h"
@@ -563,6 +564,9 @@ void TDBasicMainWindow::LoadProducts()
     env.LoadFees = [this] {
         LoadFees();
         m_priceGrid->BuildAdditionalLines();
+    };
+    env.ExpandLayoutFamilies = [](TCatalogue &catalogue) {
+        LayoutInterface().ExpandLayoutFamilies(catalogue, [](const QString &text) { return Languages().Resolve(text); });
     };
     const TProductListLoadResult result = LoadProductList(m_settings.SurfaceFilter, false, env);
     Trace(QStringLiteral("LoadProducts"), result.FileFound

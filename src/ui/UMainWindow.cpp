@@ -11,6 +11,7 @@
 #include "ui/ImagePool.h"
 #include "ui/UDImageEditor.h"
 #include "ui/UEditPic.h"
+#include "ui/ImagePool.h"
 #include "ui/UOptionsDlg.h"
 #include "ui/UOrderStoreDlg.h"
 #include "ui/USplash.h"
@@ -84,6 +85,13 @@ void TDMainWindow::OpenEditDialog()
         m_editPicForm->AddToPool = [this](const QString &path) {
             if (MainImagePool())
                 MainImagePool()->AddPicture(path, true);
+        };
+        m_editPicForm->PoolPictures = [this] {
+            QStringList paths;
+            if (MainImagePool())
+                for (const TImagePoolEntryPtr &entry : MainImagePool()->Model().Entries(false))
+                    paths.append(entry->Path);
+            return paths;
         };
     }
     m_editPicForm->Execute(OrderList(), selection.first());

@@ -1,0 +1,293 @@
+#include "layouts/ULayoutManager.h"
+
+#include "catalogue/UFormatSpecification.h"
+#include "images/UImageLibrary.h"
+#include "layouts/PATmpl.h"
+#include "layouts/ULayoutInformation.h"
+#include "platform/UPaths.h"
+#include "TestFolders.h"
+#include "layouts_support.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QByteArray LayoutXml(const QString &id, const QString &name, const QString &level1, const QString &level2,
+                     const QString &specVersion = QString(), const QString &picture = QStringLiteral("back.png"))
+{
+    return QStringLiteral(
+               "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Layout><Specification ID=\"%1\"><Name>%2</Name>"
+               "<Categories><Level1>%3</Level1><Level2>%4</Level2></Categories>%5"
+               "<Position Width=\"10.00cm\" Height=\"10.00cm\"/></Specification><Pages><Page>"
+               "<Image ID=\"bg\"><Position Left=\"0cm\" Top=\"0cm\" Width=\"10cm\" Height=\"10cm\" Z-Index=\"0\"/>"
+               "<Value>%6</Value></Image>"
+               "<Image Editable=\"1\" ID=\"a\"><Position Left=\"1cm\" Top=\"1cm\" Width=\"4cm\" Height=\"4cm\"/></Image>"
+               "<Image Editable=\"1\" ID=\"b\"><Position Left=\"5cm\" Top=\"5cm\" Width=\"4cm\" Height=\"3cm\"/></Image>"
+               "</Page></Pages></Layout>")
+        .arg(id, name, level1, level2,
+             specVersion.isEmpty() ? QString() : QStringLiteral("<LayoutSpecVersion>%1</LayoutSpecVersion>").arg(specVersion),
+             picture)
+        .toUtf8();
+}
+
+QByteArray Png(const QColor &colour)
+{
+    QImage image(16, 16, QImage::Format_RGB888);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+class LayoutCatalogueTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        TImageLibrary::Initialise();
+        ResetLayoutInterface();
+        m_family.Code = QStringLiteral("119");
+        m_family.Code1 = QStringLiteral("1119");
+        m_family.Caption = QStringLiteral("Fotobuch");
+        m_family.LayoutKind = 3;
+        m_family.LayoutLocation = QStringLiteral("fotobuch");
+    }
+    void TearDown() override { ResetLayoutInterface(); }
+    QString Layouts() const { return LayoutInterface().LayoutsDirectory(); }
+    QString Archive(const QString &name, const QByteArray &xml)
+    {
+        const QString path = Layouts() + QStringLiteral("fotobuch/") + name;
+        WriteZip(path, {{QStringLiteral("layout.xml"), xml}, {QStringLiteral("back.png"), Png(Qt::yellow)}});
+        return path;
+    }
+
+    TTestFolders m_folders;
+    TFormatSpecification m_family;
+};
+
+} // namespace
+
+TEST(LayoutList, EntriesNeedPlainIdsAndUnderstoodVersions)
+{
+    const QString xml = QStringLiteral(
+        "<DATA><LayoutList>"
+        "<Layout PRODID=\"fotobuch\" ID=\"1\" Version=\"3\" Size=\"100\"/>"
+        "<Layout><PRODID>kalender</PRODID><ID>2</ID><Version>1</Version><Removed>1</Removed></Layout>"
+        "<Layout PRODID=\"fotobuch\" ID=\"3\" LayoutSpecVersion=\"2\"/>"
+        "<Layout PRODID=\"fotobuch\" ID=\"4\" LayoutSpecVersion=\"1\"/>"
+        "<Layout PRODID=\"..\" ID=\"5\"/>"
+        "<Layout PRODID=\"a/b\" ID=\"6\"/>"
+        "<Layout PRODID=\"fotobuch\" ID=\"..\\x\"/>"
+        "<Layout ID=\"8\"/>"
+        "</LayoutList></DATA>");
+    const QMap<QString, TLayoutListEntry> list = ReadLayoutList(xml, false);
+    EXPECT_EQ(list.keys(), QStringList({"fotobuch-1", "fotobuch-3", "fotobuch-4", "kalender-2"}));
+    EXPECT_EQ(list["fotobuch-1"].VersionNumber, 3);
+    EXPECT_EQ(list["fotobuch-1"].Size, 100);
+    EXPECT_FALSE(list["fotobuch-1"].Removed);
+    EXPECT_TRUE(list["kalender-2"].Removed);
+    EXPECT_TRUE(list["fotobuch-3"].Removed) << "a specification version this program does not know";
+    EXPECT_FALSE(list["fotobuch-4"].Removed);
+    EXPECT_TRUE(ReadLayoutList(QStringLiteral("<DATA"), false).isEmpty());
+}
+
+TEST_F(LayoutCatalogueTest, HostileArchivesAreRefusedWithoutWritingAnything)
+{
+    const QString root = m_folders.Root();
+    const QByteArray zeros(8 * 1024 * 1024, '\0');
+    const struct
+    {
+        const char *name;
+        QList<TZipEntrySpec> entries;
+    } cases[] = {
+        {"parent", {{"ok.txt", "x"}, {"../evil.txt", "x"}}},
+        {"deep parent", {{"a/../../evil.txt", "x"}}},
+        {"backslash parent", {{"..\\evil.txt", "x"}}},
+        {"absolute", {{root + "/evil.txt", "x"}}},
+        {"drive", {{"C:/evil.txt", "x"}}},
+        {"link", {{"ok.txt", "x"}, {"evil.txt", root.toUtf8(), true}}},
+        {"bomb", {{"zeros.bin", zeros}}},
+    };
+    for (const auto &c : cases) {
+        const QString zip = root + QStringLiteral("/hostile.zip");
+        WriteZip(zip, c.entries);
+        const QString target = Layouts() + QStringLiteral("pkg");
+        EXPECT_THROW(UnpackArchive(zip, target, true), ELayoutError) << c.name;
+        EXPECT_FALSE(LayoutInterface().InstallPackage(zip)) << c.name;
+        EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("/evil.txt"))) << c.name;
+        EXPECT_FALSE(QFileInfo::exists(Layouts() + QStringLiteral("evil.txt"))) << c.name;
+        EXPECT_TRUE(QDir(target).entryList(QDir::Files | QDir::NoDotAndDotDot).isEmpty()) << c.name;
+        EXPECT_FALSE(QFileInfo::exists(Layouts() + QStringLiteral("ok.txt"))) << c.name;
+    }
+
+    TArchiveLimits small;
+    small.MaxEntrySize = 10;
+    WriteZip(root + QStringLiteral("/big.zip"), {{"big.txt", QByteArray(11, 'x')}});
+    EXPECT_THROW(UnpackArchive(root + QStringLiteral("/big.zip"), Layouts(), true, small), ELayoutError);
+}
+
+TEST_F(LayoutCatalogueTest, PackagesKeepTheirFoldersAndLayoutsUnpackFlat)
+{
+    const QString zip = m_folders.Root() + QStringLiteral("/package.zip");
+    WriteZip(zip, {{"fotobuch/", ""}, {"fotobuch/1.zip", "one"}, {"kalender/info.xml", "<DATA/>"}});
+    ASSERT_TRUE(LayoutInterface().InstallPackage(zip));
+    EXPECT_EQ(ReadFileBytes(Layouts() + QStringLiteral("fotobuch/1.zip")), QByteArray("one"));
+    EXPECT_TRUE(QFileInfo::exists(Layouts() + QStringLiteral("kalender/info.xml")));
+
+    const QString flat = m_folders.Root() + QStringLiteral("/flat");
+    const QStringList files = UnpackArchive(zip, flat, false);
+    EXPECT_EQ(files.size(), 2);
+    EXPECT_TRUE(QFileInfo::exists(flat + QStringLiteral("/1.zip")));
+    EXPECT_TRUE(QFileInfo::exists(flat + QStringLiteral("/info.xml")));
+}
+
+TEST_F(LayoutCatalogueTest, FamiliesExpandIntoOneProductPerArchive)
+{
+    Archive(QStringLiteral("5.zip"), LayoutXml("5", "Urlaub", "Fotobücher", "A4"));
+    Archive(QStringLiteral("6.zip"), LayoutXml("6", "Hochzeit", "Fotobücher", ""));
+    Archive(QStringLiteral("abc.zip"), LayoutXml("9", "Anders", "", ""));
+    Archive(QStringLiteral("7.zip"), LayoutXml("7", "Neu", "", "", "2"));
+    Archive(QStringLiteral("8.zip"), LayoutXml("8", "Böse", "", "", "", "../../outside.png"));
+    WriteZip(Layouts() + QStringLiteral("fotobuch/broken.zip"), {{"readme.txt", "no layout"}});
+    QFile info(Layouts() + QStringLiteral("fotobuch/info.xml"));
+    ASSERT_TRUE(info.open(QIODevice::WriteOnly));
+    info.write("<DATA><LayoutList><Layout PRODID=\"fotobuch\" ID=\"5\" Version=\"4\"/>"
+               "<Layout PRODID=\"fotobuch\" ID=\"6\" Version=\"x\"/></LayoutList></DATA>");
+    info.close();
+
+    TCatalogue catalogue;
+    const QList<TFormatSpecification *> products = LayoutInterface().ExpandLayoutFamily(
+        m_family, catalogue, [](const QString &t) { return t == QLatin1String("Urlaub") ? QStringLiteral("Holiday") : t; });
+    ASSERT_EQ(products.size(), 3);
+    // Sorted by name: "Anders", "Fotobücher" (level 1 taken as the name), "Holiday".
+    const TFormatSpecification *other = products.at(0);
+    const TFormatSpecification *wedding = products.at(1);
+    const TFormatSpecification *holiday = products.at(2);
+    EXPECT_EQ(holiday->Caption, QStringLiteral("Fotobücher")) << "filed under its first category";
+    EXPECT_EQ(holiday->Category2, QStringLiteral("A4"));
+    EXPECT_EQ(holiday->Code, QStringLiteral("119S5"));
+    EXPECT_EQ(holiday->Code1, QStringLiteral("1119S5"));
+    EXPECT_EQ(holiday->CodeFor(1), QStringLiteral("119")) << "the lab gets the family's code";
+    EXPECT_EQ(holiday->LayoutPackageNumber, 5);
+    EXPECT_EQ(holiday->LayoutVersion, 4);
+    EXPECT_EQ(holiday->LayoutKind, 1);
+    EXPECT_EQ(wedding->Caption, QStringLiteral("Fotobücher"));
+    EXPECT_TRUE(wedding->Category1.isEmpty()) << "a lone first level becomes the name";
+    EXPECT_EQ(wedding->LayoutVersion, -2);
+    EXPECT_EQ(other->LayoutPackageNumber, -1);
+    EXPECT_EQ(other->LayoutVersion, -1);
+    EXPECT_EQ(catalogue.FindProduct(QStringLiteral("119S6")), wedding);
+    EXPECT_TRUE(QFileInfo::exists(Layouts() + QStringLiteral("fotobuch/5.zip.basics")));
+
+    // The summary is used from now on; it is dropped once its archive is gone.
+    auto again = LayoutInterface().LayoutProduct(Layouts() + QStringLiteral("fotobuch/5.zip"), m_family);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->Code, QStringLiteral("119S5"));
+    QFile::remove(Layouts() + QStringLiteral("fotobuch/5.zip"));
+    EXPECT_FALSE(LayoutInterface().LayoutProduct(Layouts() + QStringLiteral("fotobuch/5.zip"), m_family));
+    EXPECT_FALSE(QFileInfo::exists(Layouts() + QStringLiteral("fotobuch/5.zip.basics")));
+
+    TFormatSpecification escaping = m_family;
+    escaping.LayoutLocation = QStringLiteral("..");
+    EXPECT_TRUE(LayoutInterface().ExpandLayoutFamily(escaping, catalogue).isEmpty());
+}
+
+TEST_F(LayoutCatalogueTest, UpdateDownloadsWhatIsNewAndDeletesWhatIsWithdrawn)
+{
+    const QString net = Paths().DataFile(QStringLiteral("net"), QStringLiteral("layoutlist.xml"));
+    const auto writeList = [](const QString &path, const QByteArray &xml) {
+        QFile f(path);
+        f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        f.write("<DATA><LayoutList>" + xml + "</LayoutList></DATA>");
+    };
+    Archive(QStringLiteral("1.zip"), LayoutXml("1", "a", "", ""));
+    Archive(QStringLiteral("2.zip"), LayoutXml("2", "b", "", ""));
+    Archive(QStringLiteral("3.zip"), LayoutXml("3", "c", "", ""));
+    writeList(net, "<Layout PRODID=\"fotobuch\" ID=\"1\" Version=\"1\"/><Layout PRODID=\"fotobuch\" ID=\"2\" Version=\"1\"/>"
+                   "<Layout PRODID=\"fotobuch\" ID=\"3\" Version=\"1\"/>");
+
+    QString requested;
+    TLayoutUpdateSource source;
+    source.FetchList = [&](const QString &out) {
+        writeList(out, "<Layout PRODID=\"fotobuch\" ID=\"1\" Version=\"1\"/>"
+                       "<Layout PRODID=\"fotobuch\" ID=\"2\" Version=\"2\"/>"
+                       "<Layout PRODID=\"fotobuch\" ID=\"3\" Removed=\"1\"/>"
+                       "<Layout PRODID=\"fotobuch\" ID=\"4\" Version=\"1\"/>");
+    };
+    source.FetchPackage = [&](const QString &request, const QString &out) {
+        requested = request;
+        WriteZip(out, {{"fotobuch/2.zip", "new two"}, {"fotobuch/4.zip", "four"}});
+    };
+    ASSERT_TRUE(LayoutInterface().UpdateLayouts(source));
+    EXPECT_EQ(requested, QStringLiteral("<ITEM PID=\"fotobuch\" LID=\"2\"/>\n<ITEM PID=\"fotobuch\" LID=\"4\"/>\n"));
+    EXPECT_EQ(ReadFileBytes(Layouts() + QStringLiteral("fotobuch/2.zip")), QByteArray("new two"));
+    EXPECT_TRUE(QFileInfo::exists(Layouts() + QStringLiteral("fotobuch/4.zip")));
+    EXPECT_FALSE(QFileInfo::exists(Layouts() + QStringLiteral("fotobuch/3.zip")));
+    EXPECT_TRUE(ReadFileBytes(net).contains("ID=\"4\""));
+    EXPECT_FALSE(QFileInfo::exists(Paths().DataFile(QStringLiteral("tmp"), QStringLiteral("layoutspackage.zip"))));
+
+    // A package that cannot be unpacked keeps the old list, so the next run asks again.
+    source.FetchList = [&](const QString &out) { writeList(out, "<Layout PRODID=\"fotobuch\" ID=\"5\" Version=\"1\"/>"); };
+    source.FetchPackage = [&](const QString &, const QString &out) { WriteZip(out, {{"../evil", "x"}}); };
+    EXPECT_FALSE(LayoutInterface().UpdateLayouts(source));
+    EXPECT_FALSE(ReadFileBytes(net).contains("ID=\"5\""));
+}
+
+TEST_F(LayoutCatalogueTest, OrderLineLayoutIsUnpackedFilledExportedAndRemoved)
+{
+    Archive(QStringLiteral("5.zip"), LayoutXml("5", "Urlaub", "", ""));
+    auto product = LayoutInterface().LayoutProduct(Layouts() + QStringLiteral("fotobuch/5.zip"), m_family);
+    ASSERT_TRUE(product);
+    product->LayoutVersion = 3;
+    const QString folder = Paths().DataSubfolder(QStringLiteral("tmp")) + QStringLiteral("1234");
+    auto line = TLayoutInformation::Create(*product, folder);
+    ASSERT_TRUE(line);
+    EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/back.png")));
+    EXPECT_TRUE(line->IsIncomplete());
+    EXPECT_TRUE(line->Template().Areas[1]->Picture) << "the background from the archive";
+
+    const QString photo = WritePicture(m_folders.Root() + QStringLiteral("/photos/p.jpg"), 60, 40, Qt::red);
+    line->PlacePicture(photo);
+    line->PlacePicture(photo);
+    EXPECT_FALSE(line->IsIncomplete());
+    EXPECT_EQ(line->PlacedPictures(), QStringList({photo}));
+    EXPECT_EQ(line->CustomerPictureCount(), 2);
+    const QString thumb = line->RenderThumbnail();
+    EXPECT_FALSE(QImage(thumb).isNull());
+
+    // The working document keeps the picture; a saved order reads a copy of the folder back.
+    {
+        const QString copy = Paths().DataSubfolder(QStringLiteral("tmp")) + QStringLiteral("5678/");
+        QDir().mkpath(copy);
+        for (const QString &name : QDir(folder).entryList(QDir::Files))
+            QFile::copy(folder + QLatin1Char('/') + name, copy + name);
+        auto reopened = TLayoutInformation::Open(copy + line->MainFileName());
+        ASSERT_TRUE(reopened);
+        EXPECT_EQ(reopened->PlacedPictures(), QStringList({photo}));
+        EXPECT_TRUE(reopened->Template().Areas[1]->Picture);
+        reopened.reset();
+        EXPECT_FALSE(QFileInfo::exists(copy));
+        EXPECT_TRUE(QFileInfo::exists(folder));
+    }
+
+    const QString out = Paths().DataSubfolder(QStringLiteral("PCSFiles"));
+    const QStringList parts = line->ExportParts(out, QStringLiteral("LAYOUT_PART_1-"));
+    EXPECT_EQ(parts.size(), 3);
+    EXPECT_TRUE(parts.last().endsWith(QStringLiteral("LAYOUT_PART_1--Layout.xml")));
+    TPATemplate exported;
+    ASSERT_TRUE(exported.ReadLayout(parts.last()));
+    EXPECT_EQ(exported.Version, 3);
+    // The background stays with the lab's copy of the layout.
+    EXPECT_TRUE(ReadFileBytes(parts.last()).contains("NOT EXPORTED"));
+    EXPECT_EQ(line->Template().Areas[2]->Picture->FileName, photo) << "the working layout keeps its names";
+
+    line.reset();
+    EXPECT_FALSE(QFileInfo::exists(folder));
+}
