@@ -340,7 +340,7 @@ TUpdateRunResult TUpdateRun::Run()
 void TUpdateRun::ConfigFiles()
 {
     // Read at each use: the locale step loads a new configuration.
-    auto config = [] -> const TIndividualization & { return Individualization(); };
+    auto config = []() -> const TIndividualization & { return Individualization(); };
     const bool nq4 = config().Protocol() == 4;
     const QString language = NQ4Manager().ClientInfo().Language;
     const QString v = VendorId();
@@ -571,10 +571,11 @@ bool TUpdateRun::SendRequestFile(const QString &url, const QString &file)
                          BuildServiceQuery();
     try {
         std::unique_ptr<THttpClient> client = CreateServiceHttpClient();
-        client->SetProgressHandler([this](qint64, qint64, qint64 received, qint64 total) {
+        THttpClient *raw = client.get();
+        client->SetProgressHandler([this, raw](qint64, qint64, qint64 received, qint64 total) {
             m_view.Download(received, total);
             if (m_cancel)
-                throw EHttpError("cancelled");
+                raw->Cancel();
         });
         const THttpResponse response = client->Get(full, file);
         if (!response.SavedToFile) {

@@ -28,6 +28,7 @@
 #include "platform/USystemProxy.h"
 #include "ui/UKivoApplication.h"
 #include "ui/UTranslate.h"
+#include "ui/UWebProgDlg.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -551,7 +552,40 @@ void TDBasicMainWindow::ReloadProductList()
 
 TUpdateOutcome TDBasicMainWindow::RunUpdate()
 {
-    Trace(QStringLiteral("RunUpdate"), QStringLiteral("no update dialog in this build"));
+    // The update dialog; the window reloads only what the run brought.
+    TWebProgDlg dialog(this);
+    TUpdateHooks hooks;
+    hooks.CurrentProductVersion = [] { return Catalogue().AllProducts().isEmpty() ? -1 : Catalogue().Info().Version; };
+    hooks.CurrentDealerVersion = [] { return Catalogue().DealerVersion(); };
+    hooks.WorksWithDealers = [] { return Catalogue().Info().PickupPrices; };
+    hooks.ReloadLanguage = [this] {
+        Languages(QString(), true);
+        TranslateWindow();
+    };
+    hooks.ReloadSkin = [this] { ApplySkin(); };
+    hooks.ReloadProducts = [this] {
+        LoadProducts();
+        TProductReload reload;
+        reload.HasPrintFormat = !Catalogue().AllProducts().isEmpty();
+        return reload;
+    };
+    dialog.SetHooks(std::move(hooks));
+    dialog.SetMessages([this](const QString &text) { ShowError(text); },
+                       [this](const QString &text) { return AskYesNo(text); });
+    dialog.SetProgramUpdateHooks([this] { m_orderStore->SaveBeforeUpdate(); },
+                                 [this] { QTimer::singleShot(0, this, [this] { RequestProgramClose(); }); });
+    dialog.exec();
+    switch (dialog.Result().Outcome) {
+    case TUpdateRunResult::Succeeded:
+        SetUpdateRequired(false);
+        return TUpdateOutcome::Done;
+    case TUpdateRunResult::Cancelled:
+        return TUpdateOutcome::Cancelled;
+    case TUpdateRunResult::Aborted:
+        return TUpdateOutcome::NoContingent;
+    case TUpdateRunResult::Failed:
+        break;
+    }
     return TUpdateOutcome::Failed;
 }
 
