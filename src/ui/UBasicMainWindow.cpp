@@ -29,6 +29,8 @@
 #include "ui/UKivoApplication.h"
 #include "ui/UTranslate.h"
 #include "ui/UWebProgDlg.h"
+#include "service/UTransmissionController.h"
+#include "service/UUpdateCheck.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -88,6 +90,8 @@ TDBasicMainWindow::~TDBasicMainWindow()
 {
     // Every timer stops before the lists go.
     m_closing = true;
+    if (m_updateCheck)
+        TransmissionController().SetUpdateCheck(nullptr);
     m_fileLoaderTimer.stop();
     m_commandTimer.stop();
     m_hintTimer.stop();
@@ -180,6 +184,8 @@ void TDBasicMainWindow::Create()
     m_created = true;
     Trace(QStringLiteral("FormCreate"), QStringLiteral("Start"));
     m_config = ReadStartupConfig();
+    m_updateCheck = MakeWindowUpdateCheck(*this);
+    TransmissionController().SetUpdateCheck(m_updateCheck.get());
 
     Step("ExceptionHandler", [this] {
         if (auto *app = TKivoApplication::Instance())

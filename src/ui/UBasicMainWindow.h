@@ -34,6 +34,7 @@ class TOrderListCommands;
 class TOrderListSink;
 class TOrderListView;
 class TOrderStore;
+class TOrderUpdateCheck;
 class TOrderThumbnailQueue;
 class TPictureLoadFeedback;
 class TPictureLoader;
@@ -403,6 +404,7 @@ private:
     std::unique_ptr<TPriceGrid> m_priceGrid;
     std::unique_ptr<TMinOrderValueObserver> m_minOrderValue;
     std::unique_ptr<TOrderStore> m_orderStore;
+    std::unique_ptr<TOrderUpdateCheck> m_updateCheck; // the transmission's pre-order check
     std::unique_ptr<TOrderListSink> m_orderSink;
     std::unique_ptr<TWindowOrderSink> m_windowSink;
     std::unique_ptr<TOrderListCommands> m_orderCommands;

@@ -1,5 +1,11 @@
 #include "ui/UWebProgDlg.h"
 
+#include "catalogue/UFormatSpecification.h"
+#include "order/UNodeStructure.h"
+#include "order/UOrderList.h"
+#include "service/UUpdateCheck.h"
+#include "ui/UBasicMainWindow.h"
+
 #include "frame/LanguageManager.h"
 #include "frame/ULogging.h"
 #include "platform/URegistry.h"
@@ -14,6 +20,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTextBrowser>
@@ -476,4 +483,49 @@ void TWebProgDlg::ShowHistory()
     layout->addWidget(buttons);
     dialog.resize(480, 360);
     dialog.exec();
+}
+
+// --- the window's pre-order check ---------------------------------------------------------------
+
+std::unique_ptr<TOrderUpdateCheck> MakeWindowUpdateCheck(TDBasicMainWindow &window)
+{
+    QPointer<TDBasicMainWindow> target(&window);
+    // The transmission asks on its own thread; the window answers on the interface thread.
+    auto onUi = [target](const std::function<void()> &work) {
+        if (!target)
+            return;
+        if (QThread::currentThread() == target->thread())
+            work();
+        else
+            QMetaObject::invokeMethod(target.data(), work, Qt::BlockingQueuedConnection);
+    };
+    TOrderUpdateCheck::TEnvironment env;
+    env.CurrentProductVersion = [] { return Catalogue().AllProducts().isEmpty() ? -1 : Catalogue().Info().Version; };
+    env.CurrentDealerVersion = [] { return Catalogue().DealerVersion(); };
+    env.WorksWithDealers = [] { return Catalogue().Info().PickupPrices; };
+    env.OrderedProducts = [target, onUi] {
+        QStringList codes;
+        onUi([&] {
+            for (const TNodeStructure *line : target->OrderList().ConstLines())
+                if (!line->ProductCode().isEmpty() && !codes.contains(line->ProductCode()))
+                    codes.append(line->ProductCode());
+        });
+        return codes;
+    };
+    env.AskYesNo = [target, onUi](const QString &text) {
+        bool yes = false;
+        onUi([&] {
+            yes = target->MessageDialog(TDBasicMainWindow::TMessageType::Confirmation, text,
+                                        QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+        });
+        return yes;
+    };
+    env.ShowError = [target, onUi](const QString &text) {
+        onUi([&] { target->MessageDialog(TDBasicMainWindow::TMessageType::Error, text, QMessageBox::Ok); });
+    };
+    env.StartUpdate = [target] {
+        if (target)
+            QMetaObject::invokeMethod(target.data(), [target] { target->RunPriceUpdate(); }, Qt::QueuedConnection);
+    };
+    return std::make_unique<TOrderUpdateCheck>(env);
 }

@@ -103,3 +103,9 @@ private:
     QPushButton *m_install = nullptr;
     QPushButton *m_history = nullptr;
 };
+
+class TDBasicMainWindow;
+class TOrderUpdateCheck;
+// The pre-order update check bound to the window: its lists' versions, the products of its order,
+// its message dialog (from any thread) and its update run.
+std::unique_ptr<TOrderUpdateCheck> MakeWindowUpdateCheck(TDBasicMainWindow &window);

@@ -12,6 +12,7 @@
 #include "service/UConnectivity.h"
 #include "service/UNQ4.h"
 #include "service/USSLManager.h"
+#include "service/UUpdateCheck.h"
 #include "service/UUpdateRun.h"
 
 #include <QDir>
@@ -316,4 +317,68 @@ TEST(UpdateFiles, ProgramVersionsAndHistory)
     const QString history = QStringLiteral("Neu:\nVersion 2.41\n- b\nVersion 2.40\n- a\nVersion 2.39\n- alt\n");
     EXPECT_EQ(TUpdateRun::HistoryBefore(history, 2, 40), QStringLiteral("Neu:\nVersion 2.41\n- b\n"));
     EXPECT_EQ(TUpdateRun::HistoryBefore(history, 9, 9), history);
+}
+
+TEST_F(UpdateRunTest, PreOrderQuestions)
+{
+    // The lists as the last update run left them.
+    TRecordingView view;
+    ASSERT_EQ(Run(view).Outcome, TUpdateRunResult::Succeeded);
+    QStringList asked, shown;
+    int refreshed = 0, updates = 0;
+    bool answer = true;
+    TOrderUpdateCheck::TEnvironment env;
+    int dealerVersion = IniVersion(SourcePath(QStringLiteral("data/demo/Haendler.inf")));
+    env.CurrentProductVersion = [this] { return m_productVersion; };
+    env.CurrentDealerVersion = [&] { return dealerVersion; };
+    env.OrderedProducts = [] { return QStringList{QStringLiteral("101")}; };
+    env.AskYesNo = [&](const QString &text) { asked.append(text); return answer; };
+    env.ShowError = [&](const QString &text) { shown.append(text); };
+    env.StartUpdate = [&] { ++updates; };
+    env.RefreshSilently = [&] { ++refreshed; };
+    TOrderUpdateCheck check(env);
+
+    EXPECT_FALSE(check.NewFilesAvailable());
+    EXPECT_EQ(refreshed, 1);
+    EXPECT_TRUE(asked.isEmpty());
+    EXPECT_TRUE(check.VersionMayOrder());
+
+    // A newer dealer list on the service: the customer is asked, Yes runs the update.
+    --dealerVersion;
+    EXPECT_TRUE(check.NewFilesAvailable());
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(updates, 1);
+    ++dealerVersion;
+
+    // The local list no longer is the one downloaded, and a price of an ordered product differs.
+    const QString list = Net(QStringLiteral("Formate.inf"));
+    QByteArray text = ReadFile(list);
+    text.replace("price=0.12", "price=0.02");
+    WriteFile(list, text);
+    EXPECT_TRUE(check.haveOurProductsChanges());
+    answer = false;
+    EXPECT_TRUE(check.NewFilesAvailable());
+    EXPECT_EQ(updates, 1);
+    // ... but not when no ordered product is affected.
+    env.OrderedProducts = [] { return QStringList{QStringLiteral("no such product")}; };
+    EXPECT_FALSE(TOrderUpdateCheck(env).haveOurProductsChanges());
+
+    // A version the service refuses may not order.
+    TLabService strict({QStringLiteral("--dealer"), SourcePath(QStringLiteral("data/demo")),
+                        QStringLiteral("--vendor-id"), kDemoVendor, QStringLiteral("--min-version"),
+                        QStringLiteral("99.0.0.0")});
+    ASSERT_TRUE(strict.Started());
+    Point(strict);
+    EXPECT_FALSE(check.VersionMayOrder());
+    EXPECT_EQ(shown.size(), 1);
+}
+
+TEST(UpdateFiles, ProductComparisonUsesDefaults)
+{
+    QMap<QString, QString> local{{QStringLiteral("price"), QStringLiteral("0.12")}};
+    QMap<QString, QString> remote = local;
+    remote.insert(QStringLiteral("dpi"), QStringLiteral("300")); // the default written out
+    EXPECT_FALSE(TOrderUpdateCheck::ProductDiffers(local, remote));
+    remote.insert(QStringLiteral("limit2"), QStringLiteral("50"));
+    EXPECT_TRUE(TOrderUpdateCheck::ProductDiffers(local, remote));
 }
