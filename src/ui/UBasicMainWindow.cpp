@@ -29,6 +29,8 @@
 #include "ui/UKivoApplication.h"
 #include "ui/UTranslate.h"
 #include "ui/UWebProgDlg.h"
+#include "ui/USkinManager.h"
+#include "KivoVersion.h"
 #include "service/UTransmissionController.h"
 #include "service/UUpdateCheck.h"
 
@@ -554,6 +556,32 @@ void TDBasicMainWindow::FirstShow()
 void TDBasicMainWindow::ReloadProductList()
 {
     LoadProducts();
+}
+
+void TDBasicMainWindow::ApplySkin()
+{
+    TSkinManager &skin = SkinManager();
+    // The program procedures a skin's buttons may run, by number.
+    const QList<QPair<int, std::function<void()>>> procedures = {
+        {3, [this] { RedeemVoucher(); }},         {6, [this] { ClearOrderAsked(); }},
+        {7, [this] { StartOrder(); }},            {8, [this] { LoadPicturesFromFile(); }},
+        {9, [this] { ShowTerms(); }},             {10, [this] { RunPriceUpdate(); }},
+        {11, [this] { RequestProgramClose(); }},  {12, [this] { EditSelected(); }},
+        {14, [this] { DuplicateSelected(); }},    {15, [this] { DeleteSelected(); }},
+        {17, [this] { OpenOptionsDialog(); }},    {18, [this] { OpenOrderStoreDialog(); }},
+        {19, [this] { ShowPriceList(); }},        {20, [this] { ShowHowToWindow(); }},
+        {31, [this] { ShowInfo(); }},             {65, [this] { SetReportView(true); }},
+    };
+    for (const auto &[id, procedure] : procedures)
+        skin.SetProcedure(id, procedure);
+    static bool warned = false;
+    const QString warning = skin.Skin().VersionWarning(QStringLiteral(KIVO_VERSION));
+    if (!warning.isEmpty() && !warned) {
+        warned = true;
+        MessageDialog(TMessageType::Error, warning, QMessageBox::Ok);
+    }
+    const int applied = skin.ApplyToForm(this);
+    Trace(QStringLiteral("ApplySkin"), QStringLiteral("%1 skin items applied, %2 refused").arg(applied).arg(skin.Refused().size()));
 }
 
 TUpdateOutcome TDBasicMainWindow::RunUpdate()

@@ -288,7 +288,7 @@ protected:
     // First show step 6: the explanation dialog.
     virtual void ShowExplanation() {}
     // First show step 7: skin on the window, price grid column fractions (skins, price grid).
-    virtual void ApplySkin() {}
+    virtual void ApplySkin();
     virtual void RememberPriceGridColumns();
     // First show step 8: clear the order without asking, load the named saved order,
     // delete it from the store, resume its transmission when it has a number (order
