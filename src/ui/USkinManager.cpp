@@ -399,7 +399,7 @@ std::unique_ptr<TSkinManager> &Instance()
 TSkinManager &SkinManager()
 {
     if (!Instance()) {
-        Instance() = std::make_unique<TSkinManager>(Paths().InstallFile(QStringLiteral("scin/")),
+        Instance() = std::make_unique<TSkinManager>(Paths().InstallFolder() + QStringLiteral("scin/"),
                                                     Paths().DataSubfolderPath(QStringLiteral("files")));
         Instance()->SetFolders(Paths().InstallFolder(), Paths().DataSubfolderPath(QStringLiteral("files")));
     }

@@ -218,3 +218,12 @@ TEST(Skinner, ValuesVersionsAndSources)
     EXPECT_TRUE(skin.VersionWarning(QStringLiteral("2.1.0.0")).isEmpty());
     EXPECT_FALSE(skin.LoadText("<SCIN><Elements>")); // broken
 }
+
+TEST(Skinner, TheProgramsSkinComesFromTheInstallationFolder)
+{
+    TTestFolders folders;
+    Write(folders.InstallFolder() + QStringLiteral("scin/scin.xml"), "<SCIN><Elements/></SCIN>");
+    ResetSkinManager();
+    EXPECT_TRUE(SkinManager().Skin().Loaded());
+    ResetSkinManager();
+}
