@@ -636,6 +636,8 @@ void LabServer::HandleGet(const httplib::Request &req, httplib::Response &res)
     } else if (shortName == "identify") {
         ex.answer = StatusDocument(
             0, {}, "<LisStorageInfo><LisID>" + XmlEscape(m_settings.lisId) + "</LisID></LisStorageInfo>\r\n");
+    } else if (req.path.rfind("/downloads/", 0) == 0) {
+        HandleDownload(ex, req.path.substr(11));
     } else if (req.path == "/" || req.path.empty()) {
         ex.answer = "kivo-labd order service\n";
         ex.contentType = "text/plain";

@@ -113,6 +113,10 @@ private:
     void RemoveUnreferencedPictures(const std::vector<std::string> &paths);
     // "/updates/..." answers from the dealer folder, in LabUpdates.cpp.
     void UpdateRequest(Exchange &ex, const std::string &name, const pugi::xml_node &data);
+    // Program updates: "/downloads/<name>" from the dealer's "downloads" folder, and "$SELF/" in
+    // "Update.inf" made this server's address, in LabDownloads.cpp.
+    void HandleDownload(Exchange &ex, const std::string &name);
+    std::string ExpandSelf(const std::string &text) const;
     // Keep-alive and the older script requests, in LabLegacy.cpp.
     void HandleHeartbeat(Exchange &ex);
     void HandleLegacy(Exchange &ex);

@@ -176,6 +176,8 @@ void LabServer::UpdateRequest(Exchange &ex, const std::string &name, const pugi:
             textAnswer("MajorVersion=0\r\nMinorVersion=0\r\n");
         else
             fileAnswer(file, Packing::Plain);
+        if (ex.binaryAnswer && ex.httpStatus == 200)
+            ex.answer = ExpandSelf(ex.answer);
     } else if (name == "getProductListVersion") {
         fs::path file = DealerFile("Formate.inf");
         auto text = file.empty() ? std::nullopt : ReadWholeFile(file);

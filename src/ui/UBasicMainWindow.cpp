@@ -29,6 +29,11 @@
 #include "platform/USystemProxy.h"
 #include "ui/UKivoApplication.h"
 #include "ui/UTranslate.h"
+#include "ui/UWebProgDlg.h"
+#include "ui/USkinManager.h"
+#include "KivoVersion.h"
+#include "service/UTransmissionController.h"
+#include "service/UUpdateCheck.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -88,6 +93,8 @@ TDBasicMainWindow::~TDBasicMainWindow()
 {
     // Every timer stops before the lists go.
     m_closing = true;
+    if (m_updateCheck)
+        TransmissionController().SetUpdateCheck(nullptr);
     m_fileLoaderTimer.stop();
     m_commandTimer.stop();
     m_hintTimer.stop();
@@ -180,6 +187,8 @@ void TDBasicMainWindow::Create()
     m_created = true;
     Trace(QStringLiteral("FormCreate"), QStringLiteral("Start"));
     m_config = ReadStartupConfig();
+    m_updateCheck = MakeWindowUpdateCheck(*this);
+    TransmissionController().SetUpdateCheck(m_updateCheck.get());
 
     Step("ExceptionHandler", [this] {
         if (auto *app = TKivoApplication::Instance())
@@ -550,9 +559,68 @@ void TDBasicMainWindow::ReloadProductList()
     LoadProducts();
 }
 
+void TDBasicMainWindow::ApplySkin()
+{
+    TSkinManager &skin = SkinManager();
+    // The program procedures a skin's buttons may run, by number.
+    const QList<QPair<int, std::function<void()>>> procedures = {
+        {3, [this] { RedeemVoucher(); }},         {6, [this] { ClearOrderAsked(); }},
+        {7, [this] { StartOrder(); }},            {8, [this] { LoadPicturesFromFile(); }},
+        {9, [this] { ShowTerms(); }},             {10, [this] { RunPriceUpdate(); }},
+        {11, [this] { RequestProgramClose(); }},  {12, [this] { EditSelected(); }},
+        {14, [this] { DuplicateSelected(); }},    {15, [this] { DeleteSelected(); }},
+        {17, [this] { OpenOptionsDialog(); }},    {18, [this] { OpenOrderStoreDialog(); }},
+        {19, [this] { ShowPriceList(); }},        {20, [this] { ShowHowToWindow(); }},
+        {31, [this] { ShowInfo(); }},             {65, [this] { SetReportView(true); }},
+    };
+    for (const auto &[id, procedure] : procedures)
+        skin.SetProcedure(id, procedure);
+    static bool warned = false;
+    const QString warning = skin.Skin().VersionWarning(QStringLiteral(KIVO_VERSION));
+    if (!warning.isEmpty() && !warned) {
+        warned = true;
+        MessageDialog(TMessageType::Error, warning, QMessageBox::Ok);
+    }
+    const int applied = skin.ApplyToForm(this);
+    Trace(QStringLiteral("ApplySkin"), QStringLiteral("%1 skin items applied, %2 refused").arg(applied).arg(skin.Refused().size()));
+}
+
 TUpdateOutcome TDBasicMainWindow::RunUpdate()
 {
-    Trace(QStringLiteral("RunUpdate"), QStringLiteral("no update dialog in this build"));
+    // The update dialog; the window reloads only what the run brought.
+    TWebProgDlg dialog(this);
+    TUpdateHooks hooks;
+    hooks.CurrentProductVersion = [] { return Catalogue().AllProducts().isEmpty() ? -1 : Catalogue().Info().Version; };
+    hooks.CurrentDealerVersion = [] { return Catalogue().DealerVersion(); };
+    hooks.WorksWithDealers = [] { return Catalogue().Info().PickupPrices; };
+    hooks.ReloadLanguage = [this] {
+        Languages(QString(), true);
+        TranslateWindow();
+    };
+    hooks.ReloadSkin = [this] { ApplySkin(); };
+    hooks.ReloadProducts = [this] {
+        LoadProducts();
+        TProductReload reload;
+        reload.HasPrintFormat = !Catalogue().AllProducts().isEmpty();
+        return reload;
+    };
+    dialog.SetHooks(std::move(hooks));
+    dialog.SetMessages([this](const QString &text) { ShowError(text); },
+                       [this](const QString &text) { return AskYesNo(text); });
+    dialog.SetProgramUpdateHooks([this] { m_orderStore->SaveBeforeUpdate(); },
+                                 [this] { QTimer::singleShot(0, this, [this] { RequestProgramClose(); }); });
+    dialog.exec();
+    switch (dialog.Result().Outcome) {
+    case TUpdateRunResult::Succeeded:
+        SetUpdateRequired(false);
+        return TUpdateOutcome::Done;
+    case TUpdateRunResult::Cancelled:
+        return TUpdateOutcome::Cancelled;
+    case TUpdateRunResult::Aborted:
+        return TUpdateOutcome::NoContingent;
+    case TUpdateRunResult::Failed:
+        break;
+    }
     return TUpdateOutcome::Failed;
 }
 

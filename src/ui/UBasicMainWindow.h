@@ -36,6 +36,7 @@ class TOrderListCommands;
 class TOrderListSink;
 class TOrderListView;
 class TOrderStore;
+class TOrderUpdateCheck;
 class TOrderThumbnailQueue;
 class TPictureLoadFeedback;
 class TPictureLoader;
@@ -289,7 +290,7 @@ protected:
     // First show step 6: the explanation dialog.
     virtual void ShowExplanation() {}
     // First show step 7: skin on the window, price grid column fractions (skins, price grid).
-    virtual void ApplySkin() {}
+    virtual void ApplySkin();
     virtual void RememberPriceGridColumns();
     // First show step 8: clear the order without asking, load the named saved order,
     // delete it from the store, resume its transmission when it has a number (order
@@ -409,6 +410,7 @@ private:
     std::unique_ptr<TPriceGrid> m_priceGrid;
     std::unique_ptr<TMinOrderValueObserver> m_minOrderValue;
     std::unique_ptr<TOrderStore> m_orderStore;
+    std::unique_ptr<TOrderUpdateCheck> m_updateCheck; // the transmission's pre-order check
     std::unique_ptr<TOrderListSink> m_orderSink;
     std::unique_ptr<TWindowOrderSink> m_windowSink;
     std::unique_ptr<TOrderListCommands> m_orderCommands;

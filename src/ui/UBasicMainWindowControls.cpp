@@ -1191,7 +1191,7 @@ void TDBasicMainWindow::RunPriceUpdate()
         Trace(QStringLiteral("RunPriceUpdate"), QStringLiteral("no update ran"));
         return;
     }
-    ReloadProductList();
+    // The products were reloaded by the run when a new list came.
     RecalculatePrices();
 }
 

@@ -1,0 +1,384 @@
+// The update run against kivo-labd serving the demo dealer: what it downloads, what it keeps when an
+// answer is bad, where it stops, and the names from the service it refuses.
+
+#include "LabService_support.h"
+#include "ServiceTest_support.h"
+
+#include "frame/UIndividualization.h"
+#include "frame/ULogging.h"
+#include "platform/UPaths.h"
+#include "service/UHttpClient.h"
+#include "service/UInternetConnectThread.h"
+#include "service/UConnectivity.h"
+#include "service/UNQ4.h"
+#include "service/USSLManager.h"
+#include "service/UUpdateCheck.h"
+#include "service/UUpdateRun.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kDemoVendor = QStringLiteral("KIVODEMO");
+
+struct TOnline : INetworkState
+{
+    bool HasConnection() override { return true; }
+};
+
+struct TRecordingView : IUpdateView
+{
+    QMap<TUpdateStep, TUpdateMark> marks;
+    QStringList errors;
+    int lastProgress = 0;
+    void StepMark(TUpdateStep step, TUpdateMark mark) override { marks[step] = mark; }
+    void Progress(int position, int) override { lastProgress = position; }
+    void ShowError(const QString &text) override { errors.append(text); }
+};
+
+QByteArray ReadFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void WriteFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+int IniVersion(const QString &path)
+{
+    return TUpdateRun::ReadKeyValues(path).value(QStringLiteral("version"), QStringLiteral("-1")).toInt();
+}
+
+class UpdateRunTest : public ::testing::Test
+{
+protected:
+    UpdateRunTest()
+        : m_lab({QStringLiteral("--dealer"), SourcePath(QStringLiteral("data/demo")), QStringLiteral("--vendor-id"),
+                 kDemoVendor})
+    {}
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_lab.Started()) << m_lab.Log().toStdString();
+        Point(m_lab);
+        SetServiceCaFile(TestCertificate(QStringLiteral("ca.pem")));
+        Connectivity().SetNetworkState(&m_online);
+        // The window's side: the loaded list's version, the product reload.
+        m_hooks.CurrentProductVersion = [this] { return m_productVersion; };
+        m_hooks.ReloadProducts = [this] {
+            ++m_reloads;
+            m_productVersion = IniVersion(Net(QStringLiteral("Formate.inf")));
+            return m_reload;
+        };
+    }
+    void TearDown() override { qunsetenv("KIVO_DATACENTER"); }
+    // The dealer's own locale.inf names another address; the environment wins over it.
+    void Point(const TLabService &lab)
+    {
+        qputenv("KIVO_DATACENTER", lab.Url().toUtf8());
+        m_env.Configure({QStringLiteral("VENDORID=") + kDemoVendor, QStringLiteral("CLIENTTYPE=1"),
+                         QStringLiteral("CS_DATACENTER=") + lab.Url()});
+        ResetSSLManager();
+    }
+    QString Net(const QString &name) { return m_env.Folders().DataFolder() + QStringLiteral("net/") + name; }
+    QString Data(const QString &name) { return m_env.Folders().DataFolder() + name; }
+    TUpdateRunResult Run(TRecordingView &view)
+    {
+        TUpdateRun run(view, m_hooks);
+        return run.Run();
+    }
+
+    TServiceTestEnvironment m_env;
+    TLabService m_lab;
+    TOnline m_online;
+    TUpdateHooks m_hooks;
+    int m_productVersion = -1;
+    int m_reloads = 0;
+    TProductReload m_reload;
+};
+
+} // namespace
+
+TEST_F(UpdateRunTest, FullRunBringsEveryFileAndASecondRunChangesNothing)
+{
+    TRecordingView view;
+    const TUpdateRunResult first = Run(view);
+    ASSERT_EQ(first.Outcome, TUpdateRunResult::Succeeded) << first.FailureReason.toStdString();
+    EXPECT_EQ(view.lastProgress, 20);
+    EXPECT_TRUE(view.errors.isEmpty()) << view.errors.join(QLatin1Char('|')).toStdString();
+    for (const QString &file :
+         {Net(QStringLiteral("Formate.inf")), Net(QStringLiteral("Fees.xml")), Net(QStringLiteral("lang.def")),
+          Net(QStringLiteral("langs.xml")), Net(QStringLiteral("land.xml")), Net(QStringLiteral("clientconfig.xml")),
+          Net(QStringLiteral("locale.inf")), Data(QStringLiteral("text/agb.html")),
+          Data(QStringLiteral("files/img/dealerlogo.jpg")), Data(QStringLiteral("files/img/banner.jpg")),
+          Data(QStringLiteral("files/hilfe/versand.html")), Data(QStringLiteral("History.txt"))})
+        EXPECT_TRUE(first.Changed.contains(file)) << file.toStdString() << " in " << first.Changed.join(' ').toStdString();
+    EXPECT_EQ(ReadFile(Net(QStringLiteral("Formate.inf"))), ReadFile(SourcePath(QStringLiteral("data/demo/Formate.inf"))));
+    EXPECT_EQ(ReadFile(Data(QStringLiteral("files/hilfe/versand.html"))),
+              ReadFile(SourcePath(QStringLiteral("data/demo/files/hilfe/versand.html"))));
+    // "$SELF/" in the dealer's Update.inf led to this lab.
+    EXPECT_TRUE(ReadFile(Data(QStringLiteral("History.txt"))).contains("Version 0.2"));
+    EXPECT_EQ(m_reloads, 1);
+    EXPECT_EQ(view.marks.value(TUpdateStep::ProductList), TUpdateMark::Done);
+    EXPECT_EQ(view.marks.value(TUpdateStep::DealerList), TUpdateMark::Skipped); // no dealer prices
+    EXPECT_FALSE(first.ProgramUpdateAvailable);
+
+    const qsizetype productRequests = m_lab.Requests(QStringLiteral("getProducts")).size();
+    const qsizetype fileRequests = m_lab.Requests(QStringLiteral("getAdditionalFiles")).size();
+    TRecordingView again;
+    const TUpdateRunResult second = Run(again);
+    ASSERT_EQ(second.Outcome, TUpdateRunResult::Succeeded) << second.FailureReason.toStdString();
+    EXPECT_TRUE(second.Changed.isEmpty()) << second.Changed.join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(m_reloads, 1) << "the products were reloaded without a new list";
+    EXPECT_EQ(again.marks.value(TUpdateStep::ProductList), TUpdateMark::Skipped);
+    // Only the INFO flags list; the additional files whose MD5 matches are not fetched again.
+    EXPECT_EQ(m_lab.Requests(QStringLiteral("getProducts")).size(), productRequests + 1);
+    EXPECT_EQ(m_lab.Requests(QStringLiteral("getAdditionalFiles")).size(), fileRequests + 1);
+
+    // Forced (another dealer or product line): the lists come again.
+    TRecordingView forcedView;
+    TUpdateRun forced(forcedView, m_hooks);
+    forced.SetForced(true);
+    EXPECT_EQ(forced.Run().Outcome, TUpdateRunResult::Succeeded);
+    EXPECT_EQ(m_reloads, 2);
+    EXPECT_EQ(forcedView.marks.value(TUpdateStep::DealerList), TUpdateMark::Done);
+}
+
+TEST_F(UpdateRunTest, BadAnswersKeepTheOldFile)
+{
+    const struct
+    {
+        const char *rule;
+        const char *file; // below the data folder
+        bool zipLimit;
+    } cases[] = {
+        {"getLangDef http 404", "net/lang.def", false},
+        {"getLangDef http 500", "net/lang.def", false},
+        {"getLangDef drop 20", "net/lang.def", false},
+        {"getTermsAndConditions drop 10", "text/agb.html", false},
+        {"getFEEs answer <html>Wartungsarbeiten</html>", "net/Fees.xml", false},
+        {"getStorefrontSettings drop 5", "net/clientconfig.xml", false},
+        {"", "net/clientconfig.xml", true}, // a zipped answer that unpacks to more than allowed
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.rule);
+        QFile::remove(Data(QString::fromLatin1(c.file)));
+        WriteFile(Data(QString::fromLatin1(c.file)), "old content");
+        TLabService lab({QStringLiteral("--dealer"), SourcePath(QStringLiteral("data/demo")),
+                         QStringLiteral("--vendor-id"), kDemoVendor});
+        ASSERT_TRUE(lab.Started());
+        Point(lab);
+        if (*c.rule) {
+            ASSERT_TRUE(lab.AddFaults(QString::fromLatin1(c.rule)));
+        }
+        if (c.zipLimit)
+            NQ4Manager().SetZipLimits(TZipLimits{100, 200, 1});
+        TRecordingView view;
+        const TUpdateRunResult result = Run(view);
+        NQ4Manager().SetZipLimits(TZipLimits());
+        EXPECT_EQ(result.Outcome, TUpdateRunResult::Failed);
+        EXPECT_EQ(result.FailedStep, TUpdateStep::ConfigFiles);
+        EXPECT_EQ(ReadFile(Data(QString::fromLatin1(c.file))), QByteArray("old content"));
+        EXPECT_EQ(view.errors.size(), 1); // text 21375
+        EXPECT_EQ(m_reloads, 0);
+    }
+}
+
+TEST_F(UpdateRunTest, StopRules)
+{
+    const struct
+    {
+        const char *name;
+        const char *rule;
+        TProductReload reload;
+        TUpdateRunResult::TOutcome outcome;
+        TUpdateStep failedStep;
+        int errors; // messages shown
+    } cases[] = {
+        {"no version info", "getClientVersionInfo http 404", {}, TUpdateRunResult::Failed, TUpdateStep::ClientVersion, 2},
+        {"no product version", "getProductListVersion http 500", {}, TUpdateRunResult::Failed, TUpdateStep::Versions, 1},
+        {"no dealer version", "getPickupListVersion drop 3", {}, TUpdateRunResult::Failed, TUpdateStep::Versions, 1},
+        {"contingent used up", "", {true, true, {}}, TUpdateRunResult::Aborted, TUpdateStep::ProductList, 0},
+        {"no print format", "", {false, false, {}}, TUpdateRunResult::Failed, TUpdateStep::ProductList, 1},
+        {"reload error", "", {false, true, QStringLiteral("kaputt")}, TUpdateRunResult::Failed, TUpdateStep::ProductList, 2},
+        {"product list cut off", "getProducts drop 30 after=1", {}, TUpdateRunResult::Failed, TUpdateStep::ProductList, 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TLabService lab({QStringLiteral("--dealer"), SourcePath(QStringLiteral("data/demo")),
+                         QStringLiteral("--vendor-id"), kDemoVendor});
+        ASSERT_TRUE(lab.Started());
+        Point(lab);
+        if (*c.rule) {
+            ASSERT_TRUE(lab.AddFaults(QString::fromLatin1(c.rule)));
+        }
+        m_productVersion = -1;
+        m_reload = c.reload;
+        TRecordingView view;
+        const TUpdateRunResult result = Run(view);
+        EXPECT_EQ(result.Outcome, c.outcome);
+        EXPECT_EQ(result.FailedStep, c.failedStep);
+        EXPECT_EQ(view.marks.value(c.failedStep), TUpdateMark::Failed);
+        EXPECT_EQ(view.errors.size(), c.errors) << view.errors.join(QLatin1Char('|')).toStdString();
+        // Nothing after the failed step ran.
+        for (int s = int(c.failedStep) + 1; s < int(TUpdateStep::Count); ++s)
+            EXPECT_EQ(view.marks.value(TUpdateStep(s)), TUpdateMark::None) << s;
+    }
+
+    // Offline: the run stops before any request.
+    qputenv("KIVO_DATACENTER", QStringLiteral("https://127.0.0.1:%1/").arg(ClosedPort()).toUtf8());
+    ResetIndividualization();
+    TRecordingView view;
+    EXPECT_EQ(Run(view).FailedStep, TUpdateStep::Connect);
+}
+
+TEST_F(UpdateRunTest, AdditionalFileNamesStayInTheirFolder)
+{
+    // The list names hostile files; ID 1 is a real file of the dealer, so a name that passes would
+    // be written.
+    QString list = QStringLiteral("<DATA><STATUS><CODE>0</CODE></STATUS><FILES>");
+    const QStringList names = {QStringLiteral("../evil.txt"), QStringLiteral("/tmp/evil.txt"),
+                               QStringLiteral("C:evil.txt"),  QStringLiteral("sub\\evil.txt"),
+                               QStringLiteral("a/../../evil.txt"), QStringLiteral("ok/good.txt")};
+    for (const QString &name : names)
+        list += QStringLiteral("<FILE><ID>1</ID><NAME>%1</NAME><MD5>0</MD5></FILE>").arg(name);
+    list += QStringLiteral("</FILES></DATA>");
+    ASSERT_TRUE(m_lab.AddFaults(QStringLiteral("getAdditionalFiles answer ") + list + QStringLiteral(" count=1")));
+    TRecordingView view;
+    const TUpdateRunResult result = Run(view);
+    ASSERT_EQ(result.Outcome, TUpdateRunResult::Succeeded) << result.FailureReason.toStdString();
+    EXPECT_EQ(ReadFile(Data(QStringLiteral("files/ok/good.txt"))),
+              ReadFile(SourcePath(QStringLiteral("data/demo/files/hilfe/versand.html"))));
+    EXPECT_FALSE(QFileInfo::exists(Data(QStringLiteral("evil.txt"))));
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/tmp/evil.txt")));
+    EXPECT_FALSE(QFileInfo::exists(Data(QStringLiteral("files/sub\\evil.txt"))));
+    EXPECT_FALSE(QFileInfo::exists(Data(QStringLiteral("files/C:evil.txt"))));
+}
+
+TEST(UpdateFiles, ConfinedPath)
+{
+    TTestFolders folders;
+    const QString base = folders.DataFolder() + QStringLiteral("files/");
+    QDir().mkpath(base + QStringLiteral("sub"));
+    // A link inside the folder that leads out of it.
+    QFile::link(folders.DataFolder(), base + QStringLiteral("out"));
+    const struct
+    {
+        const char *name;
+        bool allowed;
+    } cases[] = {
+        {"a.html", true},       {"sub/b.png", true},      {"new/deeper/c.txt", true}, {"../a", false},
+        {"sub/../../a", false}, {"/etc/passwd", false},   {"C:\\x", false},           {"c:x", false},
+        {"sub\\x", false},      {"", false},              {"a//b", false},            {"./a", false},
+        {"a\nb", false},        {"out/escape.txt", false},
+    };
+    for (const auto &c : cases) {
+        const QString path = TUpdateRun::ConfinedPath(base, QString::fromLatin1(c.name));
+        EXPECT_EQ(!path.isEmpty(), c.allowed) << c.name;
+        if (!path.isEmpty()) {
+            EXPECT_TRUE(path.startsWith(base)) << c.name;
+        }
+    }
+}
+
+TEST(UpdateFiles, ProgramVersionsAndHistory)
+{
+    TClientVersionInfo info;
+    info.MajorVersion = 2;
+    info.MinorVersion = 41;
+    info.MajorUpdate = QStringLiteral("https://x/major");
+    info.MinorUpdate = QStringLiteral("https://x/minor");
+    info.MajorSize = 300;
+    info.MinorSize = 100;
+    EXPECT_TRUE(info.UpdateAvailable(2, 40));
+    EXPECT_EQ(info.UpdateUrl(2), QStringLiteral("https://x/minor"));
+    EXPECT_EQ(info.UpdateSize(2), 100);
+    EXPECT_FALSE(info.UpdateAvailable(2, 41));
+    EXPECT_FALSE(info.UpdateAvailable(3, 0));
+    EXPECT_TRUE(info.UpdateAvailable(1, 99));
+    EXPECT_EQ(info.UpdateUrl(1), QStringLiteral("https://x/major"));
+    EXPECT_EQ(info.UpdateSize(1), 300);
+    info.MajorVersion = 3;
+    info.MinorVersion = 0;
+    EXPECT_TRUE(info.UpdateAvailable(2, 40));
+    EXPECT_EQ(info.UpdateSize(2), 300);
+    EXPECT_FALSE(TClientVersionInfo().UpdateAvailable(0, 1)); // an empty Update.inf offers nothing
+
+    const QString history = QStringLiteral("Neu:\nVersion 2.41\n- b\nVersion 2.40\n- a\nVersion 2.39\n- alt\n");
+    EXPECT_EQ(TUpdateRun::HistoryBefore(history, 2, 40), QStringLiteral("Neu:\nVersion 2.41\n- b\n"));
+    EXPECT_EQ(TUpdateRun::HistoryBefore(history, 9, 9), history);
+}
+
+TEST_F(UpdateRunTest, PreOrderQuestions)
+{
+    // The lists as the last update run left them.
+    TRecordingView view;
+    ASSERT_EQ(Run(view).Outcome, TUpdateRunResult::Succeeded);
+    QStringList asked, shown;
+    int refreshed = 0, updates = 0;
+    bool answer = true;
+    TOrderUpdateCheck::TEnvironment env;
+    int dealerVersion = IniVersion(SourcePath(QStringLiteral("data/demo/Haendler.inf")));
+    env.CurrentProductVersion = [this] { return m_productVersion; };
+    env.CurrentDealerVersion = [&] { return dealerVersion; };
+    env.OrderedProducts = [] { return QStringList{QStringLiteral("101")}; };
+    env.AskYesNo = [&](const QString &text) { asked.append(text); return answer; };
+    env.ShowError = [&](const QString &text) { shown.append(text); };
+    env.StartUpdate = [&] { ++updates; };
+    env.RefreshSilently = [&] { ++refreshed; };
+    TOrderUpdateCheck check(env);
+
+    EXPECT_FALSE(check.NewFilesAvailable());
+    EXPECT_EQ(refreshed, 1);
+    EXPECT_TRUE(asked.isEmpty());
+    EXPECT_TRUE(check.VersionMayOrder());
+
+    // A newer dealer list on the service: the customer is asked, Yes runs the update.
+    --dealerVersion;
+    EXPECT_TRUE(check.NewFilesAvailable());
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(updates, 1);
+    ++dealerVersion;
+
+    // The local list no longer is the one downloaded, and a price of an ordered product differs.
+    const QString list = Net(QStringLiteral("Formate.inf"));
+    QByteArray text = ReadFile(list);
+    text.replace("price=0.12", "price=0.02");
+    WriteFile(list, text);
+    EXPECT_TRUE(check.haveOurProductsChanges());
+    answer = false;
+    EXPECT_TRUE(check.NewFilesAvailable());
+    EXPECT_EQ(updates, 1);
+    // ... but not when no ordered product is affected.
+    env.OrderedProducts = [] { return QStringList{QStringLiteral("no such product")}; };
+    EXPECT_FALSE(TOrderUpdateCheck(env).haveOurProductsChanges());
+
+    // A version the service refuses may not order.
+    TLabService strict({QStringLiteral("--dealer"), SourcePath(QStringLiteral("data/demo")),
+                        QStringLiteral("--vendor-id"), kDemoVendor, QStringLiteral("--min-version"),
+                        QStringLiteral("99.0.0.0")});
+    ASSERT_TRUE(strict.Started());
+    Point(strict);
+    EXPECT_FALSE(check.VersionMayOrder());
+    EXPECT_EQ(shown.size(), 1);
+}
+
+TEST(UpdateFiles, ProductComparisonUsesDefaults)
+{
+    QMap<QString, QString> local{{QStringLiteral("price"), QStringLiteral("0.12")}};
+    QMap<QString, QString> remote = local;
+    remote.insert(QStringLiteral("dpi"), QStringLiteral("300")); // the default written out
+    EXPECT_FALSE(TOrderUpdateCheck::ProductDiffers(local, remote));
+    remote.insert(QStringLiteral("limit2"), QStringLiteral("50"));
+    EXPECT_TRUE(TOrderUpdateCheck::ProductDiffers(local, remote));
+}
