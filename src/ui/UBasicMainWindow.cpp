@@ -8,7 +8,10 @@
 #include "ui/UOrderListView.h"
 #include "catalogue/UMinOrderValueObserver.h"
 #include "catalogue/UPriceCalculation.h"
+#include "order/UContingent.h"
 #include "order/UOStore.h"
+#include "order/UVoucher.h"
+#include "platform/USecretStore.h"
 #include "order/UOrderList.h"
 #include "ui/UMainWindowParts.h"
 #include "ui/UPictureLoadFeedback.h"
@@ -236,6 +239,7 @@ void TDBasicMainWindow::Create()
         m_updateRequired = m_settings.UpdateRequired;
         PlaceWindow();
     });
+    Step("Voucher", [this] { RestoreVoucher(); });
     Step("Language", [this] { CopyFirstRunLanguage(); });
     Step("SystemProxy", [this] { ApplySystemProxy(); });
     Step("Caption", [this] {
@@ -347,6 +351,17 @@ void TDBasicMainWindow::SaveUserSettings()
     u.Set(TUserSetting::Width, frame.width());
     u.Set(TUserSetting::Height, frame.height());
     u.Save();
+    VoucherManager().SaveState(Registry(), SecretStore());
+}
+
+void TDBasicMainWindow::RestoreVoucher()
+{
+    if (m_config.AppName.isEmpty())
+        return;
+    const QString refused = VoucherManager().RestoreState(Registry(), SecretStore());
+    if (!refused.isEmpty())
+        Trace(QStringLiteral("RestoreVoucher"), QStringLiteral("kept voucher refused: ") + refused);
+    m_voucherDescription->setText(VoucherManager().DescriptionText());
 }
 
 void TDBasicMainWindow::PlaceWindow()
@@ -564,6 +579,8 @@ void TDBasicMainWindow::LoadProducts()
         LoadFees();
         m_priceGrid->BuildAdditionalLines();
     };
+    ProductLines().SetContingentMode(m_config.ContingentMode);
+    ProductLines().Install(env);
     const TProductListLoadResult result = LoadProductList(m_settings.SurfaceFilter, false, env);
     Trace(QStringLiteral("LoadProducts"), result.FileFound
                                               ? QStringLiteral("product list: %1 products, dealer \"%2\"")
