@@ -1,5 +1,7 @@
 // Vouchers, product lines and contingents of the dealer folder.
 //
+// Each answer is left to the plain dealer-file answers ("<request>.xml") when its file is missing.
+//
 // "vouchers.xml": <VOUCHERS><VOUCHER CODE="..." PIN="..." [TILL="YYYY-MM-DD"]> the answer's VOUCHER children
 // </VOUCHER>...</VOUCHERS>. decryptFTVoucher answers the voucher with what confirmed orders used taken
 // off its AVAIL values; past TILL or used up it answers VALID 0. Unknown code: status 120, wrong PIN: 121.
@@ -91,7 +93,7 @@ void LabServer::RecordVoucherUse(const std::string &tan, const pugi::xml_node &d
 
 bool LabServer::VoucherRequest(Exchange &ex, const std::string &name, const pugi::xml_node &data)
 {
-    if (name == "decryptFTVoucher") {
+    if (name == "decryptFTVoucher" && !DealerFile("vouchers.xml").empty()) {
         AnswerVoucher(ex, data);
         return true;
     }
