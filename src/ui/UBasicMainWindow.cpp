@@ -354,15 +354,6 @@ void TDBasicMainWindow::SaveUserSettings()
     VoucherManager().SaveState(Registry(), SecretStore());
 }
 
-void TDBasicMainWindow::RestoreVoucher()
-{
-    if (m_config.AppName.isEmpty())
-        return;
-    const QString refused = VoucherManager().RestoreState(Registry(), SecretStore());
-    if (!refused.isEmpty())
-        Trace(QStringLiteral("RestoreVoucher"), QStringLiteral("kept voucher refused: ") + refused);
-    m_voucherDescription->setText(VoucherManager().DescriptionText());
-}
 
 void TDBasicMainWindow::PlaceWindow()
 {

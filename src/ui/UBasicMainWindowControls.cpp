@@ -26,6 +26,8 @@
 #include "platform/UPaths.h"
 #include "ui/ImagePool.h"
 #include "ui/UOrderListView.h"
+#include "platform/URegistry.h"
+#include "platform/USecretStore.h"
 #include "ui/UTokenDlg.h"
 #include "service/UTransmissionController.h"
 #include <QPointer>
@@ -1116,6 +1118,16 @@ void TDBasicMainWindow::BindVouchers()
         m_voucherDescription->setText(VoucherManager().DescriptionText());
         RecalculatePrices();
     });
+}
+
+void TDBasicMainWindow::RestoreVoucher()
+{
+    if (m_config.AppName.isEmpty())
+        return;
+    const QString refused = VoucherManager().RestoreState(Registry(), SecretStore());
+    if (!refused.isEmpty())
+        Trace(QStringLiteral("RestoreVoucher"), QStringLiteral("kept voucher refused: ") + refused);
+    m_voucherDescription->setText(VoucherManager().DescriptionText());
 }
 
 void TDBasicMainWindow::RedeemVoucher()
