@@ -390,9 +390,16 @@ TVoucherManager::Redeem(const QString &code, const QString &pin,
     std::unique_ptr<TVoucher> voucher;
     try {
         const QString answer = fetch(code, pin);
-        voucher = TVoucher::FromAnswer(answer);
+        const bool isFile = !answer.trimmed().startsWith(QLatin1Char('<'));
+        try {
+            voucher = TVoucher::FromAnswer(answer);
+        } catch (...) {
+            if (isFile)
+                QFile::remove(answer);
+            throw;
+        }
         // The answer file is not kept once it has been read.
-        if (!answer.trimmed().startsWith(QLatin1Char('<')))
+        if (isFile)
             QFile::remove(answer);
     } catch (const std::exception &e) {
         // The PIN is never written to the log.
@@ -477,8 +484,14 @@ QString TVoucherManager::DescriptionText() const
     if (!m_active)
         return QString();
     switch (m_kind) {
-    case 1:
-        return Txt(21000).replace(QStringLiteral("%s"), FormatAmount(m_moneyValue, Format()));
+    case 1: {
+        // "... %s %s": the amount, then the currency.
+        QString text = Txt(21000);
+        const qsizetype first = text.indexOf(QStringLiteral("%s"));
+        if (first >= 0)
+            text.replace(first, 2, FormatPrice(m_moneyValue));
+        return text.replace(QStringLiteral("%s"), Format().Currency);
+    }
     case 2: {
         QString text = Txt(21005);
         const TFormatSpecification *product = nullptr;

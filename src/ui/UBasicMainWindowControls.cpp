@@ -10,6 +10,7 @@
 #include "catalogue/UPriceCalculation.h"
 #include "catalogue/UPriceGrid.h"
 #include "catalogue/UPriceList.h"
+#include "frame/LanguageManager.h"
 #include "frame/UIndividualization.h"
 #include "frame/ULogging.h"
 #include "frame/UUserSettings.h"
@@ -1112,6 +1113,9 @@ void TDBasicMainWindow::BindVouchers()
     vouchers.SetOrderLines([window = QPointer<TDBasicMainWindow>(this)] {
         return window && window->m_orderList ? window->m_orderList->ConstLines() : QList<const TNodeStructure *>();
     });
+    vouchers.SetText([window = QPointer<TDBasicMainWindow>(this)](int number) {
+        return window ? window->Text(number) : Languages().Text(number);
+    });
     m_prices->SetVoucher(&vouchers);
     InstallOrderHooks(TransmissionController(), this, [this] {
         VoucherManager().OrderSucceeded();
@@ -1136,6 +1140,7 @@ void TDBasicMainWindow::RedeemVoucher()
     dialog.SetContingentMode(m_config.ContingentMode);
     dialog.SetFetch(VoucherManager().Fetch ? VoucherManager().Fetch
                                            : TDTokenDlg::ServiceFetch(m_settings.ChosenVendor));
+    dialog.SetText([this](int number) { return Text(number); });
     dialog.SetMessage([this](bool error, const QString &text) {
         MessageDialog(error ? TMessageType::Error : TMessageType::Information, text, QMessageBox::Ok);
     });

@@ -82,7 +82,7 @@ void TDTokenDlg::Show(bool error, int number)
 {
     if (m_silent)
         return;
-    const QString text = Languages().Text(number);
+    const QString text = m_text ? m_text(number) : Languages().Text(number);
     if (m_message)
         m_message(error, text);
     else if (error)

@@ -57,6 +57,8 @@ public:
     // The service request; the order vendor defaults to the configured one.
     void SetFetch(TFetch fetch) { m_fetch = std::move(fetch); }
     void SetMessage(TMessage message) { m_message = std::move(message); }
+    // The language texts of the messages; the program's when not set.
+    void SetText(std::function<QString(int)> text) { m_text = std::move(text); }
     // Run before a fetch, so that delivery and payment methods are fetched again for the next order.
     std::function<void()> ResetListManagers;
 
@@ -74,6 +76,7 @@ private:
     bool m_silent = false;
     TFetch m_fetch;
     TMessage m_message;
+    std::function<QString(int)> m_text;
 };
 
 // The voucher and contingent steps of an order on the transmission controller: the contingent dry run
