@@ -7,6 +7,7 @@
 
 #include "order/UContingent.h"
 #include "order/UVoucher.h"
+#include "service/UHttpClient.h"
 #include "service/UNQ4.h"
 #include "service/UServiceIdentity.h"
 #include "service/UServiceUi.h"

@@ -99,8 +99,9 @@ TEST(TokenDialog, OkFetchesInNormalModeAndOnlyKeepsTheCodeInContingentMode)
             EXPECT_EQ(pinSeen, QStringLiteral("4711"));
             EXPECT_TRUE(dialog.PinEdit()->text().isEmpty());
         }
-        if (c.contingentMode && c.accepted)
+        if (c.contingentMode && c.accepted) {
             EXPECT_EQ(manager.ProductLineCode(), QString::fromLatin1(c.code));
+        }
         EXPECT_EQ(messages, c.messages);
     }
 }
