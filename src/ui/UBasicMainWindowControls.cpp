@@ -1117,10 +1117,15 @@ void TDBasicMainWindow::BindVouchers()
         return window ? window->Text(number) : Languages().Text(number);
     });
     m_prices->SetVoucher(&vouchers);
+    // The description counts what this order uses: it follows every calculation.
+    connect(m_prices.get(), &TPriceCalculation::PricesRecalculated, this, [this] {
+        if (m_voucherDescription)
+            m_voucherDescription->setText(VoucherManager().DescriptionText());
+    });
     InstallOrderHooks(TransmissionController(), this, [this] {
         VoucherManager().OrderSucceeded();
-        m_voucherDescription->setText(VoucherManager().DescriptionText());
         RecalculatePrices();
+        m_voucherDescription->setText(VoucherManager().DescriptionText());
     });
 }
 
@@ -1148,9 +1153,10 @@ void TDBasicMainWindow::RedeemVoucher()
         VoucherManager().Abort();
     Trace(QStringLiteral("RedeemVoucher"), VoucherManager().Active() ? QStringLiteral("voucher active")
                                                                      : QStringLiteral("no voucher"));
-    // The label shows the voucher in effect, also after abort when a kept voucher stays.
-    m_voucherDescription->setText(VoucherManager().DescriptionText());
+    // The label shows the voucher in effect (also after abort when a kept voucher stays), with what
+    // this order uses of it.
     RecalculatePrices();
+    m_voucherDescription->setText(VoucherManager().DescriptionText());
     update();
 }
 
