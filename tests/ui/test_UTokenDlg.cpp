@@ -5,6 +5,7 @@
 #include "order/UContingent.h"
 #include "order/UOrderList.h"
 #include "order/UVoucher.h"
+#include "frame/UIndividualization.h"
 #include "platform/URegistry.h"
 #include "ui/UChangeUseCase.h"
 #include "ui/UMainWindow.h"
@@ -133,10 +134,10 @@ public:
     TVoucherWindow() : TDMainWindow({}) {}
     QStringList Dialogs;
     QMessageBox::StandardButton MessageDialog(TMessageType, const QString &text,
-                                              QMessageBox::StandardButtons) override
+                                              QMessageBox::StandardButtons buttons) override
     {
         Dialogs << text;
-        return QMessageBox::Ok;
+        return buttons.testFlag(QMessageBox::Yes) ? QMessageBox::Yes : QMessageBox::Ok;
     }
 
 protected:
@@ -218,6 +219,45 @@ TEST(TokenDialog, WindowMenuAndLabelRedeemAndDropTheVoucher)
     }
     ResetVoucherManager();
     ResetCatalogue();
+}
+
+// In contingent mode a price update that leaves no contingent closes the window; outside it the
+// window stays.
+class TUpdatingWindow : public TVoucherWindow
+{
+public:
+    TUpdateOutcome Outcome = TUpdateOutcome::NoContingent;
+    void Update() { RunPriceUpdate(); }
+
+protected:
+    TUpdateOutcome RunUpdate() override { return Outcome; }
+};
+
+TEST(ContingentWindow, PriceUpdateWithoutContingentClosesTheWindow)
+{
+    for (const bool contingentMode : {true, false}) {
+        SCOPED_TRACE(contingentMode ? "contingent mode" : "plain");
+        TTestFolders folders;
+        folders.WriteFile(QStringLiteral("install/locale.inf"),
+                          contingentMode ? "[SETTINGS]\r\nCS_KONTINGENTMODE=1\r\n" : "[SETTINGS]\r\n");
+        ResetIndividualization();
+        Registry().WriteBool(QStringLiteral("Start"), QStringLiteral("UpdateRequired"), false);
+        QDir().mkpath(folders.DataFolder() + QStringLiteral("net"));
+        QFile::copy(SourcePath(QStringLiteral("data/demo/Formate.inf")),
+                    folders.DataFolder() + QStringLiteral("net/Formate.inf"));
+        ResetCatalogue();
+        {
+            TUpdatingWindow window;
+            window.Create();
+            window.show();
+            ASSERT_TRUE(WaitFor([&] { return window.isVisible(); }));
+            window.Update();
+            EXPECT_EQ(window.isVisible(), !contingentMode);
+        }
+        ResetCatalogue();
+        ResetProductLines();
+        ResetIndividualization();
+    }
 }
 
 TEST(ChangeUseCase, ListsTheLinesAndKeepsAUsedUpLineUnchosen)
