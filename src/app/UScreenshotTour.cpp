@@ -4,6 +4,7 @@
 #include "order/UOrderList.h"
 #include "ui/UBasicMainWindow.h"
 #include "ui/UOrderListView.h"
+#include "ui/UOWWizard.h"
 #include "ui/USplash.h"
 
 #include <QApplication>
@@ -158,6 +159,19 @@ void TScreenshotTour::Next()
     case 5:
         ShootDialog(QStringLiteral("order-store-dialog"), [this] { m_window.OpenOrderStoreDialog(); });
         break;
+    case 6:
+    case 7:
+    case 8:
+    case 9:
+    case 10:
+    case 11: {
+        // The order wizard's pages (the transmission page needs the order service).
+        static const char *const pages[] = {"wizard-customer", "wizard-delivery", "wizard-shipping",
+                                            "wizard-payment", "wizard-transmission-choice", "wizard-terms"};
+        const int page = m_step - 7;
+        ShootDialog(QString::fromLatin1(pages[page]), [this, page] { ShowOrderWizardPageForTour(&m_window, page); });
+        break;
+    }
     default:
         m_window.EndProgram();
         return;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "order/UOrderInformations.h"
 #include "service/TXUpload.h"
 #include "service/UNQ4.h"
 #include "images/UCropRules.h"
@@ -124,8 +125,8 @@ struct TShippingChoice
     TNQ4Pickup Pickup;
 };
 
-// The order as the transmission sends it: the lines, the order values (names compared without
-// regard to case), the customer's choices.
+// The order as the transmission sends it: the lines, the order values (TOrderInformations,
+// names compared without regard to case), the customer's choices.
 struct TTransmissionOrder
 {
     QList<const TNodeStructure *> Lines;
@@ -136,15 +137,16 @@ struct TTransmissionOrder
     QList<QPair<int, QString>> Options;
     bool Cd = false;
 
-    QString Value(const QString &name) const { return m_values.value(name.toLower()); }
-    void SetValue(const QString &name, const QString &value) { m_values.insert(name.toLower(), value); }
+    // The order values: the wizard's pages (or kivo-cli's customer file) fill them, the
+    // transmission adds the order number, TAN and vendor.
+    TOrderInformations Informations;
+
+    QString Value(const QString &name) const { return Informations.GetValue(name); }
+    void SetValue(const QString &name, const QString &value) { Informations.SetValue(name, value); }
     TNQ4Values Values() const
     {
         return [this](const QString &key) { return Value(key); };
     }
-
-private:
-    QMap<QString, QString> m_values;
 };
 
 // What one run of the transmission ended with.

@@ -1176,12 +1176,7 @@ void TDBasicMainWindow::ShowInfo()
     OpenOptionsDialog(OptionsHelpTab);
 }
 
-void TDBasicMainWindow::StartOrder()
-{
-    Trace(QStringLiteral("StartOrder"), QStringLiteral("order wizard not available yet"));
-    MessageDialog(TMessageType::Information, QStringLiteral("Das Bestellen ist in dieser Version noch nicht möglich."),
-                  QMessageBox::Ok);
-}
+// StartOrder: UOWStartOrder.cpp (the order wizard).
 
 void TDBasicMainWindow::BindVouchers()
 {

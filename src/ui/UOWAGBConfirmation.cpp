@@ -1,0 +1,68 @@
+#include "ui/UOWAGBConfirmation.h"
+
+#include "frame/UIndividualization.h"
+#include "platform/UShellOpen.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+TDOWAGBConfirmation::TDOWAGBConfirmation(TOWWizard &wizard, QWidget *parent)
+    : TDOWBasic(wizard, QStringLiteral("AGBConfirmation"), parent)
+{
+    setObjectName(QStringLiteral("TDOWAGBConfirmation"));
+    SetCaption(QStringLiteral("AGB und Datenschutz"), QStringLiteral("Bitte lesen und bestätigen Sie die Bedingungen."));
+    OpenAddress = [](const QString &address) { OpenExternalAddress(address); };
+    auto *layout = new QVBoxLayout(Body());
+    m_agbHint = new QLabel(QStringLiteral("Bitte lesen Sie unsere Allgemeinen Geschäftsbedingungen."), Body());
+    m_agbHint->setWordWrap(true);
+    m_showAgb = new QPushButton(QStringLiteral("show AGB"), Body());
+    m_showAgb->setObjectName(QStringLiteral("btnShowAGB"));
+    m_agb = new QCheckBox(QStringLiteral("I read and accept the AGB"), Body());
+    m_agb->setObjectName(QStringLiteral("ccAGB"));
+    m_dsbHint = new QLabel(QStringLiteral("Bitte lesen Sie unsere Datenschutzerklärung."), Body());
+    m_dsbHint->setWordWrap(true);
+    m_showDsb = new QPushButton(QStringLiteral("show DSB"), Body());
+    m_showDsb->setObjectName(QStringLiteral("btnShowDSB"));
+    m_dsb = new QCheckBox(QStringLiteral("I read and accept the DSB"), Body());
+    m_dsb->setObjectName(QStringLiteral("ccDSB"));
+    for (QWidget *w : {static_cast<QWidget *>(m_agbHint), static_cast<QWidget *>(m_showAgb),
+                       static_cast<QWidget *>(m_agb), static_cast<QWidget *>(m_dsbHint),
+                       static_cast<QWidget *>(m_showDsb), static_cast<QWidget *>(m_dsb)})
+        layout->addWidget(w);
+    layout->addStretch(1);
+    connect(m_agb, &QCheckBox::toggled, this, [this] { UpdateNext(); });
+    connect(m_dsb, &QCheckBox::toggled, this, [this] { UpdateNext(); });
+    connect(m_showAgb, &QPushButton::clicked, this, [this] { OpenAddress(Individualization().CS_AGBURL); });
+    connect(m_showDsb, &QPushButton::clicked, this, [this] { OpenAddress(Individualization().CS_DSBURL); });
+}
+
+void TDOWAGBConfirmation::SetMode(int mode)
+{
+    if (Individualization().CS_AGBURL.trimmed().isEmpty())
+        mode &= ~1;
+    if (Individualization().CS_DSBURL.trimmed().isEmpty())
+        mode &= ~2;
+    m_mode = mode;
+}
+
+bool TDOWAGBConfirmation::PreparePage()
+{
+    const bool agb = m_mode & 1, dsb = m_mode & 2;
+    for (QWidget *w : {static_cast<QWidget *>(m_agbHint), static_cast<QWidget *>(m_showAgb), static_cast<QWidget *>(m_agb)})
+        w->setVisible(agb);
+    for (QWidget *w : {static_cast<QWidget *>(m_dsbHint), static_cast<QWidget *>(m_showDsb), static_cast<QWidget *>(m_dsb)})
+        w->setVisible(dsb);
+    m_agb->setChecked(false);
+    m_dsb->setChecked(false);
+    UpdateNext();
+    return true;
+}
+
+void TDOWAGBConfirmation::UpdateNext()
+{
+    const bool agbOk = !(m_mode & 1) || m_agb->isChecked();
+    const bool dsbOk = !(m_mode & 2) || m_dsb->isChecked();
+    NextButton()->setEnabled(agbOk && dsbOk);
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "ui/UDOWBasic.h"
+#include "wizard/UPaymentMethod.h"
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QWidget;
+
+// Page 3: the payment method, with the card or bank fields it needs.
+class TDOWPayment : public TDOWBasic
+{
+    Q_OBJECT
+public:
+    TDOWPayment(TOWWizard &wizard, QWidget *parent);
+
+    QComboBox *MethodBox() const { return m_methods; }
+    QLabel *HintLabel() const { return m_hint; }
+    QWidget *CardPanel() const { return m_card; }
+    QWidget *BankPanel() const { return m_bank; }
+    const TPaymentMethod *SelectedMethod() const;
+    TCardForm Card() const;
+    QString CardBank() const;
+    TBankForm Bank() const;
+    // Card and bank fields emptied, date lists at their first entry.
+    void ClearCardAndBank();
+    // The day the expiry is compared with (tests).
+    QDate Today;
+
+protected:
+    bool PreparePage() override;
+    int NextResult() override;
+
+private:
+    void MethodChanged();
+    QLineEdit *Edit(QWidget *parent, const QString &name);
+
+    QComboBox *m_methods = nullptr;
+    QLabel *m_hint = nullptr;
+    QWidget *m_card = nullptr;
+    QWidget *m_bank = nullptr;
+    QWidget *m_issue = nullptr;
+    QWidget *m_issueNumber = nullptr;
+    QWidget *m_csc = nullptr;
+    QList<TPaymentMethod> m_list;
+};

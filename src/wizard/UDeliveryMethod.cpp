@@ -1,0 +1,120 @@
+#include "wizard/UDeliveryMethod.h"
+
+#include "catalogue/UFee.h"
+#include "frame/LanguageManager.h"
+#include "wizard/UWizardXml.h"
+#include "service/UNQ4.h"
+#include "wizard/UCountries.h"
+#include "wizard/UOWController.h"
+
+#include <memory>
+
+namespace {
+
+std::unique_ptr<TDeliveryMethodManager> g_manager;
+
+double MoneyOf(const QString &text)
+{
+    return QString(text).trimmed().replace(QLatin1Char(','), QLatin1Char('.')).toDouble();
+}
+
+} // namespace
+
+double TDeliveryMethod::ShippingCost(bool voucherGrantsShipping) const
+{
+    if (Fee != 0) {
+        const TFee *fee = FindFee(Fee);
+        if (!fee)
+            return 0;
+        return (voucherGrantsShipping || FreeShipping) ? fee->AntiPrice : fee->FeePrice;
+    }
+    return FreeShipping ? 0 : Shippingcosts;
+}
+
+QString TDeliveryMethod::FeeProductId(bool voucherGrantsShipping) const
+{
+    const TFee *fee = Fee != 0 ? FindFee(Fee) : nullptr;
+    if (!fee)
+        return QStringLiteral("0");
+    return (voucherGrantsShipping || FreeShipping) ? fee->AntiProductId : fee->FeeProductId;
+}
+
+QString MethodText(const QString &text, const QString &price)
+{
+    bool number = false;
+    const int n = text.trimmed().toInt(&number);
+    QString t = number ? Languages().Text(n) : Languages().Resolve(text);
+    t.replace(QStringLiteral("$price"), price, Qt::CaseInsensitive);
+    return t;
+}
+
+QList<TDeliveryMethod> ParseDeliveryMethods(const QString &xml)
+{
+    const auto document = xml == TNQ4Manager::ErrorResult ? nullptr : ParseAnswer(xml);
+    if (!document)
+        throw EXMLParseException(4, "the delivery methods cannot be read");
+    QList<TDeliveryMethod> methods;
+    for (const TPXmlNode *list : DocumentElement(*document)->Children(QStringLiteral("DeliveryMethods")))
+        for (const TPXmlNode *e : list->Children(QStringLiteral("DeliveryMethod"))) {
+            TDeliveryMethod m;
+            bool ok = false;
+            m.ID = RawValue(*e, QStringLiteral("ID")).trimmed().toInt(&ok);
+            if (!ok)
+                continue;
+            m.Name = RawValue(*e, QStringLiteral("Name"));
+            m.Description = RawValue(*e, QStringLiteral("Description"));
+            m.DeliveryKind = RawValue(*e, QStringLiteral("DeliveryKind")).trimmed().toInt();
+            m.Shippingcosts = MoneyOf(RawValue(*e, QStringLiteral("Shippingcosts")));
+            m.Fee = RawValue(*e, QStringLiteral("Fee")).trimmed().toInt();
+            m.FreeShipping = RawValue(*e, QStringLiteral("FreeShipping")).trimmed() == QLatin1String("1");
+            methods.append(m);
+        }
+    if (methods.isEmpty())
+        throw EXMLParseException(5, "no delivery method offered");
+    return methods;
+}
+
+const QList<TDeliveryMethod> &TDeliveryMethodManager::Load(int source, int destination)
+{
+    QString xml;
+    if (Fetch) {
+        xml = Fetch(source, destination);
+    } else {
+        try {
+            xml = NQ4Manager().getDeliveryMethods(WizardVendorId(), QString::number(source),
+                                                  QString::number(destination), GoodsAmount,
+                                                  QString::number(OrderWeight, 'f', 3));
+        } catch (const std::exception &e) {
+            throw EInternetConnectionException(3, e.what());
+        }
+        if (xml == TNQ4Manager::ErrorResult)
+            throw EInternetConnectionException(3, "no delivery methods");
+    }
+    m_methods = ParseDeliveryMethods(xml);
+    m_skipAllowed = true;
+    for (const TDeliveryMethod &m : m_methods)
+        if (m.DeliveryKind == 2)
+            m_skipAllowed = false;
+    m_reload = false;
+    return m_methods;
+}
+
+int TDeliveryMethodManager::DefaultIndex() const
+{
+    for (int i = int(m_methods.size()) - 1; i >= 0; --i)
+        if (m_methods.at(i).DeliveryKind == 2)
+            return i;
+    return m_methods.isEmpty() ? -1 : 0;
+}
+
+TDeliveryMethodManager &DeliveryMethodManager()
+{
+    if (!g_manager)
+        g_manager = std::make_unique<TDeliveryMethodManager>();
+    return *g_manager;
+}
+
+void ResetDeliveryMethodManager()
+{
+    g_manager.reset();
+}

@@ -1,0 +1,222 @@
+#include "wizard/UPaymentMethod.h"
+
+#include "catalogue/UFee.h"
+#include "wizard/UWizardXml.h"
+#include "service/UNQ4.h"
+#include "wizard/UCountries.h"
+#include "wizard/UOWController.h"
+
+#include <memory>
+
+namespace {
+
+std::unique_ptr<TPaymentMethodManager> g_manager;
+
+} // namespace
+
+double TPaymentMethod::HandlingCost() const
+{
+    const TFee *fee = Fee != 0 ? FindFee(Fee) : nullptr;
+    return fee ? fee->FeePrice : Handlingcosts;
+}
+
+QString TPaymentMethod::FeeProductId() const
+{
+    const TFee *fee = Fee != 0 ? FindFee(Fee) : nullptr;
+    return fee ? fee->FeeProductId : QStringLiteral("0");
+}
+
+QList<TPaymentMethod> ParsePaymentMethods(const QString &xml)
+{
+    const auto document = xml == TNQ4Manager::ErrorResult ? nullptr : ParseAnswer(xml);
+    if (!document)
+        throw EXMLParseException(4, "the payment methods cannot be read");
+    QList<TPaymentMethod> methods;
+    for (const TPXmlNode *list : DocumentElement(*document)->Children(QStringLiteral("PaymentMethods")))
+        for (const TPXmlNode *e : list->Children(QStringLiteral("PaymentMethod"))) {
+            TPaymentMethod m;
+            bool ok = false;
+            m.ID = RawValue(*e, QStringLiteral("ID")).trimmed().toInt(&ok);
+            if (!ok)
+                continue;
+            m.Name = RawValue(*e, QStringLiteral("Name"));
+            m.Description = RawValue(*e, QStringLiteral("Description"));
+            m.Kind = RawValue(*e, QStringLiteral("PaymentMethodKind/ID")).trimmed().toInt();
+            m.RequireCSC = RawValue(*e, QStringLiteral("PaymentMethodKind/RequireCSC")).trimmed() == QLatin1String("1");
+            m.RequireCCValidFrom =
+                RawValue(*e, QStringLiteral("PaymentMethodKind/RequireCCValidFrom")).trimmed() == QLatin1String("1");
+            m.IsCreditCard =
+                RawValue(*e, QStringLiteral("PaymentMethodKind/IsCreditCard")).trimmed() == QLatin1String("1");
+            // An unreadable amount counts as 0.
+            m.Handlingcosts = RawValue(*e, QStringLiteral("Handlingcosts")).trimmed().toDouble();
+            m.Fee = RawValue(*e, QStringLiteral("Fee")).trimmed().toInt();
+            if (m.Kind != 0)
+                methods.append(m);
+        }
+    if (methods.isEmpty())
+        throw EXMLParseException(5, "no payment method offered");
+    return methods;
+}
+
+const QList<TPaymentMethod> &TPaymentMethodManager::Load(int source, int destination, int deliveryMethod)
+{
+    if (!m_reload && !m_methods.isEmpty() && source == m_source && destination == m_destination &&
+        deliveryMethod == m_delivery)
+        return m_methods;
+    QString xml;
+    if (Fetch) {
+        xml = Fetch(source, destination, deliveryMethod);
+    } else {
+        try {
+            xml = NQ4Manager().getPaymentMethods(WizardVendorId(), QString::number(source),
+                                                 QString::number(destination), QString::number(deliveryMethod));
+        } catch (const std::exception &e) {
+            throw EInternetConnectionException(4, e.what());
+        }
+        if (xml == TNQ4Manager::ErrorResult)
+            throw EInternetConnectionException(4, "no payment methods");
+    }
+    m_methods = ParsePaymentMethods(xml);
+    m_skipAllowed = true;
+    for (const TPaymentMethod &m : m_methods)
+        if ((m.Kind >= 3 && m.Kind <= 7) || (m.Kind >= 9 && m.Kind <= 11))
+            m_skipAllowed = false;
+    m_source = source;
+    m_destination = destination;
+    m_delivery = deliveryMethod;
+    m_reload = false;
+    return m_methods;
+}
+
+TPaymentMethodManager &PaymentMethodManager()
+{
+    if (!g_manager)
+        g_manager = std::make_unique<TPaymentMethodManager>();
+    return *g_manager;
+}
+
+void ResetPaymentMethodManager()
+{
+    g_manager.reset();
+}
+
+bool LuhnPasses(const QString &number)
+{
+    if (number.isEmpty())
+        return false;
+    int sum = 0;
+    bool doubled = false;
+    for (int i = int(number.size()) - 1; i >= 0; --i) {
+        const QChar c = number.at(i);
+        if (!c.isDigit())
+            return false;
+        int d = c.digitValue();
+        if (doubled) {
+            d *= 2;
+            if (d > 9)
+                d -= 9;
+        }
+        sum += d;
+        doubled = !doubled;
+    }
+    return sum % 10 == 0;
+}
+
+bool CardNumberPasses(int kind, const QString &number)
+{
+    const QString n = number;
+    const int len = int(n.size());
+    if (len <= 12)
+        return false;
+    const auto starts = [&](const char *prefix) { return n.startsWith(QLatin1String(prefix)); };
+    const int two = n.left(2).toInt();
+    const int three = n.left(3).toInt();
+    bool rule = true;
+    switch (kind) {
+    case 4:
+    case 9:
+        rule = starts("4") && (len == 13 || len == 16);
+        break;
+    case 5:
+    case 10:
+        rule = len == 16 && two >= 51 && two <= 55;
+        break;
+    case 6:
+    case 11:
+        rule = len == 15 && (starts("34") || starts("37"));
+        break;
+    case 12:
+        rule = len == 14 && ((three >= 300 && three <= 305) || starts("36") || starts("38"));
+        break;
+    case 13:
+        rule = ((starts("2131") || starts("1800")) && len == 15) || (starts("3088") && len == 16);
+        break;
+    case 14:
+        rule = len == 16 && starts("6011");
+        break;
+    default:
+        break;
+    }
+    return rule && LuhnPasses(n);
+}
+
+TCheckResult CheckCard(const TPaymentMethod &method, const TCardForm &card, const QDate &today)
+{
+    TCheckResult r;
+    if (IsEmptyField(card.ExpYearText))
+        r.ControlNames.append(QStringLiteral("ccExpYear"));
+    if (IsEmptyField(card.ExpMonthText))
+        r.ControlNames.append(QStringLiteral("ccExpMonth"));
+    if (IsEmptyField(card.Number))
+        r.ControlNames.append(QStringLiteral("ccNumber"));
+    if (IsEmptyField(card.Name))
+        r.ControlNames.append(QStringLiteral("ccName"));
+    if (method.RequireCSC) {
+        const int len = int(card.Csc.trimmed().size());
+        if (IsEmptyField(card.Csc) || len < 3 || len > 5)
+            r.ControlNames.append(QStringLiteral("ccCSC"));
+    }
+    if (!r.ControlNames.isEmpty())
+        return r;
+    if (method.Kind == 7 && card.IssueNumber.trimmed().isEmpty() && (card.IssueMonth == 0 || card.IssueYear == 0)) {
+        r.MessageText = 24099;
+        r.ControlNames.append(QStringLiteral("ccIssueMonth"));
+        return r;
+    }
+    if (card.ExpMonth == 0 || card.ExpYear == 0) {
+        r.MessageText = 24098;
+        r.ControlNames.append(QStringLiteral("ccExpMonth"));
+        return r;
+    }
+    const QDate expiry(FullYear(card.ExpYearText).toInt(), card.ExpMonthText.toInt(), 1);
+    const QDate thisMonth(today.year(), today.month(), 1);
+    if (!expiry.isValid() || expiry < thisMonth) {
+        r.MessageText = 24080;
+        return r;
+    }
+    QString digits = card.Number;
+    digits.remove(QLatin1Char(' '));
+    if (!CardNumberPasses(method.Kind, digits))
+        r.MessageText = 24080;
+    return r;
+}
+
+TCheckResult CheckBank(const TBankForm &bank)
+{
+    TCheckResult r;
+    if (IsEmptyField(bank.BankName))
+        r.ControlNames.append(QStringLiteral("bankName"));
+    if (IsEmptyField(bank.AccountNumber))
+        r.ControlNames.append(QStringLiteral("bankAccount"));
+    if (IsEmptyField(bank.AccountHolder))
+        r.ControlNames.append(QStringLiteral("bankHolder"));
+    if (IsEmptyField(bank.BankCode))
+        r.ControlNames.append(QStringLiteral("bankCode"));
+    return r;
+}
+
+QString FullYear(const QString &year)
+{
+    const QString y = year.trimmed();
+    return y.size() == 2 ? QStringLiteral("20") + y : y;
+}

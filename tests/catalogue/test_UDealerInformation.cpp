@@ -1,0 +1,97 @@
+// The dealer file "Haendler.inf": both readers, the postcode filter, the searches and the
+// address text of the chosen shop.
+
+#include "TestFolders.h"
+
+#include "catalogue/UDealerInformation.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QByteArray kFile = "[INFOS]\r\ncount=4\r\nVersion=7\r\n\r\n"
+                         "[1]\r\nID=12\r\nName=Foto Nord\r\nstreet= Hafenstra\xDF" "e 3 \r\nzip=20095\r\ncity=Hamburg\r\nphone=   \r\n"
+                         "[2]\r\nId=123\r\nname=Foto Mitte\r\naddressline1=Bildweg 12\r\nzip=12345\r\ncity=Musterstadt\r\n"
+                         "phone=01234 5\r\nstate=x\r\ncountry=1\r\n"
+                         "[3]\r\nid=abc\r\nname=Kaputt\r\nzip=1\r\n"
+                         "[4]\r\nid=0\r\nname=Null\r\nzip=2\r\n"
+                         "[5]\r\nid=7\r\nname=Foto Sued\r\nzip=12345\r\ncity=Ahausen\r\n"
+                         "[6]\r\nid=8\r\nname=Foto West\r\nzip=50667\r\ncity=K\xF6ln\r\n";
+
+class DealerInformation : public ::testing::Test
+{
+protected:
+    void SetUp() override { m_path = m_folders.WriteFile(QStringLiteral("data/net/Haendler.inf"), kFile); }
+    TTestFolders m_folders;
+    QString m_path;
+};
+
+QStringList Names(const QList<TShop> &shops)
+{
+    QStringList names;
+    for (const TShop &s : shops)
+        names.append(s.Name);
+    return names;
+}
+
+TEST_F(DealerInformation, DealerChoiceListKeepsEveryShopSortedByPostcodeThenCity)
+{
+    const QList<TShop> shops = LoadShops(m_path);
+    // Postcodes compare as text: "1" < "12345" < "2" < "20095".
+    EXPECT_EQ(Names(shops), (QStringList{QStringLiteral("Kaputt"), QStringLiteral("Foto Sued"), QStringLiteral("Foto Mitte"),
+                                         QStringLiteral("Null"), QStringLiteral("Foto Nord"),
+                                         QStringLiteral("Foto West")}));
+    EXPECT_EQ(shops[0].Number, 0); // "abc" does not convert
+    EXPECT_EQ(shops[2].Number, 123); // from "Id", not from the section name
+    EXPECT_EQ(shops[4].Street, QStringLiteral("Hafenstraße 3"));
+    EXPECT_EQ(shops[5].City, QStringLiteral("Köln"));
+    EXPECT_EQ(DealerFileVersion(m_path), 7);
+    EXPECT_TRUE(LoadShops(m_path + QStringLiteral(".missing")).isEmpty());
+}
+
+TEST_F(DealerInformation, AddressTextLeavesOutABlankPhone)
+{
+    const QList<TShop> shops = LoadShops(m_path);
+    EXPECT_EQ(FindShop(shops, 12)->AddressText(), QStringLiteral("Hafenstraße 3\r20095 Hamburg"));
+    const int sortKeys[3] = {2, 3, 4};
+    const QList<TShop> pickup = LoadPickupShops(m_path, 0, sortKeys);
+    EXPECT_EQ(FindShop(pickup, 123)->AddressText(), QStringLiteral("Bildweg 12\r12345 Musterstadt\rTel.:01234 5"));
+}
+
+TEST_F(DealerInformation, PickupListDropsShopsWithoutNumberAndSortsByTheConfiguredKeys)
+{
+    const int byZipCity[3] = {2, 3, 4};
+    EXPECT_EQ(Names(LoadPickupShops(m_path, 0, byZipCity)),
+              (QStringList{QStringLiteral("Foto Sued"), QStringLiteral("Foto Mitte"), QStringLiteral("Foto Nord"),
+                           QStringLiteral("Foto West")}));
+    const int byNumberText[3] = {1, 0, 0};
+    EXPECT_EQ(Names(LoadPickupShops(m_path, 0, byNumberText)),
+              (QStringList{QStringLiteral("Foto Nord"), QStringLiteral("Foto Mitte"), QStringLiteral("Foto Sued"),
+                           QStringLiteral("Foto West")}));
+    EXPECT_EQ(Names(LoadPickupShops(m_path, 7, byZipCity)), QStringList{QStringLiteral("Foto Sued")});
+}
+
+TEST_F(DealerInformation, PostcodeFilterAndSearches)
+{
+    const int keys[3] = {2, 3, 4};
+    const QList<TShop> shops = LoadPickupShops(m_path, 0, keys); // 12345 Ahausen, 12345 Musterstadt, 20095, 50667
+    const struct
+    {
+        const char *filter;
+        int first, count;
+    } ranges[] = {{"-", 0, 4}, {"1", 0, 2}, {"2", 2, 1}, {"4", 3, 1}, {"9", 4, 0}};
+    for (const auto &r : ranges) {
+        const TShopRange range = PostcodeRange(shops, QString::fromLatin1(r.filter));
+        EXPECT_EQ(range.First, r.first) << r.filter;
+        EXPECT_EQ(range.Count, r.count) << r.filter;
+    }
+    const TShopRange all{0, 4};
+    EXPECT_EQ(FindCity(shops, all, 0, QStringLiteral("mu")), 1);
+    EXPECT_EQ(FindCity(shops, all, 1, QStringLiteral("a")), 0); // wraps to the start
+    EXPECT_EQ(FindCity(shops, all, 0, QStringLiteral("x")), -1);
+    // Shop number 12 finds "123" when that one comes first after the selection.
+    EXPECT_EQ(FindShopNumber(shops, all, 0, QStringLiteral("12")), 1);
+    EXPECT_EQ(FindShopNumber(shops, all, 1, QStringLiteral("12")), 2);
+}
+
+} // namespace

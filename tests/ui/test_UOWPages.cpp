@@ -1,0 +1,376 @@
+// The order wizard's pages offscreen, on the demo dealer's lists: the address form per country
+// and its checks, the delivery methods with their prices and the pickup shop, the payment
+// methods with the card and bank fields, the skip rules, the transmission choice, the terms,
+// and what the pages remember in the user settings.
+
+#include "wizard_support.h"
+
+#include "service/ServiceTest_support.h"
+
+#include "catalogue/UFee.h"
+#include "catalogue/UPriceCalculation.h"
+#include "frame/LanguageManager.h"
+#include "frame/UIndividualization.h"
+#include "platform/UCDWriterList.h"
+#include "platform/URegistry.h"
+#include "ui/UOWAGBConfirmation.h"
+#include "ui/UOWCustomer.h"
+#include "ui/UOWPayment.h"
+#include "ui/UOWShipping.h"
+#include "ui/UOWTransmissionChoice.h"
+#include "ui/UOWWizard.h"
+#include "wizard/UDeliveryMethod.h"
+#include "wizard/UPaymentMethod.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class WizardPages : public ::testing::Test
+{
+protected:
+    explicit WizardPages(const QStringList &settings = {}) : m_env(settings) {}
+
+    void SetUp() override
+    {
+        UseDemoLists(m_env.Folders().DataFolder());
+        TOWWindowLink link;
+        link.ShopTaken = [this](const TShop &shop) { m_taken.append(shop); };
+        link.CdWriters = m_writers;
+        m_wizard = std::make_unique<TOWWizard>(&m_owner, link);
+    }
+    void TearDown() override
+    {
+        m_wizard.reset();
+        ResetWizardLists();
+        ResetFees();
+    }
+
+    template <typename T> T *Child(QWidget &page, const char *name)
+    {
+        T *child = page.findChild<T *>(QString::fromLatin1(name));
+        EXPECT_NE(child, nullptr) << name;
+        return child;
+    }
+    void Type(QWidget &page, const char *name, const QString &text) { Child<QLineEdit>(page, name)->setText(text); }
+
+    void FillCustomer(TDOWCustomer &page)
+    {
+        page.CountryBox()->setCurrentIndex(0); // Deutschland
+        Type(page, "custNameEdt", QStringLiteral("Muster"));
+        Type(page, "custFirstNameEdt", QStringLiteral("Erika"));
+        Type(page, "custAddress1Edt", QStringLiteral("Bildweg 1"));
+        Type(page, "custZipEdt", QStringLiteral("12345"));
+        Type(page, "custCityEdt", QStringLiteral("Musterstadt"));
+        Type(page, "custEMailEdt", QStringLiteral("erika@example.org"));
+    }
+
+    TServiceTestEnvironment m_env;
+    QWidget m_owner;
+    ICDWriterList *m_writers = nullptr;
+    std::unique_ptr<TOWWizard> m_wizard;
+    QList<TShop> m_taken;
+};
+
+TEST_F(WizardPages, CustomerPageFollowsTheCountryAndChecksTheAddress)
+{
+    TDOWCustomer &page = m_wizard->Customer();
+    QStringList failedEmpty, failedZip;
+    const int result = RunShown(page, OWForward, [&] {
+        EXPECT_FALSE(page.BackButton()->isEnabled());
+        ASSERT_EQ(page.CountryBox()->count(), 3);
+        EXPECT_EQ(page.CountryBox()->itemText(2), QStringLiteral("Schweiz"));
+        page.Field(TAddressField::Zip)->setText(QStringLiteral("123456"));
+        page.CountryBox()->setCurrentIndex(2);
+        EXPECT_EQ(page.Field(TAddressField::Zip)->maxLength(), 4);
+        EXPECT_EQ(page.Field(TAddressField::Zip)->text(), QStringLiteral("1234"));
+        EXPECT_TRUE(page.StateBox()->isVisible());
+        EXPECT_EQ(page.StateBox()->count(), 2);
+        page.StateBox()->setCurrentIndex(1);
+        page.CountryBox()->setCurrentIndex(0);
+        EXPECT_EQ(page.Field(TAddressField::Zip)->maxLength(), 5);
+        EXPECT_FALSE(page.StateBox()->isVisible());
+        // Required marks: name and first name yes, company no.
+        EXPECT_TRUE(Child<QLabel>(page, "custNameEdtStar")->isVisible());
+        EXPECT_FALSE(Child<QLabel>(page, "custCompanyEdtStar")->isVisible());
+
+        page.Field(TAddressField::Zip)->clear();
+        page.NextButton()->click();
+        failedEmpty = page.FailedFields();
+        FillCustomer(page);
+        page.Field(TAddressField::Zip)->setText(QStringLiteral("12a45"));
+        page.NextButton()->click();
+        failedZip = page.FailedFields();
+        page.Field(TAddressField::Zip)->setText(QStringLiteral("12345"));
+        page.NextButton()->click();
+    });
+    EXPECT_EQ(failedEmpty, (QStringList{QStringLiteral("custEMailEdt"), QStringLiteral("custAddress1Edt"),
+                                        QStringLiteral("custFirstNameEdt"), QStringLiteral("custNameEdt")}));
+    EXPECT_EQ(failedZip, QStringList{QStringLiteral("custZipEdt")});
+    EXPECT_EQ(result, OWNextSkip); // no separate delivery: the delivery page is passed over
+
+    // With a separate delivery address the delivery page follows, with the delivery countries
+    // of the customer's country.
+    const int separate = RunShown(page, OWBackward, [&] {
+        EXPECT_EQ(page.Field(TAddressField::Name)->text(), QStringLiteral("Muster")); // remembered
+        page.SeparateDelivery()->setChecked(true);
+        page.NextButton()->click();
+    });
+    EXPECT_EQ(separate, OWNext);
+    TDOWDelivery &delivery = m_wizard->Delivery();
+    const int deliveryResult = RunShown(delivery, OWForward, [&] {
+        EXPECT_EQ(delivery.CountryBox()->count(), 2);
+        EXPECT_EQ(delivery.CountryBox()->itemText(1), QStringLiteral("Österreich"));
+        delivery.AbortButton()->click();
+    });
+    EXPECT_EQ(deliveryResult, OWAbort);
+    m_wizard->Customer().SeparateDelivery()->setChecked(false);
+    // Without a separate address the delivery page answers at once in the direction it came.
+    EXPECT_EQ(delivery.RunPage(OWForward), OWNext);
+    EXPECT_EQ(delivery.RunPage(OWBackward), OWBack);
+}
+
+TEST_F(WizardPages, RemembersThePagesButNeverCardData)
+{
+    TDOWCustomer &customer = m_wizard->Customer();
+    RunShown(customer, OWForward, [&] {
+        FillCustomer(customer);
+        customer.NextButton()->click();
+    });
+    TDOWPayment &payment = m_wizard->Payment();
+    RunShown(payment, OWForward, [&] {
+        payment.MethodBox()->setCurrentIndex(2);
+        Type(payment, "ccName", QStringLiteral("Erika Muster"));
+        Type(payment, "ccNumber", QStringLiteral("4111111111111111"));
+        Type(payment, "ccCSC", QStringLiteral("123"));
+        payment.AbortButton()->click();
+    });
+    Registry().Flush();
+    QFile file(Registry().FileName());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray stored = file.readAll();
+    EXPECT_TRUE(stored.contains("custNameEdt=Muster")) << stored.constData();
+    EXPECT_TRUE(stored.contains("cbPaymentMethod=2")) << stored.constData();
+    EXPECT_FALSE(stored.contains("ccNumber"));
+    EXPECT_FALSE(stored.contains("ccCSC"));
+    EXPECT_FALSE(stored.contains("4111"));
+    EXPECT_FALSE(stored.contains("ccName"));
+}
+
+TEST_F(WizardPages, ShippingPricesTheMethodsAndNeedsAShopForAPickup)
+{
+    auto fee = std::make_unique<TFee>();
+    fee->FeeId = 10;
+    fee->FeePrice = 4.95;
+    fee->FeeProductId = QStringLiteral("F10");
+    Fees().Add(std::move(fee));
+    TBoxAnswers boxes(QMessageBox::Ok);
+    TDOWShipping &page = m_wizard->Shipping();
+    QStringList texts;
+    int shopsShown = 0;
+    bool panelForPost = true;
+    const int result = RunShown(page, OWForward, [&] {
+        for (int i = 0; i < page.MethodBox()->count(); ++i)
+            texts.append(page.MethodBox()->itemText(i));
+        // The last pickup method is chosen first.
+        EXPECT_EQ(page.MethodBox()->currentIndex(), 2);
+        page.MethodBox()->setCurrentIndex(0);
+        panelForPost = page.ShopPanel()->isVisible();
+        page.MethodBox()->setCurrentIndex(2);
+        shopsShown = page.ShopGrid()->rowCount();
+        page.NextButton()->click(); // no shop chosen yet: text 327, the page stays
+        EXPECT_TRUE(page.isVisible());
+        page.ZipFilter()->setCurrentIndex(page.ZipFilter()->findText(QStringLiteral("5")));
+        EXPECT_EQ(page.ShopGrid()->rowCount(), 1);
+        page.ZipFilter()->setCurrentIndex(0);
+        page.CitySearch()->setText(QStringLiteral("beisp"));
+        page.FindCityClicked();
+        page.NextButton()->click();
+    });
+    EXPECT_EQ(result, OWNext);
+    EXPECT_EQ(texts.value(0), QStringLiteral("Versand mit der Post (%1)").arg(FormatAmount(4.95)));
+    EXPECT_FALSE(panelForPost);
+    EXPECT_EQ(shopsShown, 3);
+    EXPECT_EQ(boxes.Texts, QStringList{Languages().Text(327)});
+    ASSERT_EQ(m_taken.size(), 1);
+    EXPECT_EQ(m_taken[0].Name, QStringLiteral("Foto Demo am Markt"));
+    EXPECT_EQ(m_taken[0].AddressText(), QStringLiteral("Markt 1\r54321 Beispielhausen\rTel.:05432 1098"));
+
+    // Back without a separate delivery address skips the delivery page.
+    const int back = RunShown(page, OWBackward, [&] { page.BackButton()->click(); });
+    EXPECT_EQ(back, OWBackSkip);
+}
+
+class WizardPagesSkipping : public WizardPages
+{
+protected:
+    WizardPagesSkipping()
+        : WizardPages({QStringLiteral("CS_SKIPDELIVERYWITHOUTCHOICE=1"), QStringLiteral("CS_SKIPPAYMENTWITHOUTCHOICE=1")})
+    {
+    }
+};
+
+TEST_F(WizardPagesSkipping, PagesWithNothingToChooseAnswerAtOnce)
+{
+    const auto answer = [](const char *xml) { return [xml](auto...) { return QString::fromLatin1(xml); }; };
+    DeliveryMethodManager().Fetch = answer("<Data><DeliveryMethods><DeliveryMethod><ID>1</ID><Name>Post</Name>"
+                                           "<DeliveryKind>1</DeliveryKind></DeliveryMethod></DeliveryMethods></Data>");
+    EXPECT_EQ(m_wizard->Shipping().RunPage(OWForward), OWNext);
+    EXPECT_EQ(m_wizard->Shipping().RunPage(OWBackward), OWBack);
+    PaymentMethodManager().Fetch = answer("<Data><PaymentMethods><PaymentMethod><ID>1</ID><Name>Rechnung</Name>"
+                                          "<PaymentMethodKind><ID>1</ID></PaymentMethodKind></PaymentMethod>"
+                                          "</PaymentMethods></Data>");
+    EXPECT_EQ(m_wizard->Payment().RunPage(OWForward), OWNext);
+
+    // One pickup method, or one direct debit, still shows the page.
+    DeliveryMethodManager().Fetch = answer("<Data><DeliveryMethods><DeliveryMethod><ID>3</ID><Name>Abholung</Name>"
+                                           "<DeliveryKind>2</DeliveryKind></DeliveryMethod></DeliveryMethods></Data>");
+    TDOWShipping &shipping = m_wizard->Shipping();
+    EXPECT_EQ(RunShown(shipping, OWForward, [&] { shipping.AbortButton()->click(); }), OWAbort);
+    PaymentMethodManager().SetReload();
+    PaymentMethodManager().Fetch = answer("<Data><PaymentMethods><PaymentMethod><ID>2</ID><Name>Lastschrift</Name>"
+                                          "<PaymentMethodKind><ID>3</ID></PaymentMethodKind></PaymentMethod>"
+                                          "</PaymentMethods></Data>");
+    TDOWPayment &payment = m_wizard->Payment();
+    EXPECT_EQ(RunShown(payment, OWForward, [&] { payment.AbortButton()->click(); }), OWAbort);
+}
+
+TEST_F(WizardPages, PaymentShowsTheFieldsOfTheMethodAndChecksThem)
+{
+    TBoxAnswers boxes(QMessageBox::Ok);
+    TDOWPayment &page = m_wizard->Payment();
+    page.Today = QDate(2026, 5, 20);
+    bool bankForDebit = false, cardForDebit = true, cardForCard = false;
+    QStringList failedBank;
+    const int result = RunShown(page, OWForward, [&] {
+        EXPECT_EQ(page.MethodBox()->itemText(3), QStringLiteral("Nachnahme (%1)").arg(FormatAmount(4.5)));
+        page.MethodBox()->setCurrentIndex(1); // direct debit
+        bankForDebit = page.BankPanel()->isVisible();
+        cardForDebit = page.CardPanel()->isVisible();
+        page.NextButton()->click();
+        failedBank = page.FailedFields();
+        page.MethodBox()->setCurrentIndex(2); // card
+        cardForCard = page.CardPanel()->isVisible();
+        Type(page, "ccName", QStringLiteral("Erika Muster"));
+        Type(page, "ccNumber", QStringLiteral("4111111111111112"));
+        Type(page, "ccCSC", QStringLiteral("123"));
+        Child<QComboBox>(page, "ccExpMonth")->setCurrentIndex(12);
+        Child<QComboBox>(page, "ccExpYear")->setCurrentIndex(1);
+        page.NextButton()->click(); // wrong check digit: text 24080
+        EXPECT_TRUE(page.isVisible());
+        Type(page, "ccNumber", QStringLiteral("4111 1111 1111 1111"));
+        page.NextButton()->click();
+    });
+    EXPECT_EQ(result, OWNext);
+    EXPECT_TRUE(bankForDebit);
+    EXPECT_FALSE(cardForDebit);
+    EXPECT_TRUE(cardForCard);
+    EXPECT_EQ(failedBank.size(), 4);
+    EXPECT_EQ(boxes.Texts, QStringList{Languages().Text(24080)});
+    EXPECT_EQ(page.SelectedMethod()->Kind, 4);
+}
+
+struct TFakeWriters : ICDWriterList
+{
+    QStringList Writers() override { return {QStringLiteral("Brenner A"), QStringLiteral("Brenner B")}; }
+    QStringList Speeds(const QString &writer) override
+    {
+        return writer == QLatin1String("Brenner A") ? QStringList{QStringLiteral("8 x"), QStringLiteral("Max")}
+                                                    : QStringList{QStringLiteral("Max")};
+    }
+};
+
+TEST_F(WizardPages, TransmissionChoiceOffersTheCdOnlyWithWriters)
+{
+    TDOWTransmissionChoice &page = m_wizard->TransmissionChoice();
+    const int withoutWriters = RunShown(page, OWForward, [&] {
+        EXPECT_FALSE(page.Cd()->isEnabled());
+        EXPECT_TRUE(page.Internet()->isChecked());
+        EXPECT_FALSE(page.Writers()->isEnabled());
+        page.NextButton()->click();
+    });
+    EXPECT_EQ(withoutWriters, OWNext);
+
+    m_env.Configure({QStringLiteral("CS_ALLOWCDORDER=1")});
+    TFakeWriters writers;
+    m_wizard->Link().CdWriters = &writers;
+    const int withWriters = RunShown(page, OWForward, [&] {
+        EXPECT_TRUE(page.Cd()->isEnabled());
+        EXPECT_EQ(page.Writers()->count(), 2);
+        EXPECT_EQ(page.Speeds()->count(), 2);
+        page.Cd()->setChecked(true);
+        EXPECT_FALSE(page.Internet()->isChecked());
+        EXPECT_TRUE(page.Writers()->isEnabled());
+        EXPECT_TRUE(page.Erase()->isEnabled());
+        page.NextButton()->click();
+    });
+    EXPECT_EQ(withWriters, OWNext);
+    EXPECT_TRUE(page.CdChosen());
+    m_wizard->Link().CdWriters = nullptr;
+}
+
+TEST_F(WizardPages, TermsMustBeAcceptedAndOpenOnlyTheConfiguredAddress)
+{
+    m_env.Folders().WriteFile(QStringLiteral("data/net/clientconfig.xml"),
+                              "<DATA><SETTINGS><CS_AGBURL VALUE=\"https://kivo.example.org/agb.html\"/>"
+                              "</SETTINGS></DATA>");
+    m_env.Configure({QStringLiteral("CS_AGBCONFIRMATIONMODE=3")});
+    TDOWAGBConfirmation &page = m_wizard->AGBConfirmation();
+    QStringList opened;
+    page.OpenAddress = [&](const QString &address) { opened.append(address); };
+    page.SetMode(3);
+    EXPECT_EQ(page.Mode(), 1); // no privacy address: only the terms
+    bool nextBefore = true, dsbShown = true;
+    const int result = RunShown(page, OWForward, [&] {
+        nextBefore = page.NextButton()->isEnabled();
+        dsbShown = page.AcceptDSB()->isVisible();
+        Child<QPushButton>(page, "btnShowAGB")->click();
+        page.AcceptAGB()->setChecked(true);
+        page.NextButton()->click();
+    });
+    EXPECT_EQ(result, OWNext);
+    EXPECT_FALSE(nextBefore);
+    EXPECT_FALSE(dsbShown);
+    EXPECT_EQ(opened, QStringList{QStringLiteral("https://kivo.example.org/agb.html")});
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(WizardPages, WindowShopIsPreselectedByItsExactNumber)
+{
+    m_env.Folders().WriteFile(QStringLiteral("data/net/Haendler.inf"),
+                              "[1]\r\nid=123\r\nname=Falsch\r\nzip=10000\r\ncity=A\r\n"
+                              "[2]\r\nid=12\r\nname=Richtig\r\nzip=20000\r\ncity=B\r\n");
+    TBoxAnswers boxes(QMessageBox::Ok);
+    TDOWShipping &page = m_wizard->Shipping();
+    struct TCase
+    {
+        int windowShop;
+        QString selected; // empty: none
+        int windowShopAfter;
+    };
+    for (const TCase &c : {TCase{12, QStringLiteral("Richtig"), 12}, TCase{9, QString(), 0}}) {
+        m_wizard->Link().WindowShopNumber = c.windowShop;
+        QString selected;
+        RunShown(page, OWForward, [&] {
+            page.MethodBox()->setCurrentIndex(0); // post: the shop panel hides
+            page.MethodBox()->setCurrentIndex(2); // pickup: the window's shop is looked up
+            selected = page.SelectedShop() ? page.SelectedShop()->Name : QString();
+            page.AbortButton()->click();
+        });
+        EXPECT_EQ(selected, c.selected) << c.windowShop;
+        EXPECT_EQ(m_wizard->Link().WindowShopNumber, c.windowShopAfter) << c.windowShop;
+    }
+}
+
+} // namespace
