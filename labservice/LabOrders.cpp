@@ -267,6 +267,8 @@ void LabServer::OrderRequest(Exchange &ex, const std::string &name, const pugi::
         if (name == "addShippingInfos" && data.child("FEE"))
             m_db->Exec("INSERT INTO infos(tan, kind, json, created) VALUES(?,?,?,?)",
                        {tan, "fee", XmlToJson(data.child("FEE")), now});
+        if (name == "addFTVoucherInfos")
+            RecordVoucherUse(tan, data);
         setState("data");
     } else if (name == "confirmOrder") {
         if (Leaf(data, "ORDER/COMPLETE") != "1") {

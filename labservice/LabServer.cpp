@@ -243,6 +243,7 @@ LabServer::LabServer(LabSettings settings) : m_settings(std::move(settings))
     for (const auto &entry : fs::directory_iterator(m_settings.dataDir / "tmp"))
         fs::remove_all(entry.path());
     m_db = std::make_unique<LabDb>(m_settings.dataDir);
+    CreateVoucherTables();
     for (const char *name : {"orders.db", "orders.db-wal", "orders.db-shm"}) {
         std::error_code ec;
         fs::permissions(m_settings.dataDir / name, fs::perms::owner_read | fs::perms::owner_write,

@@ -25,6 +25,7 @@ class ContentReader;
 } // namespace httplib
 namespace pugi {
 class xml_node;
+class xml_document;
 }
 
 namespace labd {
@@ -117,6 +118,14 @@ private:
     // "Update.inf" made this server's address, in LabDownloads.cpp.
     void HandleDownload(Exchange &ex, const std::string &name);
     std::string ExpandSelf(const std::string &text) const;
+    // Vouchers, product lines and contingents of the dealer folder, in LabVouchers.cpp. VoucherRequest
+    // answers false for a request it leaves to the others.
+    void CreateVoucherTables();
+    bool VoucherRequest(Exchange &ex, const std::string &name, const pugi::xml_node &data);
+    void RecordVoucherUse(const std::string &tan, const pugi::xml_node &data);
+    void AnswerVoucher(Exchange &ex, const pugi::xml_node &data);
+    bool LoadProductLines(pugi::xml_document &lines);
+    void BookContingent(Exchange &ex, const pugi::xml_node &data);
     // Keep-alive and the older script requests, in LabLegacy.cpp.
     void HandleHeartbeat(Exchange &ex);
     void HandleLegacy(Exchange &ex);

@@ -6,7 +6,10 @@
 #include "cli/UCliCommand.h"
 #include "frame/UIndividualization.h"
 #include "frame/UPlainIniFile.h"
+#include "order/UNodeStructure.h"
 #include "order/UOStore.h"
+#include "order/UVoucher.h"
+#include "service/UNQ4.h"
 #include "platform/UPaths.h"
 
 #include <QDir>
@@ -77,7 +80,7 @@ double Cents(double amount)
 
 } // namespace
 
-KIVO_CLI_COMMAND(price, "price --order FILE [--json]", {QStringLiteral("json")})
+KIVO_CLI_COMMAND(price, "price --order FILE [--voucher CODE:PIN | --voucher-file FILE] [--json]", {QStringLiteral("json")})
 {
     const QString orderFile = ctx.Args.Value(QStringLiteral("order"));
     if (orderFile.isEmpty()) {
@@ -104,6 +107,12 @@ KIVO_CLI_COMMAND(price, "price --order FILE [--json]", {QStringLiteral("json")})
             return CliFailed;
         }
         plainFile = plain.fileName();
+    }
+    const QString voucherArgument = ctx.Args.Value(QStringLiteral("voucher"));
+    const QString voucherFile = ctx.Args.Value(QStringLiteral("voucher-file"));
+    if (!voucherArgument.isEmpty() && !voucherArgument.contains(QLatin1Char(':'))) {
+        ctx.Err << "kivo-cli price: --voucher takes CODE:PIN\n";
+        return CliBadInput;
     }
     if (!TPlainIniFile(plainFile).SectionExists(QStringLiteral("OrderStore"))) {
         ctx.Err << "kivo-cli price: " << orderFile << " is not a saved order (no [OrderStore] section)\n";
@@ -158,6 +167,46 @@ KIVO_CLI_COMMAND(price, "price --order FILE [--json]", {QStringLiteral("json")})
     TPriceCalculation calculation(priceEnv);
     calculation.SetHiddenOptions(&options);
     calculation.SetOrderLines([&priced] { return priced; });
+
+    // A voucher prices the order lines as the window's voucher arithmetic does: lines of their own
+    // (not counted again: the counters above are set already).
+    std::vector<std::unique_ptr<TNodeStructure>> voucherLines;
+    TVoucherManager &vouchers = VoucherManager();
+    if (!voucherArgument.isEmpty() || !voucherFile.isEmpty()) {
+        for (const TSavedLine &line : saved) {
+            auto node = std::make_unique<TNodeStructure>(nullptr);
+            node->SetProduct(line.Code);
+            node->SetCopiesUncounted(line.Copies);
+            voucherLines.push_back(std::move(node));
+        }
+        vouchers.SetOrderLines([&voucherLines] {
+            QList<const TNodeStructure *> lines;
+            for (const auto &node : voucherLines)
+                lines.append(node.get());
+            return lines;
+        });
+        if (!voucherFile.isEmpty()) {
+            try {
+                vouchers.SetVoucher(TVoucher::LoadFromFile(voucherFile));
+            } catch (const std::exception &e) {
+                ctx.Err << "kivo-cli price: " << voucherFile << ": " << QString::fromLocal8Bit(e.what()) << "\n";
+                return CliBadInput;
+            }
+        } else {
+            const QString code = voucherArgument.section(QLatin1Char(':'), 0, 0);
+            const QString pin = voucherArgument.section(QLatin1Char(':'), 1);
+            const QString vendor = Individualization().VENDORID;
+            const auto result = vouchers.Redeem(code, pin, [&vendor](const QString &c, const QString &p) {
+                return NQ4Manager().decryptFTVoucher(vendor, c, p, vendor, c);
+            });
+            if (result != TVoucherManager::Redeemed) {
+                ctx.Err << "kivo-cli price: voucher " << code
+                        << (result == TVoucherManager::NotValid ? " is not valid\n" : " could not be fetched\n");
+                return CliFailed;
+            }
+        }
+        calculation.SetVoucher(&vouchers);
+    }
     calculation.RecalculatePrices();
 
     QJsonArray lines;
@@ -196,6 +245,14 @@ KIVO_CLI_COMMAND(price, "price --order FILE [--json]", {QStringLiteral("json")})
         root.insert(QStringLiteral("transfer"), info.PriceTransfer);
         root.insert(QStringLiteral("total"), Cents(calculation.Total()));
         root.insert(QStringLiteral("totalText"), totalText);
+        if (const TVoucher *v = vouchers.Active() ? vouchers.Voucher() : nullptr)
+            root.insert(QStringLiteral("voucher"),
+                        QJsonObject{{QStringLiteral("kind"), vouchers.Kind()},
+                                    {QStringLiteral("description"), vouchers.DescriptionText()},
+                                    {QStringLiteral("applied"), v->Applied},
+                                    {QStringLiteral("freePrintsUsed"), v->FreePrintsUsed},
+                                    {QStringLiteral("productValueUsed"), Cents(v->ProductValueUsed)},
+                                    {QStringLiteral("orderValueUsed"), Cents(v->OrderValueUsed)}});
         PrintJson(ctx.Out, QJsonDocument(root));
         return CliOk;
     }
@@ -221,6 +278,8 @@ KIVO_CLI_COMMAND(price, "price --order FILE [--json]", {QStringLiteral("json")})
                 << o.value(QStringLiteral("Description")).toString() << ": "
                 << FormatPrice(o.value(QStringLiteral("FeePrice")).toDouble()) << "\n";
     }
+    if (vouchers.Active() && calculation.Voucher())
+        ctx.Out << "Voucher: " << vouchers.DescriptionText() << "\n";
     ctx.Out << "Order value: " << FormatPrice(calculation.OrderValue()) << "\n"
             << "Shipping: " << FormatPrice(info.PriceShipping) << "\n"
             << "Transfer: " << FormatPrice(info.PriceTransfer) << "\n"

@@ -11,6 +11,7 @@
 #include "frame/UPlainIniFile.h"
 #include "order/UNodeStructure.h"
 #include "order/UOrderList.h"
+#include "order/UVoucher.h"
 
 #include <QDir>
 #include <QFile>
@@ -410,7 +411,7 @@ void TOrderInformations::AddImage(TPXmlNode &images, const TNodeStructure &part,
 
 void TOrderInformations::AddVoucher(TPXmlNode &data) const
 {
-    const TOrderVoucher &v = m_voucher;
+    const TOrderVoucher v = m_voucher ? *m_voucher : VoucherManager().OrderVoucher();
     if (v.Kind == 5 && v.Applied) {
         TPXmlNode *voucher = data.AddChild(QStringLiteral("Vouchers"))->AddChild(QStringLiteral("Voucher"));
         voucher->AddAttribute(QStringLiteral("CLASS"), QStringLiteral("5"));

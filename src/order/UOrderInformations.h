@@ -123,6 +123,7 @@ public:
     QList<int> SwitchedOnOptions() const { return m_options; }
     void SetPaymentMethod(const TOrderMethod &method) { m_payment = method; }
     void SetDeliveryMethod(const TOrderMethod &method) { m_delivery = method; }
+    // Without a voucher set here the document records the voucher in use (VoucherManager()).
     void SetVoucher(const TOrderVoucher &voucher) { m_voucher = voucher; }
     // The moment the document is dated with; now when not set.
     void SetTimestamp(const QDateTime &localTime) { m_timestamp = localTime; }
@@ -166,6 +167,6 @@ private:
     QList<int> m_options;
     std::optional<TOrderMethod> m_payment;
     std::optional<TOrderMethod> m_delivery;
-    TOrderVoucher m_voucher;
+    std::optional<TOrderVoucher> m_voucher;
     std::optional<QDateTime> m_timestamp;
 };

@@ -398,6 +398,8 @@ bool TTransmissionController::PerformOrder(TTransmissionOrder &order)
                 DefaultRemoveRescue(order);
             LogFile().LogTrace(kUnit, op,
                                QStringLiteral("order is ok ... good ... generating info for user! He will be happy!"));
+            if (OrderSucceeded)
+                OrderSucceeded();
         }
         if (m_abort) {
             LogFile().LogTrace(kUnit, op, QStringLiteral("user requested abort ... now, strange time!"));
@@ -440,7 +442,7 @@ bool TTransmissionController::TransferPerPOST(const QList<TTransmissionFile> &fi
     Connectivity().EnsureOnline();
     showAction(Text(400));
 
-    if (ContingentCheck && !ContingentCheck(true)) {
+    if (ContingentCheck && !ContingentCheck(true, order)) {
         m_ui->ShowMessage(Text(26154));
         m_success = false;
         m_abort = true;
@@ -501,6 +503,16 @@ bool TTransmissionController::TransferPerPOST(const QList<TTransmissionFile> &fi
         if (m_abort) {
             finish();
             return false;
+        }
+        if (RegisterVoucher) {
+            showAction(Text(24089));
+            if (!RegisterVoucher(order, m_tan, m_orderId.trimmed()) && !m_resume && !m_ui->AskYesNo(Text(21015))) {
+                showAction(Text(21025));
+                m_success = false;
+                m_abort = true;
+                finish();
+                return false;
+            }
         }
     } catch (const std::exception &e) {
         m_tan = m_orderId = kError;
@@ -681,7 +693,7 @@ void TTransmissionController::Close(TTransmissionOrder &order, bool reached)
                 nq4.confirmOrder(m_tan, oid);
             }
             if (ContingentCheck)
-                ContingentCheck(false);
+                ContingentCheck(false, order);
             showAction(Text(427));
         } catch (const std::exception &e) {
             LogFile().LogError(kUnit, op, QString::fromStdString(e.what()));

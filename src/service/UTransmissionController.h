@@ -185,7 +185,11 @@ public:
     void SetUpdateCheck(IOrderUpdateCheck *check) { m_updateCheck = check; }
     void SetPreparation(IOrderPreparation *preparation) { m_preparation = preparation; }
     // The contingent check and booking (dry run before, booking after the confirmation).
-    std::function<bool(bool dryRun)> ContingentCheck;
+    std::function<bool(bool dryRun, const TTransmissionOrder &order)> ContingentCheck;
+    // The voucher's registration once TAN and order number exist (false: it failed), and what a
+    // confirmed order does to the voucher (the used part is spent).
+    std::function<bool(const TTransmissionOrder &order, const QString &tan, const QString &orderId)> RegisterVoucher;
+    std::function<void()> OrderSucceeded;
     // The CD transfer and the older protocol's transfer; false: not available.
     std::function<bool(const QList<TTransmissionFile> &files, TTransmissionOrder &order)> TransferPerCD;
     std::function<bool(const QList<TTransmissionFile> &files, TTransmissionOrder &order)> TransferPerNQ3;

@@ -9,7 +9,10 @@
 #include "ui/UOrderListView.h"
 #include "catalogue/UMinOrderValueObserver.h"
 #include "catalogue/UPriceCalculation.h"
+#include "order/UContingent.h"
 #include "order/UOStore.h"
+#include "order/UVoucher.h"
+#include "platform/USecretStore.h"
 #include "order/UOrderList.h"
 #include "ui/UMainWindowParts.h"
 #include "ui/UPictureLoadFeedback.h"
@@ -246,6 +249,7 @@ void TDBasicMainWindow::Create()
         m_updateRequired = m_settings.UpdateRequired;
         PlaceWindow();
     });
+    Step("Voucher", [this] { RestoreVoucher(); });
     Step("Language", [this] { CopyFirstRunLanguage(); });
     Step("SystemProxy", [this] { ApplySystemProxy(); });
     Step("Caption", [this] {
@@ -357,7 +361,9 @@ void TDBasicMainWindow::SaveUserSettings()
     u.Set(TUserSetting::Width, frame.width());
     u.Set(TUserSetting::Height, frame.height());
     u.Save();
+    VoucherManager().SaveState(Registry(), SecretStore());
 }
+
 
 void TDBasicMainWindow::PlaceWindow()
 {
@@ -636,6 +642,8 @@ void TDBasicMainWindow::LoadProducts()
     env.ExpandLayoutFamilies = [](TCatalogue &catalogue) {
         LayoutInterface().ExpandLayoutFamilies(catalogue, [](const QString &text) { return Languages().Resolve(text); });
     };
+    ProductLines().SetContingentMode(m_config.ContingentMode);
+    ProductLines().Install(env);
     const TProductListLoadResult result = LoadProductList(m_settings.SurfaceFilter, false, env);
     Trace(QStringLiteral("LoadProducts"), result.FileFound
                                               ? QStringLiteral("product list: %1 products, dealer \"%2\"")

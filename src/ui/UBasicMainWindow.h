@@ -232,6 +232,9 @@ public Q_SLOTS:
     // Seams of the parts still to come: each logs and says so until its part fills it.
     virtual void StartOrder();     // "Bestellen", "Bestellung abschicken" (order wizard)
     virtual void RedeemVoucher();  // "Gutschein einlösen", voucher labels (vouchers)
+    void BindVouchers();
+    void RestoreVoucher();
+    bool ContingentUsedUp() const;
     virtual void RunPriceUpdate(); // "Preis-Update" (update dialog)
     virtual void ShowTerms();      // "AGBs" (terms window of the wizard)
 

@@ -10,6 +10,7 @@
 #include "catalogue/UPriceCalculation.h"
 #include "catalogue/UPriceGrid.h"
 #include "catalogue/UPriceList.h"
+#include "frame/LanguageManager.h"
 #include "frame/UIndividualization.h"
 #include "frame/ULogging.h"
 #include "frame/UUserSettings.h"
@@ -17,13 +18,20 @@
 #include "images/UExifManager.h"
 #include "images/UPictureLoader.h"
 #include "images/UScanner.h"
+#include "order/UContingent.h"
 #include "order/UOStore.h"
+#include "order/UVoucher.h"
 #include "order/UOrderList.h"
 #include "order/UOrderListCommands.h"
 #include "order/UOrderListSink.h"
 #include "platform/UPaths.h"
 #include "ui/ImagePool.h"
 #include "ui/UOrderListView.h"
+#include "platform/URegistry.h"
+#include "platform/USecretStore.h"
+#include "ui/UTokenDlg.h"
+#include "service/UTransmissionController.h"
+#include <QPointer>
 #include "ui/UPictureLoadFeedback.h"
 #include "ui/UPriceDlg.h"
 #include "ui/UPriceGridWidget.h"
@@ -182,6 +190,7 @@ void TDBasicMainWindow::BuildCore()
     m_priceGrid = std::make_unique<TPriceGrid>(*m_prices);
     m_minOrderValue = std::make_unique<TMinOrderValueObserver>(*m_prices);
     ConnectPrices(*m_orderList, *m_prices);
+    BindVouchers();
 
     m_orderStore = std::make_unique<TOrderStore>(*m_orderList);
     m_orderSink = std::make_unique<TOrderListSink>(*m_orderList);
@@ -1177,22 +1186,80 @@ void TDBasicMainWindow::ShowInfo()
 
 // StartOrder: UOWStartOrder.cpp (the order wizard).
 
+void TDBasicMainWindow::BindVouchers()
+{
+    TVoucherManager &vouchers = VoucherManager();
+    vouchers.SetOrderLines([window = QPointer<TDBasicMainWindow>(this)] {
+        return window && window->m_orderList ? window->m_orderList->ConstLines() : QList<const TNodeStructure *>();
+    });
+    vouchers.SetText([window = QPointer<TDBasicMainWindow>(this)](int number) {
+        return window ? window->Text(number) : Languages().Text(number);
+    });
+    m_prices->SetVoucher(&vouchers);
+    // The description counts what this order uses: it follows every calculation.
+    connect(m_prices.get(), &TPriceCalculation::PricesRecalculated, this, [this] {
+        if (m_voucherDescription)
+            m_voucherDescription->setText(VoucherManager().DescriptionText());
+    });
+    InstallOrderHooks(TransmissionController(), this, [this] {
+        VoucherManager().OrderSucceeded();
+        RecalculatePrices();
+        m_voucherDescription->setText(VoucherManager().DescriptionText());
+    });
+}
+
+void TDBasicMainWindow::RestoreVoucher()
+{
+    if (m_config.AppName.isEmpty())
+        return;
+    const QString refused = VoucherManager().RestoreState(Registry(), SecretStore());
+    if (!refused.isEmpty())
+        Trace(QStringLiteral("RestoreVoucher"), QStringLiteral("kept voucher refused: ") + refused);
+    m_voucherDescription->setText(VoucherManager().DescriptionText());
+}
+
 void TDBasicMainWindow::RedeemVoucher()
 {
-    Trace(QStringLiteral("RedeemVoucher"), QStringLiteral("voucher dialog not available yet"));
-    MessageDialog(TMessageType::Information, QStringLiteral("Gutscheine können in dieser Version noch nicht eingelöst werden."),
-                  QMessageBox::Ok);
+    TDTokenDlg dialog(VoucherManager(), this);
+    dialog.SetContingentMode(m_config.ContingentMode);
+    dialog.SetFetch(VoucherManager().Fetch ? VoucherManager().Fetch
+                                           : TDTokenDlg::ServiceFetch(m_settings.ChosenVendor));
+    dialog.SetText([this](int number) { return Text(number); });
+    dialog.SetMessage([this](bool error, const QString &text) {
+        MessageDialog(error ? TMessageType::Error : TMessageType::Information, text, QMessageBox::Ok);
+    });
+    if (dialog.exec() != QDialog::Accepted)
+        VoucherManager().Abort();
+    Trace(QStringLiteral("RedeemVoucher"), VoucherManager().Active() ? QStringLiteral("voucher active")
+                                                                     : QStringLiteral("no voucher"));
+    // The label shows the voucher in effect (also after abort when a kept voucher stays), with what
+    // this order uses of it.
+    RecalculatePrices();
+    m_voucherDescription->setText(VoucherManager().DescriptionText());
+    update();
 }
 
 void TDBasicMainWindow::RunPriceUpdate()
 {
     const TUpdateOutcome outcome = RunUpdate();
+    // In contingent mode a window without contingent left has nothing to order: it closes.
+    if (m_config.ContingentMode && (outcome == TUpdateOutcome::NoContingent || ContingentUsedUp())) {
+        Trace(QStringLiteral("RunPriceUpdate"), QStringLiteral("no contingent left"));
+        close();
+        return;
+    }
     if (outcome != TUpdateOutcome::Done) {
         Trace(QStringLiteral("RunPriceUpdate"), QStringLiteral("no update ran"));
         return;
     }
     // The products were reloaded by the run when a new list came.
     RecalculatePrices();
+}
+
+bool TDBasicMainWindow::ContingentUsedUp() const
+{
+    const TProductLineDefinition *line = ProductLines().ProductLine(ProductLines().CurrentLine());
+    return line && !line->Contingents.IsEmpty() && !line->Contingents.HasStock();
 }
 
 void TDBasicMainWindow::ShowTerms()

@@ -240,3 +240,33 @@ TEST_F(CliPrice, BadInputEndsWithExitCode2)
     }
     EXPECT_FALSE(QFile::exists(emptyData));
 }
+
+// A dealer checks a voucher campaign against a saved order: 10 free prints of product 202 take the
+// nine dearer copies of its first tier and one of the second, the rest is charged as before.
+TEST_F(CliPrice, AKeptVoucherFilePricesTheOrderWithTheVoucher)
+{
+    const QString voucher = m_folders.WriteFile(
+        QStringLiteral("voucher.xml"),
+        "<DATA><VOUCHER><CLASS USECASE=\"2\">5</CLASS><ID>3</ID><VALID>1</VALID><DESCRIPTION>0</DESCRIPTION>"
+        "<PRODUCT VOUCHERGROUPID=\"1\"><VALIDFOR><ID>202</ID></VALIDFOR><FREEPRINTS>10</FREEPRINTS>"
+        "<AVAIL><FREEPRINTS>10</FREEPRINTS></AVAIL></PRODUCT></VOUCHER></DATA>");
+    const TKivoCliRun run = RunPrice(Args({QStringLiteral("--voucher-file"), voucher, QStringLiteral("--json")}));
+    ASSERT_EQ(run.ExitCode, 0) << run.Err.constData();
+    const QJsonObject root = QJsonDocument::fromJson(run.Out).object();
+    EXPECT_DOUBLE_EQ(root.value(QStringLiteral("orderValue")).toDouble(), 12.80);
+    EXPECT_DOUBLE_EQ(root.value(QStringLiteral("total")).toDouble(), 18.25);
+    const QJsonObject used = root.value(QStringLiteral("voucher")).toObject();
+    EXPECT_EQ(used.value(QStringLiteral("kind")).toInt(), 5);
+    EXPECT_EQ(used.value(QStringLiteral("freePrintsUsed")).toInt(), 10);
+
+    const struct
+    {
+        const char *option, *value;
+    } bad[] = {{"--voucher-file", "missing.xml"}, {"--voucher", "NOPIN"}};
+    for (const auto &b : bad) {
+        SCOPED_TRACE(b.option);
+        const TKivoCliRun refused =
+            RunPrice(Args({QString::fromLatin1(b.option), m_folders.Root() + QLatin1Char('/') + QString::fromLatin1(b.value)}));
+        EXPECT_EQ(refused.ExitCode, 2) << refused.Out.constData();
+    }
+}

@@ -127,7 +127,7 @@ protected:
 TEST_F(TransmissionController, AFailedContingentDryRunStopsBeforeAnyTan)
 {
     AddPictures(1);
-    m_controller.ContingentCheck = [](bool) { return false; };
+    m_controller.ContingentCheck = [](bool, const TTransmissionOrder &) { return false; };
     const TTransmissionResult r = m_controller.RunOrder(m_order);
     EXPECT_NE(r.State, TTransmissionResult::Confirmed);
     EXPECT_FALSE(RequestNames().contains(QStringLiteral("getTAN")));

@@ -1,0 +1,271 @@
+// Vouchers, product lines and contingents of the dealer folder.
+//
+// Each answer is left to the plain dealer-file answers ("<request>.xml") when its file is missing.
+//
+// "vouchers.xml": <VOUCHERS><VOUCHER CODE="..." PIN="..." [TILL="YYYY-MM-DD"]> the answer's VOUCHER children
+// </VOUCHER>...</VOUCHERS>. decryptFTVoucher answers the voucher with what confirmed orders used taken
+// off its AVAIL values; past TILL or used up it answers VALID 0. Unknown code: status 120, wrong PIN: 121.
+//
+// "productlines.xml": the getProductlines answer (<DATA><ProductLines>...). Each contingent's Customer/Free
+// is lowered by the bookings (callContingent with DRYRUN 0), which are kept once per TAN and contingent,
+// so that a resumed order books nothing twice. A dry run or booking beyond Free answers "status=0".
+
+#include "LabServer.h"
+#include "LabText.h"
+#include "LabXml.h"
+#include "LabZip.h"
+
+#include <pugixml.hpp>
+
+#include <algorithm>
+#include <ctime>
+#include <sstream>
+
+namespace labd {
+
+namespace {
+
+std::string Today()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    gmtime_r(&now, &tm);
+    char text[16];
+    std::strftime(text, sizeof text, "%Y-%m-%d", &tm);
+    return text;
+}
+
+int64_t IntOf(const pugi::xml_node &node, const char *path)
+{
+    int64_t value = 0;
+    ParseInt64(Leaf(node, path), value);
+    return value;
+}
+
+double MoneyOf(const pugi::xml_node &node, const char *path)
+{
+    try {
+        return std::stod(Leaf(node, path));
+    } catch (const std::exception &) {
+        return 0;
+    }
+}
+
+std::string Money(double value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", std::max(value, 0.0));
+    return text;
+}
+
+// Sets the text of the element at the path, creating the elements on the way.
+void SetLeaf(pugi::xml_node node, const std::string &path, const std::string &value)
+{
+    std::stringstream steps(path);
+    std::string step;
+    while (std::getline(steps, step, '/')) {
+        pugi::xml_node child = node.child(step.c_str());
+        node = child ? child : node.append_child(step.c_str());
+    }
+    node.text().set(value.c_str());
+}
+
+} // namespace
+
+void LabServer::CreateVoucherTables()
+{
+    m_db->Exec("CREATE TABLE IF NOT EXISTS voucher_use(tan TEXT NOT NULL, code TEXT NOT NULL, freeprints "
+               "INTEGER, value REAL, ordervalue REAL, created TEXT, PRIMARY KEY(tan, code))");
+    m_db->Exec("CREATE TABLE IF NOT EXISTS contingent_bookings(tan TEXT NOT NULL, contingent TEXT NOT NULL, "
+               "productline TEXT, customer TEXT, amount INTEGER NOT NULL, created TEXT, "
+               "PRIMARY KEY(tan, contingent))");
+}
+
+void LabServer::RecordVoucherUse(const std::string &tan, const pugi::xml_node &data)
+{
+    // The last registration of an order counts (a resumed order registers again).
+    m_db->Exec("INSERT OR REPLACE INTO voucher_use(tan, code, freeprints, value, ordervalue, created) "
+               "VALUES(?,?,?,?,?,?)",
+               {tan, Leaf(data, "VOUCHER/ID"), IntOf(data, "VOUCHER/PRODUCT/USE/FREEPRINTS"),
+                Money(MoneyOf(data, "VOUCHER/PRODUCT/USE/VALUE")),
+                Money(MoneyOf(data, "VOUCHER/ORDER/USE/VALUE")), NowIso()});
+}
+
+bool LabServer::VoucherRequest(Exchange &ex, const std::string &name, const pugi::xml_node &data)
+{
+    if (name == "decryptFTVoucher" && !DealerFile("vouchers.xml").empty()) {
+        AnswerVoucher(ex, data);
+        return true;
+    }
+    if (name == "getProductlines" && !DealerFile("productlines.xml").empty()) {
+        pugi::xml_document lines;
+        if (!LoadProductLines(lines)) {
+            Refuse(ex, 500, "productlines.xml cannot be read", 500);
+            return true;
+        }
+        std::ostringstream out;
+        for (pugi::xml_node child : lines.child("DATA"))
+            if (std::string(child.name()) != "STATUS")
+                child.print(out, "", pugi::format_raw);
+        ex.answer = StatusDocument(0, {}, out.str());
+        return true;
+    }
+    if (name == "callContingent" && !DealerFile("productlines.xml").empty()) {
+        BookContingent(ex, data);
+        return true;
+    }
+    return false;
+}
+
+void LabServer::AnswerVoucher(Exchange &ex, const pugi::xml_node &data)
+{
+    const std::string code = Leaf(data, "VOUCHER/ID");
+    const std::string pin = Leaf(data, "CUSTOMER/PIN");
+    const auto file = DealerFile("vouchers.xml");
+    pugi::xml_document vouchers;
+    if (file.empty() || !vouchers.load_file(file.c_str())) {
+        Refuse(ex, 109, "the dealer has no vouchers.xml", 404);
+        return;
+    }
+    pugi::xml_node found;
+    for (pugi::xml_node v : vouchers.child("VOUCHERS").children("VOUCHER"))
+        if (code == v.attribute("CODE").value())
+            found = v;
+    if (!found) {
+        Refuse(ex, 120, "unknown voucher");
+        return;
+    }
+    if (pin != found.attribute("PIN").value()) {
+        Refuse(ex, 121, "wrong PIN");
+        return;
+    }
+    pugi::xml_document answer;
+    pugi::xml_node root = answer.append_child("DATA");
+    pugi::xml_node status = root.append_child("STATUS");
+    status.append_child("CODE").text().set("0");
+    status.append_child("MESSAGE");
+    pugi::xml_node voucher = root.append_child("VOUCHER");
+    for (pugi::xml_node child : found.children())
+        voucher.append_copy(child);
+
+    // What confirmed orders used of it.
+    int64_t prints = 0;
+    double value = 0, orderValue = 0;
+    for (const DbRow &row : m_db->Query("SELECT u.freeprints, u.value, u.ordervalue FROM voucher_use u JOIN "
+                                        "orders o ON o.tan = u.tan WHERE u.code = ? AND o.state = 'confirmed'",
+                                        {code})) {
+        int64_t n = 0;
+        ParseInt64(row.at("freeprints"), n);
+        prints += n;
+        value += std::atof(row.at("value").c_str());
+        orderValue += std::atof(row.at("ordervalue").c_str());
+    }
+    const int64_t printsLeft = std::max<int64_t>(IntOf(voucher, "PRODUCT/AVAIL/FREEPRINTS") - prints, 0);
+    const double valueLeft = MoneyOf(voucher, "PRODUCT/AVAIL/VALUE") - value;
+    const double orderLeft = MoneyOf(voucher, "ORDER/AVAIL/VALUE") - orderValue;
+    if (voucher.child("PRODUCT"))
+        SetLeaf(voucher, "PRODUCT/AVAIL/FREEPRINTS", std::to_string(printsLeft));
+    if (voucher.child("PRODUCT"))
+        SetLeaf(voucher, "PRODUCT/AVAIL/VALUE", Money(valueLeft));
+    if (voucher.child("ORDER"))
+        SetLeaf(voucher, "ORDER/AVAIL/VALUE", Money(orderLeft));
+    const std::string till = found.attribute("TILL").value();
+    const bool expired = !till.empty() && till < Today();
+    const bool percentage = IntOf(voucher, "PRODUCT/PERCENTAGE") > 0 || IntOf(voucher, "ORDER/PERCENTAGE") > 0;
+    const bool spent = (prints > 0 || value > 0 || orderValue > 0) && !percentage && printsLeft <= 0 &&
+                       valueLeft <= 0.004 && orderLeft <= 0.004;
+    if (expired || spent)
+        SetLeaf(voucher, "VALID", "0");
+
+    std::ostringstream out;
+    answer.save(out, "", pugi::format_raw);
+    const std::string password = !m_settings.zipPassword.empty() ? m_settings.zipPassword
+                                 : !m_settings.vendorId.empty()  ? m_settings.vendorId
+                                                                 : Leaf(data, "CLIENT/VENDORID");
+    std::string error;
+    auto zip = MakeZip("vi.xml", out.str(), password, error);
+    if (!zip) {
+        Refuse(ex, 500, "cannot zip the voucher: " + error, 500);
+        return;
+    }
+    ex.answer = std::move(*zip);
+    ex.binaryAnswer = true;
+    ex.contentType = "application/zip";
+}
+
+bool LabServer::LoadProductLines(pugi::xml_document &lines)
+{
+    const auto file = DealerFile("productlines.xml");
+    if (file.empty() || !lines.load_file(file.c_str()) || !lines.child("DATA").child("ProductLines"))
+        return false;
+    std::map<std::string, int64_t> booked;
+    for (const DbRow &row : m_db->Query("SELECT contingent, SUM(amount) AS amount FROM contingent_bookings "
+                                        "GROUP BY contingent")) {
+        int64_t n = 0;
+        ParseInt64(row.at("amount"), n);
+        booked[row.at("contingent")] = n;
+    }
+    for (pugi::xml_node line : lines.child("DATA").child("ProductLines").children("ProductLine"))
+        for (pugi::xml_node c : line.child("ContingentList").children("Contingent")) {
+            const auto it = booked.find(Leaf(c, "ID"));
+            if (it != booked.end())
+                SetLeaf(c, "Customer/Free", std::to_string(std::max<int64_t>(IntOf(c, "Customer/Free") - it->second, 0)));
+        }
+    return true;
+}
+
+void LabServer::BookContingent(Exchange &ex, const pugi::xml_node &data)
+{
+    const std::string dryRun = Leaf(data, "CONTINGENT/DRYRUN");
+    const std::string id = Leaf(data, "CONTINGENT/CONTINGENTID");
+    const std::string tan = Leaf(data, "ORDER/TAN");
+    int64_t amount = 0;
+    ex.contentType = "text/plain";
+    ex.answer = "status=0";
+    if ((dryRun != "0" && dryRun != "1") || !ParseInt64(Leaf(data, "CONTINGENT/AMOUNT"), amount) || amount < 0) {
+        ex.status = 102;
+        ex.reason = "DRYRUN must be 0 or 1 and AMOUNT a number";
+        return;
+    }
+    LabDb::Transaction tx(*m_db);
+    if (dryRun == "0") {
+        if (tan.empty() || m_db->Query("SELECT tan FROM orders WHERE tan = ?", {tan}).empty()) {
+            ex.status = 103;
+            ex.reason = "unknown order";
+            return;
+        }
+        // A booking is kept once per order and contingent: a resumed order books nothing twice.
+        if (!m_db->Query("SELECT tan FROM contingent_bookings WHERE tan = ? AND contingent = ?", {tan, id})
+                 .empty()) {
+            ex.answer = "status=1";
+            return;
+        }
+    }
+    pugi::xml_document lines;
+    int64_t free = -1;
+    if (LoadProductLines(lines))
+        for (pugi::xml_node line : lines.child("DATA").child("ProductLines").children("ProductLine"))
+            for (pugi::xml_node c : line.child("ContingentList").children("Contingent"))
+                if (Leaf(c, "ID") == id)
+                    free = IntOf(c, "Customer/Free");
+    if (free < 0) {
+        ex.reason = "unknown contingent \"" + id + "\"";
+        return;
+    }
+    if (amount > free) {
+        ex.reason = "contingent " + id + " has " + std::to_string(free) + " prints left";
+        return;
+    }
+    if (dryRun == "0") {
+        m_db->Exec("INSERT INTO contingent_bookings(tan, contingent, productline, customer, amount, created) "
+                   "VALUES(?,?,?,?,?,?)",
+                   {tan, id, Leaf(data, "CONTINGENT/PRODUCTLINE"), Leaf(data, "CUSTOMER/CUSTOMERID"), amount,
+                    NowIso()});
+        m_db->Exec("INSERT INTO infos(tan, kind, json, created) VALUES(?,?,?,?)",
+                   {tan, "contingent", XmlToJson(data.child("CONTINGENT")), NowIso()});
+    }
+    tx.Commit();
+    ex.answer = "status=1";
+}
+
+} // namespace labd

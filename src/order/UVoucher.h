@@ -1,0 +1,209 @@
+#pragma once
+
+#include "catalogue/UPriceCalculation.h"
+
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <stdexcept>
+
+class TNodeStructure;
+class TPXmlNode;
+class TRegistry;
+class ISecretStore;
+struct TOrderVoucher;
+
+// A voucher answer or saved voucher file that cannot be read.
+class EVoucherException : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// One voucher as the service describes it. Money values are in the order currency;
+// percentages are fractions (0.1 = 10 %). Kind 5 keeps working counters that every
+// price calculation resets and consumes; the other kinds answer their loaded values.
+struct TVoucher
+{
+    double ProductValue = 0;
+    double ProductPercent = 0;
+    int FreePrints = 0;
+    double AvgUnitPrice = 0;
+    int ProductID = 0;
+    double OrderValue = 0;
+    double OrderPercent = 0;
+    int Description = 0;
+    int ShippingFee = 0;
+    bool Prepaid = false;
+    int VoucherClass = 0;
+    int ProductUsed = 0;
+    int FreePrintsTotal = 0;
+    int FreePrintsAvail = 0;
+    int FreePrintsLeft = 0;
+    int FreePrintsUsed = 0;
+    double ProductValueTotal = 0;
+    double ProductValueAvail = 0;
+    double ProductValueLeft = 0;
+    double ProductValueUsed = 0;
+    double ProductPercentage = 0;
+    double OrderValueTotal = 0;
+    double OrderPercentage = 0;
+    double OrderValueAvail = 0;
+    double OrderValueLeft = 0;
+    double OrderValueUsed = 0;
+    int UseCase = 0;
+    QList<int> ValidProducts;
+    double MinValue = 0;
+    int MinPrints = 0;
+    int VoucherID = 0;
+    QString Text;
+    int VoucherGroupID = 0;
+    bool Valid = false;
+    bool Applied = false;
+
+    // The service's answer, as XML text or as the path of the answer file: class 5 is read
+    // in full, other classes with the compact reader. Throws EVoucherException when there is
+    // no "/Data" element or the text cannot be parsed.
+    static std::unique_ptr<TVoucher> FromAnswer(const QString &textOrFile);
+    // The older answer file ("/Data/Voucher/..." with whole numbers, money in cents).
+    static std::unique_ptr<TVoucher> FromOlderAnswer(const QString &path);
+    // The kept voucher ("voucher.xml"). Written atomically; a file that is missing,
+    // broken or not a class-5 voucher is refused with EVoucherException.
+    void SaveToFile(const QString &path) const;
+    static std::unique_ptr<TVoucher> LoadFromFile(const QString &path);
+    // "voucher.xml" in the "net" data folder.
+    static QString SavedFilePath();
+
+    bool IsKind5() const { return VoucherClass == 5; }
+    // Use cases 2 and 3 are prepaid vouchers that are kept from one run to the next.
+    bool Keepable() const { return IsKind5() && (UseCase == 2 || UseCase == 3); }
+    bool HasBenefit() const;
+    bool IsValidFor(int productId) const;
+    // Takes prints, order value and product value; false when one of them exceeded what
+    // was left (that counter stops at 0).
+    bool Consume(int prints, double orderValue, double productValue);
+    void Reset();
+    // After a successful order: what is left becomes what is available.
+    void Commit();
+
+    // What the arithmetic takes: the working values of kind 5, else the loaded ones.
+    int FreePrintsNow() const;
+    double ProductValueNow() const;
+    double ProductPercentNow() const;
+    double OrderValueNow() const;
+    double OrderPercentNow() const;
+
+    // The description: the language text numbered Description, with the kind-5
+    // placeholders filled in.
+    QString DescriptionText(const std::function<QString(int)> &text, const TAmountFormat &format) const;
+
+private:
+    void ReadKind5(const TPXmlNode &data);
+    void ReadCompact(const TPXmlNode &data);
+};
+
+// Rounds to the cent as the amounts are shown.
+double RoundToCent(double value);
+
+// The voucher in use: the state of the voucher dialog (kind, active flag, code and PIN as
+// entered, the older kind-2 counters) and the voucher arithmetic the prices call. One per
+// program; the PIN lives only in memory and, between runs, in the desktop's secret store.
+class TVoucherManager : public TPriceVoucher
+{
+public:
+    enum TRedeemResult
+    {
+        Redeemed,
+        NoVoucher, // nothing came back or the answer was unreadable
+        NotValid   // the service says the voucher is not valid
+    };
+
+    // What the arithmetic prices: the order lines in list order and every product of the list
+    // (the process-wide catalogue's when not set).
+    void SetOrderLines(std::function<QList<const TNodeStructure *>()> lines) { m_lines = std::move(lines); }
+    void SetProducts(std::function<QList<TFormatSpecification *>()> products) { m_products = std::move(products); }
+    // Language texts (descriptions) and the amount format.
+    void SetText(std::function<QString(int)> text) { m_text = std::move(text); }
+    void SetAmountFormat(std::function<TAmountFormat()> format) { m_format = std::move(format); }
+
+    // The service request the voucher dialog uses; none: the running program's request. Tests and
+    // kivo-cli set their own.
+    std::function<QString(const QString &code, const QString &pin)> Fetch;
+
+    // Fetches and checks a voucher; fetch answers the answer text or file (throws on failure).
+    TRedeemResult Redeem(const QString &code, const QString &pin,
+                         const std::function<QString(const QString &code, const QString &pin)> &fetch);
+    // Takes a voucher read elsewhere (a saved voucher, kivo-cli).
+    void SetVoucher(std::unique_ptr<TVoucher> voucher, const QString &code = QString(),
+                    const QString &pin = QString());
+    // The dialog's reset: a kind-5 voucher is dropped when forced, when it is not kept between
+    // runs or has no benefit left.
+    void ResetDialog(bool forced);
+    // The customer left the dialog with abort: voucher amounts are no longer shown.
+    void Abort();
+    // After a confirmed order: the used part is spent, then the dialog's reset.
+    void OrderSucceeded();
+    // Removes voucher, code, PIN and "voucher.xml".
+    void Drop();
+
+    TVoucher *Voucher() const { return m_voucher.get(); }
+    bool Active() const { return m_active; }
+    QString Code() const { return m_code; }
+    QString Pin() const { return m_pin; }
+    // The code entered in contingent mode, for the product-line request.
+    QString ProductLineCode() const { return m_productLineCode; }
+    void SetProductLineCode(const QString &code) { m_productLineCode = code; }
+
+    // Kind 2 (older free prints of one product).
+    void SetKind2(const QString &productNumber, int count, int used, int wasted);
+    int Count() const { return m_count; }
+    int Used() const { return m_used; }
+    int Wasted() const { return m_wasted; }
+
+    // The voucher label's text; empty without an active voucher.
+    QString DescriptionText() const;
+    // The voucher block of the order document.
+    TOrderVoucher OrderVoucher() const;
+
+    // Between runs: the "VOUCHER" section of the user settings and "voucher.xml". A saved file
+    // that cannot be read is discarded; its message is answered (empty when all went well).
+    void SaveState(TRegistry &registry, ISecretStore &secrets) const;
+    QString RestoreState(TRegistry &registry, ISecretStore &secrets);
+
+    // The order total after vouchers over the given lines, plus extra.
+    double ApplyVouchers(const QList<const TNodeStructure *> &lines, bool withoutVoucher, double extra);
+
+    // TPriceVoucher
+    bool HasActiveVoucher() const override;
+    int Kind() const override { return m_kind; }
+    double ApplyVouchers(bool withoutVoucher) override;
+    QString ProductNumber() const override { return m_productNumber; }
+    int FreePrintsLeft() const override;
+    void ReportCount(const TFormatSpecification &product, int count) override;
+    double MoneyValue() const override { return m_kind == 1 ? m_moneyValue : 0; }
+
+private:
+    QString Txt(int number) const { return m_text ? m_text(number) : QString(); }
+    TAmountFormat Format() const;
+    const TFormatSpecification *OrderedEntry(const TFormatSpecification &product) const;
+    int QualifyingPrints() const;
+    QList<TFormatSpecification *> Products() const;
+
+    std::unique_ptr<TVoucher> m_voucher;
+    int m_kind = 0;
+    bool m_active = false;
+    QString m_code, m_pin, m_productLineCode;
+    QString m_productNumber;
+    int m_count = 0, m_used = 0, m_wasted = 0;
+    double m_moneyValue = 0;
+    std::function<QList<const TNodeStructure *>()> m_lines;
+    std::function<QList<TFormatSpecification *>()> m_products;
+    std::function<QString(int)> m_text;
+    std::function<TAmountFormat()> m_format;
+};
+
+TVoucherManager &VoucherManager();
+// Tests: a fresh manager.
+void ResetVoucherManager();
