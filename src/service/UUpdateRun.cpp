@@ -5,6 +5,7 @@
 #include "frame/UIndividualization.h"
 #include "frame/ULogging.h"
 #include "order/UContingent.h"
+#include "order/UVoucher.h"
 #include "platform/UPaths.h"
 #include "platform/URegistry.h"
 #include "service/UConnectivity.h"
@@ -59,10 +60,17 @@ void Log(const QString &step, const QString &text)
 
 bool UpdateLoadProductLines()
 {
-    // The product lines come with the contingents; until they are loaded here the lines the
-    // dealer file names stay as they are.
-    Log(QStringLiteral("UpdateLoadProductLines"), QStringLiteral("%1 product lines known").arg(ProductLines().Lines().size()));
-    return true;
+    // The lines with their contingents for this vendor and the voucher code the customer entered;
+    // an error is logged and leaves the lines as they were.
+    const QString vendor = NQ4Manager().ClientInfo().VendorId;
+    const QString voucherCode = VoucherManager().Code();
+    const bool loaded = ProductLines().LoadProductLines(
+        [&] { return NQ4Manager().getProductlines(vendor, QString(), QString(), voucherCode); },
+        [](int number) { return Languages().Text(number); },
+        [](const QString &error) { Log(QStringLiteral("UpdateLoadProductLines"), error); });
+    Log(QStringLiteral("UpdateLoadProductLines"),
+        QStringLiteral("%1 product lines known").arg(ProductLines().Lines().size()));
+    return loaded;
 }
 
 void UpdateLayoutCatalogue()
