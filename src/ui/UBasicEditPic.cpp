@@ -90,6 +90,21 @@ void TEditPicturePanel::paintEvent(QPaintEvent *)
         painter.setPen(QPen(Qt::white, 1));
         painter.drawRect(m_pictureRect.adjusted(1, 1, -2, -2));
     }
+    if (!m_whiteBorder.isEmpty()) {
+        const int n = int(std::lround(m_whiteBorder.width() * 3 / 100.0));
+        painter.setPen(QPen(Qt::white, 1));
+        painter.setBrush(Qt::NoBrush);
+        for (int i = 0; i <= n; ++i)
+            painter.drawRect(m_whiteBorder.adjusted(i, i, -i - 1, -i - 1));
+    }
+}
+
+void TEditPicturePanel::SetWhiteBorder(const QRect &area)
+{
+    if (area == m_whiteBorder)
+        return;
+    m_whiteBorder = area;
+    update();
 }
 
 TDBasicEditPicForm::TDBasicEditPicForm(QWidget *parent) : QDialog(parent)
@@ -425,6 +440,7 @@ void TDBasicEditPicForm::PlaceFrame()
     const int w = PictureWidth(), h = PictureHeight();
     if (!m_cropToFormat || w <= 0 || h <= 0 || m_previewRect.isEmpty()) {
         m_frame->hide();
+        UpdateWhiteBorder();
         return;
     }
     const double sx = double(m_previewRect.width()) / w, sy = double(m_previewRect.height()) / h;
@@ -435,6 +451,25 @@ void TDBasicEditPicForm::PlaceFrame()
     m_frame->setGeometry(QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)));
     m_frame->show();
     m_frame->raise();
+    UpdateWhiteBorder();
+}
+
+void TDBasicEditPicForm::SetVisualizeWhiteFrame(bool on)
+{
+    m_visualizeWhiteFrame = on;
+    UpdateWhiteBorder();
+}
+
+void TDBasicEditPicForm::UpdateWhiteBorder()
+{
+    // The printed area: the crop frame less 2 pixels on every side while cropping, else the
+    // whole picture.
+    const TFormatSpecification *product = m_work ? m_work->Product() : nullptr;
+    const bool shown = m_visualizeWhiteFrame || (product && product->HasFlag(FlagWhiteBorder));
+    QRect area;
+    if (shown && !m_previewRect.isEmpty())
+        area = m_cropToFormat && !m_frame->isHidden() ? m_frame->geometry().adjusted(2, 2, -2, -2) : m_previewRect;
+    m_panel->SetWhiteBorder(area);
 }
 
 void TDBasicEditPicForm::FrameMoved()
