@@ -424,7 +424,8 @@ bool TOrderList::ChoosePreselection(QString &productCode, int &copies)
 }
 
 TOrderList::TAddResult TOrderList::AddPictures(const QStringList &files, const QString &productCode,
-                                               int copies, int position, bool allowPreselection)
+                                               int copies, int position, bool allowPreselection,
+                                               bool showProgress)
 {
     TAddResult result;
     if (files.isEmpty())
@@ -441,7 +442,7 @@ TOrderList::TAddResult TOrderList::AddPictures(const QStringList &files, const Q
         }
     }
     const TFormatSpecification *product = m_env.FindProduct ? m_env.FindProduct(code) : nullptr;
-    const bool progress = files.size() > 5;
+    const bool progress = showProgress && files.size() > 5;
     if (progress)
         Prompts().ProgressBegin(int(files.size()), true);
     TBulkLoad bulk(*this);

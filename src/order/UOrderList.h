@@ -156,9 +156,10 @@ public:
         QList<TNodeStructure *> Lines;
     };
     // Adds picture files as new lines. An empty product code takes the format
-    // preselection (when the setting asks for it) or the main window's product.
+    // preselection (when the setting asks for it) or the main window's product. More than
+    // five files show a progress window unless the caller shows progress of its own.
     TAddResult AddPictures(const QStringList &files, const QString &productCode = QString(), int copies = 1,
-                           int position = -1, bool allowPreselection = true);
+                           int position = -1, bool allowPreselection = true, bool showProgress = true);
     // The product of the main window's format list (used when none is given).
     QString CurrentProductCode;
 

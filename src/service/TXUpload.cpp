@@ -11,13 +11,20 @@
 #include "service/UNQ4.h"
 #include "service/UServiceIdentity.h"
 
-#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 
+#include <openssl/evp.h>
+
+#include <chrono>
 #include <climits>
-#include <future>
+#include <condition_variable>
+#include <mutex>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -139,12 +146,103 @@ int TTarvexUploader::Fulfiller(const QList<TUploadItem> &files)
     return smallest;
 }
 
+namespace {
+
+// Hashes the files of an upload in order on a thread of its own, ahead of the file being sent,
+// so the next descriptor's MD5 is ready when its turn comes. It keeps at most AheadBytes
+// hashed but not yet sent, so a file is still in the page cache when it is sent.
+class TMd5Ahead
+{
+public:
+    static constexpr qint64 AheadBytes = qint64(768) << 20;
+
+    TMd5Ahead(const QList<TUploadItem> &files, const std::atomic<bool> &cancel)
+        : m_cancel(cancel), m_results(size_t(files.size()))
+    {
+        for (const TUploadItem &f : files) {
+            m_paths.append(f.Path);
+            m_known.append(f.Md5);
+            m_sizes.append(qMax<qint64>(0, QFileInfo(f.Path).size()));
+        }
+        m_thread = std::thread([this] { Run(); });
+    }
+    ~TMd5Ahead()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_stopFlag = true;
+        m_changed.notify_all();
+        m_thread.join();
+    }
+
+    // The MD5 of file index (lower-case hex), waiting for it; empty when unreadable or cancelled.
+    QString Get(int index)
+    {
+        std::unique_lock lock(m_mutex);
+        m_sending = index;
+        m_changed.notify_all();
+        while (!m_results[size_t(index)].has_value()) {
+            if (m_cancel)
+                return QString();
+            m_changed.wait_for(lock, std::chrono::milliseconds(50));
+        }
+        return *m_results[size_t(index)];
+    }
+
+private:
+    void Run()
+    {
+        for (int k = 0; k < m_paths.size(); ++k) {
+            {
+                std::unique_lock lock(m_mutex);
+                m_changed.wait(lock, [&] { return m_stop || k <= m_sending + 1 || AheadOf(k) <= AheadBytes; });
+                if (m_stop)
+                    return;
+            }
+            const QString md5 = !m_known.at(k).isEmpty() ? m_known.at(k)
+                                                           : TTarvexUploader::FileMd5(m_paths.at(k), &m_stopFlag);
+            std::lock_guard lock(m_mutex);
+            m_results[size_t(k)] = md5;
+            m_changed.notify_all();
+            if (m_stop)
+                return;
+        }
+    }
+    // Bytes hashed ahead of the file being sent when file k is hashed too.
+    qint64 AheadOf(int k) const
+    {
+        qint64 bytes = 0;
+        for (int j = std::max(0, m_sending + 1); j <= k; ++j)
+            bytes += m_sizes.at(j);
+        return bytes;
+    }
+
+    const std::atomic<bool> &m_cancel;
+    QStringList m_paths;
+    QStringList m_known;
+    QList<qint64> m_sizes;
+    std::vector<std::optional<QString>> m_results;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_sending = -1;
+    bool m_stop = false;
+    std::atomic<bool> m_stopFlag{false};
+    std::thread m_thread;
+};
+
+} // namespace
+
 QString TTarvexUploader::FileMd5(const QString &path, const std::atomic<bool> *cancel)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return QString();
-    QCryptographicHash hash(QCryptographicHash::Md5);
+    // OpenSSL's digest: about twice as fast as a portable one on large pictures.
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    if (!context || EVP_DigestInit_ex(context.get(), EVP_md5(), nullptr) != 1)
+        return QString();
     QByteArray block(1 << 20, Qt::Uninitialized);
     for (;;) {
         if (cancel && *cancel)
@@ -154,9 +252,14 @@ QString TTarvexUploader::FileMd5(const QString &path, const std::atomic<bool> *c
             return QString();
         if (n == 0)
             break;
-        hash.addData(QByteArrayView(block.constData(), n));
+        if (EVP_DigestUpdate(context.get(), block.constData(), size_t(n)) != 1)
+            return QString();
     }
-    return QString::fromLatin1(hash.result().toHex());
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(context.get(), digest, &length) != 1)
+        return QString();
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(digest), int(length)).toHex());
 }
 
 void TTarvexUploader::BuildDescriptor(TPXmlNode &data, const TUploadItem &item, int runningNumber,
@@ -257,28 +360,11 @@ int TTarvexUploader::SendFiles(const QList<TUploadItem> &files, int orderId, boo
     QHash<QString, QString> uploaded; // MD5 -> image id, for this call only
     const QString descriptorPath = Paths().DataSubfolder(QStringLiteral("tmp")) + QStringLiteral("nq4-2.xml");
 
-    // The MD5 of the next file is computed while the current one is sent.
-    const auto md5Of = [this, &files](int index) {
-        if (index >= files.size() || !files.at(index).Md5.isEmpty())
-            return std::future<QString>();
-        const QString path = files.at(index).Path;
-        return std::async(std::launch::async, [this, path] { return FileMd5(path, &m_cancel); });
-    };
-    std::future<QString> nextMd5 = md5Of(0);
-    struct TJoin
-    {
-        std::future<QString> &pending;
-        ~TJoin()
-        {
-            if (pending.valid())
-                pending.wait();
-        }
-    } join{nextMd5};
+    // The MD5s are computed ahead, on a thread of their own, while the files before are sent.
+    TMd5Ahead md5s(files, m_cancel);
 
     for (int i = 0; i < files.size() && !m_cancel; ++i) {
         const TUploadItem &item = files.at(i);
-        std::future<QString> thisMd5 = std::move(nextMd5);
-        nextMd5 = md5Of(i + 1);
         LogFile().LogTrace(kUnit, op, QStringLiteral("working on file ") + QString::number(i));
         LogFile().LogTrace(kUnit, op, QStringLiteral("Name: ") + item.Path);
         const QFileInfo info(item.Path);
@@ -293,7 +379,7 @@ int TTarvexUploader::SendFiles(const QList<TUploadItem> &files, int orderId, boo
         THTTPPost form;
         form.AddField(QStringLiteral("imgcount"), QString::number(item.Copies));
         LogFile().LogTrace(kUnit, op, item.Path + QStringLiteral(" special image options set!"));
-        const QString md5 = !item.Md5.isEmpty() ? item.Md5 : thisMd5.valid() ? thisMd5.get() : FileMd5(item.Path, &m_cancel);
+        const QString md5 = md5s.Get(i);
         if (m_cancel)
             break;
         if (md5.isEmpty()) {

@@ -23,7 +23,9 @@ void GlobalInit()
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-// One cookie store for the whole process, shared by every client (also across threads).
+// One cookie store for the whole process, shared by every client (also across threads), with
+// the TLS sessions and open connections: a request after the first to the same service resumes
+// the session instead of a full handshake (curl reuses either only for the same settings).
 class TCookieStore
 {
 public:
@@ -31,6 +33,8 @@ public:
     {
         m_share = curl_share_init();
         curl_share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+        curl_share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+        curl_share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
         curl_share_setopt(m_share, CURLSHOPT_LOCKFUNC, &TCookieStore::Lock);
         curl_share_setopt(m_share, CURLSHOPT_UNLOCKFUNC, &TCookieStore::Unlock);
         curl_share_setopt(m_share, CURLSHOPT_USERDATA, this);
@@ -46,10 +50,11 @@ private:
     {
         static_cast<TCookieStore *>(self)->m_locks[Slot(data)].unlock();
     }
-    static int Slot(curl_lock_data data) { return data == CURL_LOCK_DATA_COOKIE ? 0 : 1; }
+    // One lock per kind of data: curl may hold one while it takes another.
+    static int Slot(curl_lock_data data) { return data >= 0 && data < CURL_LOCK_DATA_LAST ? int(data) : 0; }
 
     CURLSH *m_share = nullptr;
-    std::mutex m_locks[2];
+    std::mutex m_locks[CURL_LOCK_DATA_LAST];
 };
 
 CURLSH *SharedCookies()

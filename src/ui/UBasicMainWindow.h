@@ -21,9 +21,11 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QMenu;
+class QProgressBar;
 class QPushButton;
 class QSpinBox;
 class QSystemTrayIcon;
+class QToolButton;
 class QWidget;
 class THiddenOptionList;
 class TImagePool;
@@ -397,6 +399,10 @@ private:
     void PricesRecalculatedShown();
     void ShowHint(const QString &text);
     void FeedPictures();
+    // The pictures at the head of the load whose cells have come (or failed): the lines made next.
+    int ReadyToFeed(int most) const;
+    void ShowLoadProgress();
+    void CancelLoad();
     void ThumbnailReady(const QString &path, int rotation, const QImage &bitmap, int width, int height);
     void OrderMenuRequested(int row, const QPoint &globalPos);
     void PoolPicturesDropped(int row);
@@ -421,6 +427,8 @@ private:
     // Cells asked for ahead of their lines (a load) and cells that came before their line.
     QSet<QString> m_prefetched;
     QHash<QString, QImage> m_earlyCells;
+    // Picture sizes the cell workers read, so a line is made without reading the file again.
+    QHash<QString, QSize> m_earlySizes;
     int m_feedChunk = 8;
     QString m_waitingProduct;
     int m_waitingCopies = 1;
@@ -447,6 +455,9 @@ private:
     QLabel *m_hintLabel = nullptr;
     QLabel *m_voucherDescription = nullptr;
     QLabel *m_loadStatus = nullptr;
+    QProgressBar *m_loadProgress = nullptr;
+    QToolButton *m_loadCancel = nullptr;
+    int m_loadTotal = 0;
     QCheckBox *m_cbExpress = nullptr;
     QLabel *m_expressLabel = nullptr;
     QMenu *m_loadMenu = nullptr;

@@ -45,9 +45,11 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QProgressDialog>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTextBrowser>
+#include <QToolButton>
 #include <QToolTip>
 #include <QVBoxLayout>
 
@@ -140,6 +142,16 @@ void TDBasicMainWindow::BuildCore()
 
     TOrderEnvironment env = DefaultOrderEnvironment();
     env.Text = [this](int number) { return Text(number); };
+    // A picture of the running load was measured by the worker that made its cell.
+    env.ReadPictureSize = [this, read = env.ReadPictureSize](const QString &path, int &width, int &height) {
+        const auto known = m_earlySizes.constFind(path);
+        if (known != m_earlySizes.constEnd()) {
+            width = known->width();
+            height = known->height();
+            return true;
+        }
+        return read && read(path, width, height);
+    };
     // Cells are made on the worker threads; the line keeps its slot until the cell arrives.
     env.MakeThumbnail = [this](const QString &path, int rotation, bool wholeOnly) {
         if (wholeOnly)
@@ -211,6 +223,20 @@ void TDBasicMainWindow::BuildControls()
     top->addStretch(1);
     m_loadStatus = NamedLabel(QStringLiteral("lblLoadStatus"), central);
     top->addWidget(m_loadStatus);
+    // A running load: how far it is, and a way to stop it (the lines made so far stay).
+    m_loadProgress = new QProgressBar(central);
+    m_loadProgress->setObjectName(QStringLiteral("LoadProgress"));
+    m_loadProgress->setMaximumWidth(160);
+    m_loadProgress->setTextVisible(false);
+    m_loadProgress->hide();
+    top->addWidget(m_loadProgress);
+    m_loadCancel = new QToolButton(central);
+    m_loadCancel->setObjectName(QStringLiteral("LoadCancel"));
+    m_loadCancel->setText(QStringLiteral("Abbrechen"));
+    m_loadCancel->setToolTip(QStringLiteral("Laden abbrechen"));
+    m_loadCancel->hide();
+    connect(m_loadCancel, &QToolButton::clicked, this, &TDBasicMainWindow::CancelLoad);
+    top->addWidget(m_loadCancel);
     outer->addLayout(top);
 
     auto *body = new QHBoxLayout;
@@ -838,40 +864,85 @@ void TDBasicMainWindow::QueuePicturesForOrder(const QStringList &paths)
         }
         m_waitingProduct = code;
         m_waitingCopies = copies;
+        m_loadTotal = 0;
     }
     m_waitingPictures.append(paths);
-    // The cells are made while the lines are still waiting, so the workers never wait for
-    // the interface thread.
+    m_loadTotal += int(paths.size());
+    // The cells are made first, on the workers; a line is made when its cell has come, with
+    // the size the worker read, so the interface thread never opens a picture file.
     for (const QString &path : paths)
         if (!m_prefetched.contains(path)) {
             m_prefetched.insert(path);
             m_thumbnails->Request(path, 0);
         }
-    m_loadStatus->setText(QString::number(m_waitingPictures.size()));
-    if (!m_feedTimer.isActive())
+    ShowLoadProgress();
+    if (!m_feedTimer.isActive() && ReadyToFeed(1) > 0)
         m_feedTimer.start();
+}
+
+int TDBasicMainWindow::ReadyToFeed(int most) const
+{
+    int ready = 0;
+    while (ready < most && ready < m_waitingPictures.size() && !m_prefetched.contains(m_waitingPictures.at(ready)))
+        ++ready;
+    return ready;
+}
+
+void TDBasicMainWindow::ShowLoadProgress()
+{
+    const bool loading = !m_waitingPictures.isEmpty();
+    if (loading) {
+        m_loadStatus->setText(QString::number(m_waitingPictures.size()));
+        m_loadProgress->setRange(0, std::max(1, m_loadTotal));
+        m_loadProgress->setValue(m_loadTotal - int(m_waitingPictures.size()));
+    } else {
+        m_loadStatus->clear();
+    }
+    m_loadProgress->setVisible(loading);
+    m_loadCancel->setVisible(loading);
+}
+
+void TDBasicMainWindow::CancelLoad()
+{
+    // Cells still on their way are dropped when they come.
+    for (const QString &path : std::as_const(m_waitingPictures)) {
+        m_earlyCells.remove(path);
+        m_earlySizes.remove(path);
+    }
+    m_waitingPictures.clear();
+    m_feedTimer.stop();
+    m_feedChunk = FeedChunk;
+    ShowLoadProgress();
 }
 
 void TDBasicMainWindow::FeedPictures()
 {
     if (m_closing || m_waitingPictures.isEmpty()) {
         m_feedTimer.stop();
-        m_loadStatus->clear();
+        ShowLoadProgress();
+        return;
+    }
+    const int ready = ReadyToFeed(m_feedChunk);
+    if (ready == 0) {
+        // The next cell is still being made; its arrival starts the feed again.
+        m_feedTimer.stop();
         return;
     }
     // As many pictures per turn as fit in about 15 ms.
     QElapsedTimer spent;
     spent.start();
-    const QStringList chunk = m_waitingPictures.mid(0, m_feedChunk);
+    const QStringList chunk = m_waitingPictures.mid(0, ready);
     m_waitingPictures.remove(0, chunk.size());
     try {
         const TOrderList::TAddResult result =
-            m_orderList->AddPictures(chunk, m_waitingProduct, m_waitingCopies, -1, false);
+            m_orderList->AddPictures(chunk, m_waitingProduct, m_waitingCopies, -1, false, false);
         if (result.Cancelled)
             m_waitingPictures.clear();
     } catch (const std::exception &e) {
         TraceException(QStringLiteral("AddPictures"), QString::fromLocal8Bit(e.what()));
     }
+    for (const QString &path : chunk)
+        m_earlySizes.remove(path);
     const qint64 ms = spent.elapsed();
     if (ms < 8)
         m_feedChunk = std::min(m_feedChunk * 2, 64);
@@ -881,11 +952,12 @@ void TDBasicMainWindow::FeedPictures()
         m_feedTimer.stop();
         m_feedChunk = FeedChunk;
         m_earlyCells.clear(); // of pictures that did not become lines
-        m_loadStatus->clear();
+        m_earlySizes.clear();
+        ShowLoadProgress();
         m_listView->setFocus();
         RestoreAndRaise();
     } else {
-        m_loadStatus->setText(QString::number(m_waitingPictures.size()));
+        ShowLoadProgress();
     }
 }
 
@@ -897,6 +969,10 @@ void TDBasicMainWindow::ThumbnailReady(const QString &path, int rotation, const 
     if (rotation == 0 && m_prefetched.remove(path) && m_waitingPictures.contains(path)) {
         if (!bitmap.isNull())
             m_earlyCells.insert(path, bitmap);
+        if (width > 0 && height > 0)
+            m_earlySizes.insert(path, QSize(width, height));
+        if (!m_feedTimer.isActive() && ReadyToFeed(1) > 0)
+            m_feedTimer.start();
         return;
     }
     for (int i = 0; i < m_orderList->Count(); ++i) {

@@ -23,12 +23,16 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QThread>
 #include <QTimer>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 
 namespace {
@@ -454,4 +458,50 @@ TEST_F(TControlsFixture, ExpressDeliveryAsksAndHidesTheProductChoice)
     express->setChecked(false);
     EXPECT_EQ(product->ProductGroup, 0);
     EXPECT_FALSE(format->isHidden());
+}
+
+// A load makes each line once its cell has come, with the size the worker read (the interface
+// thread does not open the file again), shows how far it is and stops on "Abbrechen" with the
+// lines made so far kept.
+TEST_F(TControlsFixture, LoadWaitsForCellsAndCanBeCancelled)
+{
+    auto window = Open(0);
+    std::atomic<bool> release{false};
+    const QString held = pictures.at(1);
+    const QString unreadableHere = folders.Root() + QStringLiteral("/gone-before-its-line.jpg");
+    window->ThumbnailQueue().SetMaker([&](const QString &path, int) {
+        if (path == held) {
+            QDeadlineTimer deadline(10000);
+            while (!release && !deadline.hasExpired())
+                QThread::msleep(5);
+        }
+        TOrderThumbnail made;
+        made.Bitmap = QImage(20, 10, QImage::Format_RGB32);
+        made.Bitmap.fill(Qt::green);
+        made.Width = 4321;
+        made.Height = 1234;
+        return made;
+    });
+    window->QueuePicturesForOrder({unreadableHere, held, pictures.at(2)});
+    auto *progress = Child<QProgressBar>(*window, "LoadProgress");
+    auto *cancel = Child<QToolButton>(*window, "LoadCancel");
+    ASSERT_TRUE(WaitFor([&] { return window->OrderList().Count() == 1; }));
+    EXPECT_EQ(window->OrderList().Line(0)->PixelWidth, 4321);
+    EXPECT_EQ(window->OrderList().Line(0)->PixelHeight, 1234);
+    EXPECT_TRUE(window->Dialogs.isEmpty()) << qPrintable(window->Dialogs.join(QLatin1Char('|')));
+    // The held picture keeps the third one waiting behind it, in order.
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+    EXPECT_EQ(window->OrderList().Count(), 1);
+    EXPECT_EQ(window->PicturesWaiting(), 2);
+    EXPECT_FALSE(progress->isHidden());
+    EXPECT_EQ(progress->value(), 1);
+    EXPECT_EQ(progress->maximum(), 3);
+    cancel->click();
+    release = true;
+    EXPECT_TRUE(WaitFor([&] { return window->ThumbnailQueue().Pending() == 0; }));
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_EQ(window->OrderList().Count(), 1);
+    EXPECT_EQ(window->PicturesWaiting(), 0);
+    EXPECT_TRUE(progress->isHidden());
+    EXPECT_TRUE(cancel->isHidden());
 }
