@@ -81,11 +81,11 @@ void TEditPicturePanel::paintEvent(QPaintEvent *)
         painter.fillRect(m_paperRect, Qt::white);
     if (m_image.isNull()) {
         painter.fillRect(m_pictureRect, QColor(160, 160, 160));
-        return;
+    } else {
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(m_pictureRect, m_image);
     }
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(m_pictureRect, m_image);
-    if (!m_paperRect.isEmpty()) {
+    if (!m_image.isNull() && !m_paperRect.isEmpty()) {
         // The whole picture printed: a white outline just inside the picture.
         painter.setPen(QPen(Qt::white, 1));
         painter.drawRect(m_pictureRect.adjusted(1, 1, -2, -2));

@@ -274,6 +274,7 @@ TEST_F(EditDialog, PreviewIsAFittedDecode)
 // pixels, n + 1 outlines deep (n = 3 % of its width); without cropping on the whole picture.
 TEST_F(EditDialog, WhiteBorderOnTheCropPreview)
 {
+    Order().Environment().IntelligentAlwaysCrop = false;
     Order().AddPictures({Landscape}, QStringLiteral("10"), 1);
     TEditPicForm dialog;
     Open(dialog, 0);

@@ -58,11 +58,14 @@ TEST(DesktopPalette, FollowsTheDesktopWhileRunning)
         const bool startedDark = TDesktopPalette::IsDark(original);
         palette.SetDesktopPreference(startedDark ? 2 : 1);
         EXPECT_NE(palette.Dark(), startedDark);
+        QApplication::processEvents();
+        EXPECT_EQ(TDesktopPalette::IsDark(QApplication::palette()), !startedDark);
         EXPECT_EQ(TDesktopPalette::IsDark(label.palette()), !startedDark);
         palette.SetDesktopPreference(0);
         EXPECT_EQ(palette.Dark(), startedDark);
         EXPECT_EQ(QApplication::palette().color(QPalette::Window), original.color(QPalette::Window));
         palette.SetChoice(TColorScheme::Dark);
+        QApplication::processEvents();
         EXPECT_TRUE(TDesktopPalette::IsDark(label.palette()));
         palette.SetChoice(TColorScheme::Desktop);
     }

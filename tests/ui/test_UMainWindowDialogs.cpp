@@ -45,8 +45,11 @@ protected:
     TUpdateOutcome RunUpdate() override { return Update ? Update() : TUpdateOutcome::Failed; }
     bool TrayAvailable() const override { return true; }
 
+    // The start explanation waits for a click: the first show goes without it.
+    void ShowExplanation() override {}
+
 public:
-    using TDMainWindow::ShowExplanation;
+    void RealExplanation() { TDMainWindow::ShowExplanation(); }
     std::function<TUpdateOutcome()> Update;
 };
 
@@ -162,7 +165,7 @@ TEST_F(MainWindowDialogs, ExplanationCanBeSwitchedOff)
             box->checkBox()->setChecked(tick);
             box->accept();
         });
-        window->ShowExplanation();
+        window->RealExplanation();
         EXPECT_FALSE(text.isEmpty());
         EXPECT_EQ(UserSettings().Bool(TUserSetting::Explanation1), !tick);
     }
