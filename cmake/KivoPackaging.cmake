@@ -18,6 +18,14 @@ endif()
 install(TARGETS ${kivo_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/data/install/ DESTINATION ${CMAKE_INSTALL_DATADIR}/kivo)
 
+# ---- kivo-labd as a service: system and user units, a sample configuration, the demo dealer ----
+install(FILES ${KIVO_PACKAGING_DIR}/systemd/kivo-labd.service DESTINATION lib/systemd/system)
+install(FILES ${KIVO_PACKAGING_DIR}/systemd/kivo-labd.user.service DESTINATION lib/systemd/user
+        RENAME kivo-labd.service)
+install(FILES ${KIVO_PACKAGING_DIR}/systemd/kivo-labd.conf DESTINATION ${KIVO_DOC_DIR}/examples)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/data/demo/ DESTINATION ${CMAKE_INSTALL_DATADIR}/kivo-labd/demo-dealer
+        PATTERN photos EXCLUDE)
+
 # ---- desktop entry, AppStream data, icons ---------------------------------------------------
 configure_file(${KIVO_PACKAGING_DIR}/org.kivo.Kivo.metainfo.xml.in ${KIVO_PACKAGING_OUT}/org.kivo.Kivo.metainfo.xml @ONLY)
 install(FILES ${KIVO_PACKAGING_DIR}/org.kivo.Kivo.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)

@@ -2,6 +2,7 @@
 
 #include "KivoVersion.h"
 #include "LabInspect.h"
+#include "LabLog.h"
 #include "LabServer.h"
 #include "LabSettings.h"
 #include "LabText.h"
@@ -60,7 +61,7 @@ int Serve(const std::vector<std::string> &args)
         server = std::make_unique<LabServer>(settings);
         server->Bind();
     } catch (const std::exception &e) {
-        std::cerr << "kivo-labd: " << e.what() << "\n";
+        LogLine(LogLevel::Error, e.what());
         return 1;
     }
     std::thread signalThread([&server, stopSignals] {
@@ -69,10 +70,9 @@ int Serve(const std::vector<std::string> &args)
         server->Stop();
     });
     signalThread.detach();
-    std::cout << "kivo-labd: serving " << server->SelfUrl() << " (data " << settings.dataDir.string() << ")"
-              << std::endl;
+    LogLine(LogLevel::Info, "serving " + server->SelfUrl() + " (data " + settings.dataDir.string() + ")");
     server->Run();
-    std::cout << "kivo-labd: stopped" << std::endl;
+    LogLine(LogLevel::Info, "stopped");
     return 0;
 }
 

@@ -1,6 +1,7 @@
 #include "LabServer.h"
 
 #include "LabFront.h"
+#include "LabLog.h"
 #include "LabText.h"
 
 #include <httplib.h>
@@ -294,7 +295,7 @@ LabServer::LabServer(LabSettings settings) : m_settings(std::move(settings))
         try {
             Record(ex);
         } catch (const std::exception &e) {
-            std::cerr << "kivo-labd: cannot record a request: " << e.what() << std::endl;
+            LogLine(LogLevel::Warning, std::string("cannot record a request: ") + e.what());
         }
         return ex.answer;
     };
@@ -342,7 +343,7 @@ LabServer::LabServer(LabSettings settings) : m_settings(std::move(settings))
                 what = e.what();
             } catch (...) {
             }
-            std::cerr << "kivo-labd: " << what << std::endl;
+            LogLine(LogLevel::Error, what);
             res.status = 500;
             res.set_content(StatusDocument(500, what), "text/xml; charset=UTF-8");
         });
@@ -695,7 +696,7 @@ void LabServer::Finish(const httplib::Request &req, httplib::Response &res, Exch
     try {
         Record(ex);
     } catch (const std::exception &e) {
-        std::cerr << "kivo-labd: cannot record a request: " << e.what() << std::endl;
+        LogLine(LogLevel::Warning, std::string("cannot record a request: ") + e.what());
     }
     for (auto &part : ex.parts)
         if (!part.file.empty()) {

@@ -140,6 +140,7 @@ int main(int argc, char **argv)
     // The start-up windows are modal: a measurement run skips them.
     Registry().WriteBool(QStringLiteral("Start"), QStringLiteral("ShowSplash2"), false);
     Registry().WriteBool(QStringLiteral("POPUPS"), QStringLiteral("Explanation1"), false);
+    Registry().WriteBool(QStringLiteral("POPUPS"), QStringLiteral("Explanation1"), false);
     const QStringList photos = TPictureLoader::CollectFolder(arguments.first());
 
     // A folder argument keeps the window from being minimised at its first show.

@@ -13,6 +13,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QGuiApplication>
+#include <QMessageBox>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTimer>
@@ -26,14 +27,19 @@ TScreenshotTour::TScreenshotTour(TDBasicMainWindow &window, const QString &folde
     QDir().mkpath(folder);
     connect(&window, &TDBasicMainWindow::FirstShowFinished, this,
             [this] { QTimer::singleShot(500, this, &TScreenshotTour::WaitForPictures); });
-    // The how-to window of the first show waits for the customer: shoot it and close it.
+    // The how-to window and the start explanation of the first show wait for the customer:
+    // shoot them and close them.
     auto *howTo = new QTimer(this);
     howTo->setInterval(300);
     connect(howTo, &QTimer::timeout, this, [this, howTo] {
-        if (auto *dialog = qobject_cast<THowToDlg *>(QApplication::activeModalWidget())) {
-            howTo->stop();
+        QWidget *modal = QApplication::activeModalWidget();
+        if (auto *dialog = qobject_cast<THowToDlg *>(modal)) {
             Shoot(QStringLiteral("how-to"));
             dialog->accept();
+        } else if (auto *box = qobject_cast<QMessageBox *>(modal);
+                   box && box->objectName() == QLatin1String("Explanation1")) {
+            Shoot(QStringLiteral("explanation"));
+            box->accept();
         }
     });
     connect(&window, &TDBasicMainWindow::FirstShowFinished, howTo, &QTimer::stop);

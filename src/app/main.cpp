@@ -1,6 +1,8 @@
 // kivo: the order client.
 #include "UScreenshotTour.h"
+#include "frame/UUserSettings.h"
 #include "platform/UPaths.h"
+#include "ui/UDesktopPalette.h"
 #include "ui/UKivoApplication.h"
 #include "ui/UMainWindow.h"
 #include "ui/UProgramStart.h"
@@ -19,6 +21,9 @@ public:
 protected:
     std::unique_ptr<TDBasicMainWindow> CreateMainWindow(const QStringList &arguments) override
     {
+        // The palette is settled before the first window is made.
+        TKivoApplication::Instance()->FollowDesktopPalette(
+            static_cast<TColorScheme>(UserSettings().Int(TUserSetting::ColorScheme)));
         auto window = TProgramStart::CreateMainWindow(arguments);
         if (!m_screenshots.isEmpty())
             new TScreenshotTour(*window, m_screenshots); // owned by the window

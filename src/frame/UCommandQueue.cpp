@@ -4,6 +4,9 @@
 #include "frame/UOrderCommands.h"
 #include "platform/UCodePage.h"
 
+#include <QDir>
+#include <QUrl>
+
 #include <exception>
 #include <stdexcept>
 
@@ -154,4 +157,33 @@ void TCommandQueue::Clear()
 bool KeepsWindowAtStart(const QStringList &arguments)
 {
     return !arguments.isEmpty() && StartsWith(arguments.first(), "/F=");
+}
+
+QStringList ArgumentsForRunningInstance(const QStringList &arguments, const QString &folder)
+{
+    const QDir base(folder);
+    const auto absolute = [&base](const QString &path) {
+        const QString trimmed = path.trimmed();
+        if (trimmed.isEmpty())
+            return path;
+        if (trimmed.startsWith(QLatin1String("file://"), Qt::CaseInsensitive)) {
+            const QUrl url(trimmed);
+            if (url.isLocalFile())
+                return url.toLocalFile();
+        }
+        return QDir::isAbsolutePath(trimmed) ? path : QDir::cleanPath(base.absoluteFilePath(trimmed));
+    };
+    QStringList result;
+    result.reserve(arguments.size());
+    for (const QString &argument : arguments) {
+        const QString trimmed = argument.trimmed();
+        if (StartsWith(argument, "/I=") || StartsWith(argument, "/F="))
+            result << argument.left(3) + absolute(argument.mid(3));
+        else if (StartsWith(argument, "/lo=") || trimmed.compare(QLatin1String("/clear"), Qt::CaseInsensitive) == 0 ||
+                 trimmed.compare(QLatin1String("/forceclear"), Qt::CaseInsensitive) == 0)
+            result << argument;
+        else
+            result << absolute(argument);
+    }
+    return result;
 }

@@ -77,3 +77,9 @@ private:
 // The command line's first argument keeps the window from being minimised at start
 // when it names a folder to load ("/F=").
 bool KeepsWindowAtStart(const QStringList &arguments);
+
+// A second start's arguments as the first instance, which runs in another working folder, must
+// read them: a relative picture path, list file ("/I=") or folder ("/F=") is made absolute
+// against folder, and a "file://" address (as some file managers hand over) becomes its local
+// path. Saved order names ("/lo="), "/clear" and "/forceclear" stay as they are.
+QStringList ArgumentsForRunningInstance(const QStringList &arguments, const QString &folder);

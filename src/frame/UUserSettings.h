@@ -101,6 +101,7 @@ struct TSettingControl
     X(Top,                 "WinPos",  "Top",                 Integer, 0,         File, AtLeastZero, None, KIVO_NO_CONTROL, 0) \
     X(Width,               "WinPos",  "Width",               Integer, 1024,      File, None, None, KIVO_NO_CONTROL, 0) \
     X(Height,              "WinPos",  "Height",              Integer, 768,       File, None, None, KIVO_NO_CONTROL, 0) \
+    X(Maximized,           "WinPos",  "Maximized",           Boolean, false,     File, None, None, KIVO_NO_CONTROL, 0) \
     X(FilterSurface,       "Start",   "FilterSurface",       Integer, c.CS_DEFAULTSURFACE, File, LowSevenBits, None, KIVO_NO_CONTROL, 0) \
     X(Systray,             "Start",   "Systray",             Boolean, c.USESYSTRAY, File, None, General, KIVO_CHECK("SysTrayChk"), 3310) \
     X(Desktop,             "Start",   "Desktop",             Boolean, c.USEDESKTOPICON, File, None, General, KIVO_CHECK("DesktopChk"), 3311) \
@@ -149,6 +150,7 @@ struct TSettingControl
     X(UseTransmissionOptimizer, "Options", "useTransmissionOptimizer", Boolean, true, File, None, Transmission, KIVO_CHECK("cbOptTransmission"), 3337) \
     X(UseImageOptimizer,   "Options", "useImageOptimizer",   Boolean, true,      File, None, Transmission, KIVO_CHECK("cbOptImage"), 3338) \
     X(Language,            "Options", "LANG",                Text,    c.CS_CLIENTLANGUAGE, File, None, General, KIVO_LANGUAGE("cbLangSelect"), 3343) \
+    X(ColorScheme,         "Options", "ColorScheme",         Integer, 0,         File, None, None, KIVO_NO_CONTROL, 0) \
     X(VendorId,            "Options", "VENDORID",            Text,    c.VENDORID, File, None, None, KIVO_NO_CONTROL, 0) \
     X(NewsLetter,          "Customer", "cbkCustNewsLetter",  Boolean, c.CS_NEWSLETTERDEFAULT, File, None, None, KIVO_NO_CONTROL, 0) \
     X(CustEMail,           "Customer", "CustEMailEdt",       Text,    QString(), File, None, None, KIVO_NO_CONTROL, 0) \

@@ -154,7 +154,12 @@ QString TPaths::SettingsFolder() const
     // A run on its own data folder (demo, tests, portable use) keeps its settings there too.
     if (!m_dataOverride.isEmpty())
         return WithSlash(m_dataOverride + QStringLiteral(".settings"));
-    return WithSlash(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
+    // $XDG_CONFIG_HOME, else ~/.config; a relative value is ignored, as the XDG base directory
+    // rules say.
+    const QString configHome = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (!configHome.isEmpty() && QDir::isAbsolutePath(configHome))
+        return WithSlash(configHome);
+    return WithSlash(QDir::homePath() + QStringLiteral("/.config"));
 }
 
 bool TPaths::IsInsideDataFolder(const QString &path) const

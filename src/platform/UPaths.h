@@ -37,7 +37,9 @@ public:
     // A file inside a data subfolder; the subfolder is created, the file is not.
     QString DataFile(const QString &subfolder, const QString &fileName) const;
     QString InstallFile(const QString &relativePath) const;
-    // Where the per-user settings file lives (see TRegistry).
+    // Where the per-user settings file lives (see TRegistry): KIVO_CONFIG_DIR, else beside an
+    // overridden data folder, else the XDG configuration folder. Without an override the data
+    // folder lies in the XDG documents folder ("XDG_DOCUMENTS_DIR" of user-dirs.dirs).
     QString SettingsFolder() const;
     // The installation folder of a program in programFolder: PREFIX/share/kivo for PREFIX/bin
     // when that exists, else programFolder itself.

@@ -84,15 +84,30 @@ void TEditPicturePanel::paintEvent(QPaintEvent *)
         painter.fillRect(m_paperRect, Qt::white);
     if (m_image.isNull()) {
         painter.fillRect(m_pictureRect, QColor(160, 160, 160));
-        return;
+    } else {
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(m_pictureRect, m_image);
     }
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(m_pictureRect, m_image);
-    if (!m_paperRect.isEmpty()) {
+    if (!m_image.isNull() && !m_paperRect.isEmpty()) {
         // The whole picture printed: a white outline just inside the picture.
         painter.setPen(QPen(Qt::white, 1));
         painter.drawRect(m_pictureRect.adjusted(1, 1, -2, -2));
     }
+    if (!m_whiteBorder.isEmpty()) {
+        const int n = int(std::lround(m_whiteBorder.width() * 3 / 100.0));
+        painter.setPen(QPen(Qt::white, 1));
+        painter.setBrush(Qt::NoBrush);
+        for (int i = 0; i <= n; ++i)
+            painter.drawRect(m_whiteBorder.adjusted(i, i, -i - 1, -i - 1));
+    }
+}
+
+void TEditPicturePanel::SetWhiteBorder(const QRect &area)
+{
+    if (area == m_whiteBorder)
+        return;
+    m_whiteBorder = area;
+    update();
 }
 
 TDBasicEditPicForm::TDBasicEditPicForm(QWidget *parent) : QDialog(parent)
@@ -439,6 +454,7 @@ void TDBasicEditPicForm::PlaceFrame()
     const int w = PictureWidth(), h = PictureHeight();
     if (!m_cropToFormat || w <= 0 || h <= 0 || m_previewRect.isEmpty()) {
         m_frame->hide();
+        UpdateWhiteBorder();
         return;
     }
     const double sx = double(m_previewRect.width()) / w, sy = double(m_previewRect.height()) / h;
@@ -449,6 +465,25 @@ void TDBasicEditPicForm::PlaceFrame()
     m_frame->setGeometry(QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)));
     m_frame->show();
     m_frame->raise();
+    UpdateWhiteBorder();
+}
+
+void TDBasicEditPicForm::SetVisualizeWhiteFrame(bool on)
+{
+    m_visualizeWhiteFrame = on;
+    UpdateWhiteBorder();
+}
+
+void TDBasicEditPicForm::UpdateWhiteBorder()
+{
+    // The printed area: the crop frame less 2 pixels on every side while cropping, else the
+    // whole picture.
+    const TFormatSpecification *product = m_work ? m_work->Product() : nullptr;
+    const bool shown = m_visualizeWhiteFrame || (product && product->HasFlag(FlagWhiteBorder));
+    QRect area;
+    if (shown && !m_previewRect.isEmpty())
+        area = m_cropToFormat && !m_frame->isHidden() ? m_frame->geometry().adjusted(2, 2, -2, -2) : m_previewRect;
+    m_panel->SetWhiteBorder(area);
 }
 
 void TDBasicEditPicForm::FrameMoved()

@@ -32,6 +32,10 @@ public:
     // The picture as shown (already turned), its place, and the paper behind it (empty:
     // none).
     void SetPicture(const QImage &image, const QRect &pictureRect, const QRect &paperRect);
+    // The white border along the edges of the printed area (empty: none), drawn after the
+    // picture and the paper outline: n + 1 white outlines, n = round(3 % of the area's width).
+    void SetWhiteBorder(const QRect &area);
+    QRect WhiteBorder() const { return m_whiteBorder; }
 
 Q_SIGNALS:
     void Resized();
@@ -44,6 +48,7 @@ private:
     QImage m_image;
     QRect m_pictureRect;
     QRect m_paperRect;
+    QRect m_whiteBorder;
 };
 
 // The picture editing dialog's logic: the crop frame on a fitted preview of the order
@@ -90,6 +95,10 @@ public:
     // hidden while no program is set.
     QString ExternalEditor;
     void EditExternally();
+
+    // The white border shown on every product (hidden option 9 with CS_VISUALIZEWHITEFRAME);
+    // products with flag 1 show it anyway.
+    void SetVisualizeWhiteFrame(bool on);
 
     // ---- State.
     int CurrentIndex() const { return m_index; }
@@ -138,6 +147,7 @@ private:
     void PreviewDecoded(int generation, const QImage &image);
     void UpdatePreview();
     void PlaceFrame();
+    void UpdateWhiteBorder();
     void FrameMoved();
     void SetFrameBounds();
     void StartingFrame();
@@ -157,6 +167,7 @@ private:
     TCropRect m_crop;
     int m_rotation = 0;
     bool m_cropToFormat = true;
+    bool m_visualizeWhiteFrame = false;
     int m_cropType = 0;
     bool m_modified = false;
     bool m_frameTurned = false;

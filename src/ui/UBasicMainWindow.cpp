@@ -37,6 +37,7 @@
 #include "KivoVersion.h"
 #include "service/UTransmissionController.h"
 #include "service/UUpdateCheck.h"
+#include "ui/UWindowPlace.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -340,6 +341,7 @@ void TDBasicMainWindow::TakeStartupSettings()
     s.Top = u.Int(TUserSetting::Top);
     s.Width = u.Int(TUserSetting::Width);
     s.Height = u.Int(TUserSetting::Height);
+    s.Maximized = u.Bool(TUserSetting::Maximized);
     s.SurfaceFilter = u.Int(TUserSetting::FilterSurface);
     s.HttpProxy = u.Bool(TUserSetting::HttpProxy);
     s.HttpProxyName = u.Text(TUserSetting::HttpProxyName);
@@ -355,11 +357,12 @@ void TDBasicMainWindow::SaveUserSettings()
         return;
     TUserSettings &u = UserSettings();
     // The window's place, as the next start restores it.
-    const QRect frame = normalGeometry().isValid() ? normalGeometry() : geometry();
-    u.Set(TUserSetting::Left, frame.x());
-    u.Set(TUserSetting::Top, frame.y());
-    u.Set(TUserSetting::Width, frame.width());
-    u.Set(TUserSetting::Height, frame.height());
+    const TWindowPlace place = RememberedWindowPlace(frameGeometry(), geometry(), normalGeometry(), isMaximized());
+    u.Set(TUserSetting::Left, place.Left);
+    u.Set(TUserSetting::Top, place.Top);
+    u.Set(TUserSetting::Width, place.Width);
+    u.Set(TUserSetting::Height, place.Height);
+    u.Set(TUserSetting::Maximized, place.Maximized);
     u.Save();
     VoucherManager().SaveState(Registry(), SecretStore());
 }
@@ -368,13 +371,16 @@ void TDBasicMainWindow::SaveUserSettings()
 void TDBasicMainWindow::PlaceWindow()
 {
     resize(1024, 768);
-    const QScreen *screen = QGuiApplication::primaryScreen();
-    if (m_settings.Left < 0 && screen) {
-        const QRect area = screen->availableGeometry();
-        move(area.center() - QPoint(width() / 2, height() / 2));
-    } else {
+    const QScreen *primary = QGuiApplication::primaryScreen();
+    if (!primary) {
         move(qMax(0, m_settings.Left), m_settings.Top);
+        return;
     }
+    QList<QRect> areas;
+    for (const QScreen *screen : QGuiApplication::screens())
+        areas << screen->availableGeometry();
+    const TWindowPlace place{m_settings.Left, m_settings.Top, width(), height(), false};
+    move(RestoredWindowPosition(place, size(), areas, primary->availableGeometry()));
 }
 
 void TDBasicMainWindow::ApplySystemProxy()
@@ -399,7 +405,7 @@ void TDBasicMainWindow::ApplySystemProxy()
 
 void TDBasicMainWindow::CreateTrayIcon()
 {
-    if (!m_settings.Systray || !QSystemTrayIcon::isSystemTrayAvailable())
+    if (m_tray || !m_settings.Systray || !TrayAvailable())
         return;
     m_trayMenu = new QMenu(this);
     SetTag(m_trayMenu->addAction(QStringLiteral("Anzeigen"), this, [this] { RestoreAndRaise(); }), 1901);
@@ -423,6 +429,26 @@ void TDBasicMainWindow::CreateTrayIcon()
         }
     });
     m_tray->show();
+}
+
+bool TDBasicMainWindow::TrayAvailable() const
+{
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void TDBasicMainWindow::ApplyTrayOption()
+{
+    if (m_settings.Systray) {
+        CreateTrayIcon();
+        return;
+    }
+    if (m_tray) {
+        m_tray->hide();
+        delete m_tray;
+        m_tray = nullptr;
+    }
+    delete m_trayMenu;
+    m_trayMenu = nullptr;
 }
 
 // ---------------------------------------------------------------- first show
@@ -544,7 +570,7 @@ void TDBasicMainWindow::FirstShow()
     Step("CropTypes", [this] { ShowCropTypeBoxes(m_config.IntelligentAlwaysCrop); });
     Step("WindowSize", [this] {
         const QScreen *screen = QGuiApplication::primaryScreen();
-        if (screen && (screen->size().width() <= 1024 || screen->size().height() <= 768))
+        if (m_settings.Maximized || (screen && (screen->size().width() <= 1024 || screen->size().height() <= 768)))
             showMaximized();
         else
             resize(m_settings.Width > 0 ? m_settings.Width : 1024,

@@ -88,6 +88,7 @@ struct TStartupSettings
     QString ChosenVendor;           // "Options"/"VENDORID"
     int Left = -1, Top = 0;         // "WinPos"; Left below 0 centres the window
     int Width = 1024, Height = 768; // "WinPos"
+    bool Maximized = false;         // "WinPos"/"Maximized"
     int SurfaceFilter = 0;          // "Start"/"FilterSurface", low 7 bits
     bool HttpProxy = false;         // "IP"/"ProxyOpt"
     QString HttpProxyName;          // "IP"/"ProxyName"
@@ -147,6 +148,7 @@ public:
     bool FirstShowDone() const { return m_firstShowDone; }
     bool UpdateRequired() const { return m_updateRequired; }
     const TCommandQueue &Queue() const { return m_queue; }
+    QSystemTrayIcon *TrayIcon() const { return m_tray; }
     const TStartupConfig &Config() const { return m_config; }
     const TStartupSettings &Settings() const { return m_settings; }
     const QStringList &RowTags() const { return m_rowTags; }
@@ -301,6 +303,10 @@ protected:
     virtual void RescueOrder(const QString &name) { Q_UNUSED(name); }
     // First show step 9: the four crop-type boxes (main window controls).
     virtual void ShowCropTypeBoxes(bool visible);
+    // Whether the desktop shows tray icons.
+    virtual bool TrayAvailable() const;
+    // The tray icon as the option "Start"/"Systray" now says: made or removed at once.
+    void ApplyTrayOption();
     // First show step 12: the edition's own steps (TDMainWindow).
     virtual void FirstShowEdition() {}
     // Hint timer: hides the hint on the next price tier (price calculation).

@@ -1,9 +1,20 @@
 #include "ui/UKivoApplication.h"
 
+#include "ui/UDesktopPalette.h"
+
 #include <exception>
 
 TKivoApplication::TKivoApplication(int &argc, char **argv) : QApplication(argc, argv)
 {}
+
+void TKivoApplication::FollowDesktopPalette(TColorScheme choice)
+{
+    if (!m_palette) {
+        m_palette = new TDesktopPalette(this);
+        m_palette->ListenToDesktop();
+    }
+    m_palette->SetChoice(choice);
+}
 
 TKivoApplication *TKivoApplication::Instance()
 {

@@ -4,6 +4,9 @@
 
 #include <functional>
 
+class TDesktopPalette;
+enum class TColorScheme;
+
 // The program's application object. An exception that escapes an event handler
 // reaches the handler installed by the main window (which shows it in the program's
 // message dialog) instead of ending the program.
@@ -19,6 +22,11 @@ public:
 
     bool notify(QObject *receiver, QEvent *event) override;
 
+    // Keeps the palette light or dark as the choice ("Options"/"ColorScheme") and the desktop
+    // want it, also when the desktop changes its preference while the program runs.
+    void FollowDesktopPalette(TColorScheme choice);
+    TDesktopPalette *Palette() const { return m_palette; }
+
     // The program's application object, or null when another one runs (tests).
     static TKivoApplication *Instance();
 
@@ -27,4 +35,5 @@ private:
 
     TExceptionHandler m_handler;
     bool m_reporting = false;
+    TDesktopPalette *m_palette = nullptr;
 };

@@ -3,6 +3,10 @@
 #include "ui/UBasicMainWindow.h"
 
 class TDImageEditor;
+#include "frame/ULanguage.h"
+
+#include <memory>
+
 class TEditPicForm;
 class TOptionsDlg;
 
@@ -22,6 +26,8 @@ public:
     TOptionsDlg *OptionsDialog();
     // The image editor (pool's "edit" entry, the editing dialog's "Edit" button).
     TDImageEditor *ImageEditor();
+    // The language list ("langs.xml") of the options dialog's language drop-down.
+    const TLanguageMaintainer &LanguageList() const { return *m_languages; }
 
 protected:
     void FirstShowEdition() override;
@@ -29,6 +35,9 @@ protected:
     // settings when the product data must be fetched and the computer has no network, the
     // rescue order.
     void ShowSecondSplash() override;
+    // The start explanation ("Explanation1"): what the window is for, with the box that
+    // switches it off ("POPUPS"/"Explanation1").
+    void ShowExplanation() override;
     bool ConfirmConnectionSettings() override;
     void RescueOrder(const QString &name) override;
 
@@ -43,8 +52,12 @@ protected:
 private:
     // Settings the order and the loaders hold themselves take the options dialog's values.
     void TakeOverOptions();
+    // The language drop-down's choice: asks, lets the update download the new language's
+    // files, then translates the window.
+    bool SwitchLanguage(int index);
 
     TOptionsDlg *m_options = nullptr;
     TEditPicForm *m_editPicForm = nullptr; // one instance per program
     TDImageEditor *m_imageEditor = nullptr; // one instance per program
+    std::unique_ptr<TLanguageMaintainer> m_languages;
 };

@@ -5,6 +5,7 @@
 
 #include <QHeaderView>
 #include <QPainter>
+#include <QStyle>
 #include <QStyledItemDelegate>
 
 namespace {
@@ -75,6 +76,7 @@ void TPriceGridWidget::Refresh()
     QFont bold = horizontalHeader()->font();
     bold.setBold(true);
     horizontalHeader()->setFont(bold);
+    FitColumns();
     QString hint;
     for (int r = 0; r < rows; ++r) {
         const int row = r + 1;
@@ -108,10 +110,69 @@ void TPriceGridWidget::RememberColumnFractions()
         m_fractions.append(double(columnWidth(c)) / total);
 }
 
+QList<int> TPriceGridWidget::ColumnWidths(int total, const QList<double> &fractions, const QList<int> &minimum)
+{
+    QList<int> widths;
+    for (const double fraction : fractions)
+        widths.append(int(total * fraction));
+    int missing = 0, spare = 0;
+    for (int c = 0; c < widths.size(); ++c) {
+        const int need = c < minimum.size() ? minimum.at(c) : 0;
+        if (widths.at(c) < need)
+            missing += need - widths.at(c);
+        else
+            spare += widths.at(c) - need;
+    }
+    // Too narrow for every header: the fractions as they are.
+    if (missing == 0 || spare < missing)
+        return widths;
+    // The columns with room to spare give it in proportion to their spare room.
+    int taken = 0;
+    QList<int> result = widths;
+    for (int c = 0; c < widths.size(); ++c) {
+        const int need = c < minimum.size() ? minimum.at(c) : 0;
+        if (widths.at(c) < need) {
+            result[c] = need;
+        } else {
+            const int give = int(qint64(widths.at(c) - need) * missing / spare);
+            result[c] -= give;
+            taken += give;
+        }
+    }
+    // Rounding: the last column with room gives the rest.
+    for (int c = int(result.size()) - 1; c >= 0 && taken < missing; --c) {
+        const int need = c < minimum.size() ? minimum.at(c) : 0;
+        const int give = std::min(missing - taken, result.at(c) - need);
+        if (give > 0) {
+            result[c] -= give;
+            taken += give;
+        }
+    }
+    return result;
+}
+
+int TPriceGridWidget::HeaderTextWidth(int column) const
+{
+    const QTableWidgetItem *header = horizontalHeaderItem(column);
+    if (!header)
+        return 0;
+    const QFontMetrics metrics(horizontalHeader()->font());
+    const int margin = style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, horizontalHeader());
+    return metrics.horizontalAdvance(header->text()) + 2 * margin + 4;
+}
+
+void TPriceGridWidget::FitColumns()
+{
+    QList<int> minimum;
+    for (int c = 0; c < columnCount(); ++c)
+        minimum.append(HeaderTextWidth(c));
+    const QList<int> widths = ColumnWidths(viewport()->width(), m_fractions.mid(0, columnCount()), minimum);
+    for (int c = 0; c < widths.size(); ++c)
+        setColumnWidth(c, widths.at(c));
+}
+
 void TPriceGridWidget::resizeEvent(QResizeEvent *event)
 {
     QTableWidget::resizeEvent(event);
-    const int total = viewport()->width();
-    for (int c = 0; c < columnCount() && c < m_fractions.size(); ++c)
-        setColumnWidth(c, int(total * m_fractions.at(c)));
+    FitColumns();
 }

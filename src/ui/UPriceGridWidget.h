@@ -21,6 +21,11 @@ public:
     QColor HeaderTextColor = Qt::black;
     // The column widths as fractions of the grid's width (kept through resizes).
     void RememberColumnFractions();
+    // The widths of the columns for a total width: the fractions of it, with every column at
+    // least its minimum (the header text) as long as the other columns can give the room.
+    static QList<int> ColumnWidths(int total, const QList<double> &fractions, const QList<int> &minimum);
+    // The width a column's header text needs, in the header's font.
+    int HeaderTextWidth(int column) const;
 
 Q_SIGNALS:
     // The next-tier hint of a product in the order (empty when none).
@@ -32,6 +37,9 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    void FitColumns();
+
+
     const TPriceGrid &m_grid;
     QList<double> m_fractions;
 };

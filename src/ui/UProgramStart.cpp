@@ -1,6 +1,7 @@
 #include "ui/UProgramStart.h"
 
 #include "frame/LanguageManager.h"
+#include "frame/UCommandQueue.h"
 #include "frame/UIndividualization.h"
 #include "frame/ULogging.h"
 #include "frame/UUserSettings.h"
@@ -13,6 +14,7 @@
 
 #include <QApplication>
 #include <QCryptographicHash>
+#include <QDir>
 #include <QMessageBox>
 #include <QTimer>
 #include <QWidget>
@@ -82,6 +84,13 @@ std::unique_ptr<TDBasicMainWindow> TProgramStart::CreateMainWindow(const QString
     return std::make_unique<TDMainWindow>(arguments);
 }
 
+void TProgramStart::ConnectSecondStarts(TSingleInstance &instance, TDBasicMainWindow &window)
+{
+    QObject::connect(&instance, &TSingleInstance::ArgumentReceived, &window, &TDBasicMainWindow::ForwardedArgument);
+    QObject::connect(&instance, &TSingleInstance::ArgumentsComplete, &window,
+                     &TDBasicMainWindow::ForwardedArgumentsComplete);
+}
+
 int TProgramStart::Run()
 {
     ReadConfiguration();
@@ -89,7 +98,7 @@ int TProgramStart::Run()
     TSingleInstance instance(SingleInstanceName(InstanceText()));
     if (!instance.Claim()) {
         // A second start never shows a window: its arguments go to the first one.
-        if (!instance.SendArguments(m_arguments))
+        if (!instance.SendArguments(ArgumentsForRunningInstance(m_arguments, QDir::currentPath())))
             std::fprintf(stderr, "kivo: the running program did not answer; arguments not handed over\n");
         return 0;
     }
@@ -105,10 +114,7 @@ int TProgramStart::Run()
 
     std::unique_ptr<TDBasicMainWindow> window = CreateMainWindow(m_arguments);
     window->Create();
-    QObject::connect(&instance, &TSingleInstance::ArgumentReceived, window.get(),
-                     &TDBasicMainWindow::ForwardedArgument);
-    QObject::connect(&instance, &TSingleInstance::ArgumentsComplete, window.get(),
-                     &TDBasicMainWindow::ForwardedArgumentsComplete);
+    ConnectSecondStarts(instance, *window);
     CreateDialogs(*window);
     window->show();
     if (splash)

@@ -7,6 +7,7 @@
 #include <memory>
 
 class TDBasicMainWindow;
+class TSingleInstance;
 
 // The program entry after the application object exists, in its order: the client
 // configuration, the single instance (a second start hands its arguments to the
@@ -30,6 +31,9 @@ public:
     // The single-instance name: language text 1, and for a run on its own data folder
     // that folder too, so such a run never hands its arguments to the user's program.
     static QString SingleInstanceName(const QString &text1);
+
+    // A second start's arguments (made absolute by it) reach the window's command queue.
+    static void ConnectSecondStarts(TSingleInstance &instance, TDBasicMainWindow &window);
 
     int Run();
 

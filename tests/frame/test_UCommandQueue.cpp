@@ -195,3 +195,29 @@ TEST(CommandQueue, FolderAsFirstArgumentKeepsTheWindow)
     EXPECT_FALSE(KeepsWindowAtStart({"a.jpg", "/F=/media/card"}));
     EXPECT_FALSE(KeepsWindowAtStart({}));
 }
+
+// A second start runs in another working folder than the first instance: what names a file
+// reaches the first instance as an absolute path.
+TEST(CommandQueue, ArgumentsForTheRunningInstanceAreAbsolute)
+{
+    const struct
+    {
+        QString argument;
+        QString expected;
+    } cases[] = {
+        {"a.jpg", "/home/u/pics/a.jpg"},
+        {"../b.jpg", "/home/u/b.jpg"},
+        {"/abs/Bild 1.jpg", "/abs/Bild 1.jpg"},
+        {"file:///abs/Bild%201.jpg", "/abs/Bild 1.jpg"},
+        {"/F=card", "/F=/home/u/pics/card"},
+        {"/f=/media/card", "/f=/media/card"},
+        {"/I=list.txt", "/I=/home/u/pics/list.txt"},
+        {"/lo=Saved order", "/lo=Saved order"},
+        {"/clear", "/clear"},
+        {"/FORCECLEAR", "/FORCECLEAR"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ArgumentsForRunningInstance({c.argument}, QStringLiteral("/home/u/pics")),
+                  QStringList{c.expected})
+            << c.argument.toStdString();
+}

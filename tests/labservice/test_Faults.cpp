@@ -1,10 +1,12 @@
 // Fault injection: rules from a file or the loopback admin endpoint.
 
 #include "labd_support.h"
+#include "LabLog.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 
 using namespace labtest;
@@ -117,4 +119,28 @@ TEST(Faults, AdminEndpointCanBeSwitchedOff)
     Labd labd(tmp.Path() / "data", {"--no-admin"});
     EXPECT_EQ(AddFaults(labd, "getTAN status 1").status, 403);
     EXPECT_EQ(Call(labd, "/order/getTAN.cgi", GetTanDoc()).Code(), 0);
+}
+
+// Under systemd (JOURNAL_STREAM set) each line carries its priority for the journal; in a
+// terminal the lines stay plain.
+TEST(Faults, ServiceLinesCarryJournalPriorities)
+{
+    EXPECT_EQ(labd::FormatLogLine(labd::LogLevel::Info, "serving x", false), "kivo-labd: serving x\n");
+    EXPECT_EQ(labd::FormatLogLine(labd::LogLevel::Error, "bad\r\nrule", true),
+              "<3>kivo-labd: bad\n<3>kivo-labd: rule\n");
+
+    TempDir tmp;
+    ::setenv("JOURNAL_STREAM", "8:12345", 1);
+    {
+        Labd serving(tmp.Path() / "data");
+        ASSERT_EQ(serving.Stop(), 0);
+        EXPECT_NE(serving.Log().find("<6>kivo-labd: serving https://"), std::string::npos) << serving.Log();
+        EXPECT_NE(serving.Log().find("<6>kivo-labd: stopped"), std::string::npos) << serving.Log();
+    }
+    const fs::path rules = tmp.Path() / "rules";
+    std::ofstream(rules) << "getTAN status\n";
+    Labd broken(tmp.Path() / "data2", {"--faults", rules.string()}, false);
+    EXPECT_EQ(broken.WaitExit(), 1);
+    ::unsetenv("JOURNAL_STREAM");
+    EXPECT_NE(broken.Log().find("<3>kivo-labd: "), std::string::npos) << broken.Log();
 }

@@ -4,6 +4,7 @@
 #include "platform/UPaths.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -102,4 +103,44 @@ TEST(CodePage, Cp1252RoundTrip)
     EXPECT_EQ(ToCp1252(text), bytes);
     EXPECT_FALSE(FitsCp1252(QStringLiteral("\u4e2d")));
     EXPECT_EQ(ToCp1252(QStringLiteral("a\u4e2d")), QByteArray("a?"));
+}
+
+// Without overrides the folders follow the XDG rules of the user's (here a scratch) home: the
+// settings in $XDG_CONFIG_HOME (a relative value is ignored), the data folder in the documents
+// folder that user-dirs.dirs names.
+TEST(Paths, DefaultFoldersFollowXdg)
+{
+    QTemporaryDir home;
+    const QByteArray oldHome = qgetenv("HOME"), oldConfig = qgetenv("XDG_CONFIG_HOME");
+    const bool hadConfig = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
+    const QByteArray oldKivoConfig = qgetenv("KIVO_CONFIG_DIR");
+    qunsetenv("KIVO_CONFIG_DIR");
+    qputenv("HOME", home.path().toUtf8());
+    QDir(home.path()).mkpath(QStringLiteral("cfg"));
+    QFile dirs(home.path() + QStringLiteral("/cfg/user-dirs.dirs"));
+    ASSERT_TRUE(dirs.open(QIODevice::WriteOnly));
+    dirs.write("XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n");
+    dirs.close();
+    ResetPaths();
+    Paths().SetAppCaption(QStringLiteral("Kivo"));
+
+    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/cfg")).toUtf8());
+    EXPECT_EQ(Paths().SettingsFolder(), home.path() + QStringLiteral("/cfg/"));
+    EXPECT_EQ(Paths().DataFolder(), home.path() + QStringLiteral("/Dokumente/My Kivo Files/"));
+    qputenv("XDG_CONFIG_HOME", "relative/cfg");
+    EXPECT_EQ(Paths().SettingsFolder(), home.path() + QStringLiteral("/.config/"));
+    qunsetenv("XDG_CONFIG_HOME");
+    EXPECT_EQ(Paths().SettingsFolder(), home.path() + QStringLiteral("/.config/"));
+    // A run on its own data folder keeps its settings there.
+    Paths().SetDataFolder(home.path() + QStringLiteral("/portable"));
+    EXPECT_EQ(Paths().SettingsFolder(), home.path() + QStringLiteral("/portable/.settings/"));
+
+    ResetPaths();
+    qputenv("HOME", oldHome);
+    if (hadConfig)
+        qputenv("XDG_CONFIG_HOME", oldConfig);
+    else
+        qunsetenv("XDG_CONFIG_HOME");
+    if (!oldKivoConfig.isEmpty())
+        qputenv("KIVO_CONFIG_DIR", oldKivoConfig);
 }

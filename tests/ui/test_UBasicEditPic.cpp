@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QPainter>
 #include <QElapsedTimer>
 #include <QPushButton>
 #include <QThread>
+
+#include <cmath>
 
 namespace {
 
@@ -265,4 +268,33 @@ TEST_F(EditDialog, PreviewIsAFittedDecode)
     const QRect preview = dialog.PreviewRect();
     EXPECT_EQ(QColor(shown.pixel(preview.center())).red() > 150, true);
     EXPECT_LE(preview.width(), dialog.Panel()->width() - 12);
+}
+
+// The crop preview shows the white border the order list shows: on the crop frame less 2
+// pixels, n + 1 outlines deep (n = 3 % of its width); without cropping on the whole picture.
+TEST_F(EditDialog, WhiteBorderOnTheCropPreview)
+{
+    Order().Environment().IntelligentAlwaysCrop = false;
+    Order().AddPictures({Landscape}, QStringLiteral("10"), 1);
+    TEditPicForm dialog;
+    Open(dialog, 0);
+    EXPECT_TRUE(dialog.Panel()->WhiteBorder().isEmpty()); // neither the option nor the product flag
+    dialog.SetVisualizeWhiteFrame(true);
+    const QRect border = dialog.Panel()->WhiteBorder();
+    ASSERT_FALSE(border.isEmpty());
+    EXPECT_EQ(border, dialog.Frame()->geometry().adjusted(2, 2, -2, -2));
+
+    QImage shown(dialog.Panel()->size(), QImage::Format_RGB32);
+    dialog.Panel()->render(&shown, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+    const int n = int(std::lround(border.width() * 3 / 100.0));
+    const int y = border.center().y();
+    EXPECT_EQ(QColor(shown.pixel(border.left(), y)), QColor(Qt::white));
+    EXPECT_EQ(QColor(shown.pixel(border.left() + n, y)), QColor(Qt::white));
+    EXPECT_NE(QColor(shown.pixel(border.left() + n + 2, y)), QColor(Qt::white));
+    EXPECT_EQ(QColor(shown.pixel(border.center().x(), border.bottom() - n)), QColor(Qt::white));
+
+    dialog.SetCropping(false);
+    EXPECT_EQ(dialog.Panel()->WhiteBorder(), dialog.PreviewRect());
+    dialog.SetVisualizeWhiteFrame(false);
+    EXPECT_TRUE(dialog.Panel()->WhiteBorder().isEmpty());
 }

@@ -3,12 +3,15 @@
 #include "frame/UOrderCommands.h"
 #include "platform/UPaths.h"
 #include "platform/URegistry.h"
+#include "platform/USingleInstance.h"
 #include "ui/UMainWindow.h"
+#include "ui/UProgramStart.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -101,6 +104,7 @@ protected:
     void RescueOrder(const QString &name) override { Rescued = name; }
     // The start-up dialogs answer at once.
     void ShowSecondSplash() override {}
+    void ShowExplanation() override {}
     bool ConfirmConnectionSettings() override { return true; }
 };
 
@@ -212,6 +216,31 @@ TEST_F(TWindowFixture, ForwardedArgumentsQueueLikeTheCommandLine)
     window->CommandTick();
     window->CommandTick();
     EXPECT_EQ(order.Calls, (QStringList{"clear", "add:c.jpg"}));
+}
+
+// "Open with Kivo" from a file manager starts the program again with the files: the real
+// program, started in another working folder, hands them to this window's order.
+TEST_F(TWindowFixture, SecondStartsFilesReachTheRunningOrder)
+{
+    auto window = Start({});
+    TSingleInstance instance(TProgramStart::SingleInstanceName(QStringLiteral("Kivo")));
+    ASSERT_TRUE(instance.Claim());
+    TProgramStart::ConnectSecondStarts(instance, *window);
+    const QString photos = folders.Root() + QStringLiteral("/photos");
+    folders.WriteFile(QStringLiteral("photos/a.jpg"), "x");
+    window->showMinimized();
+
+    QProcess second;
+    second.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    second.setWorkingDirectory(photos);
+    second.start(QStringLiteral(KIVO_PROGRAM), {"--data-dir", folders.DataFolder(), "--install-dir",
+                                                folders.InstallFolder(), "a.jpg", "file:///m/Bild%202.jpg"});
+    ASSERT_TRUE(second.waitForStarted());
+    ASSERT_TRUE(WaitFor([&] { return second.state() == QProcess::NotRunning; }, 20000));
+    EXPECT_EQ(second.exitCode(), 0);
+    ASSERT_TRUE(WaitFor([&] { return !order.Calls.isEmpty(); }));
+    EXPECT_EQ(order.Calls, QStringList{"add:" + photos + "/a.jpg|/m/Bild 2.jpg"});
+    EXPECT_FALSE(window->isMinimized());
 }
 
 TEST_F(TWindowFixture, DisableSectionTwoStartsThreeEnds)

@@ -75,6 +75,7 @@ protected:
     QString Text(int number) override { return QStringLiteral("text %1").arg(number); }
     // The start-up dialogs answer at once.
     void ShowSecondSplash() override {}
+    void ShowExplanation() override {}
     bool ConfirmConnectionSettings() override { return true; }
     QStringList ChoosePictureFiles() override
     {
@@ -398,6 +399,45 @@ TEST_F(TControlsFixture, PriceGridShowsEveryProductAndTheOrderedCount)
         if (window->PriceGrid().ProductAt(r + 1) && window->PriceGrid().ProductAt(r + 1)->Code == code) {
             EXPECT_EQ(grid->item(r, 2)->text(), QStringLiteral("2"));
         }
+}
+
+// The header texts are not cut off at the window's size: the columns with room give it up.
+TEST_F(TControlsFixture, PriceGridHeadersFitTheirColumns)
+{
+    auto window = Open(1);
+    window->show();
+    QCoreApplication::processEvents();
+    TPriceGridWidget *grid = window->PriceGridWidget();
+    ASSERT_GT(grid->viewport()->width(), 0);
+    for (int c = 0; c < grid->columnCount(); ++c) {
+        EXPECT_GT(grid->HeaderTextWidth(c), 20) << c;
+        EXPECT_GE(grid->columnWidth(c), grid->HeaderTextWidth(c)) << grid->horizontalHeaderItem(c)->text().toStdString();
+    }
+}
+
+TEST(PriceGridColumns, MinimumWidthsTakeRoomFromWiderColumns)
+{
+    const QList<double> fractions{0.33, 0.36, 0.12, 0.19};
+    const struct
+    {
+        int total;
+        QList<int> minimum;
+        QList<int> expected;
+    } cases[] = {
+        {400, {100, 80, 40, 60}, {132, 144, 48, 76}},      // everything fits: the fractions
+        {360, {140, 60, 58, 80}, {140, 80, 58, 80}},      // three headers too wide: column 1 gives the room
+        {200, {140, 60, 58, 80}, {66, 72, 24, 38}},       // too narrow for all: the fractions
+    };
+    for (const auto &c : cases) {
+        const QList<int> widths = TPriceGridWidget::ColumnWidths(c.total, fractions, c.minimum);
+        EXPECT_EQ(widths, c.expected) << c.total;
+        if (widths != c.expected)
+            continue;
+        int sum = 0;
+        for (int w : widths)
+            sum += w;
+        EXPECT_LE(sum, c.total);
+    }
 }
 
 TEST_F(TControlsFixture, ExpressDeliveryAsksAndHidesTheProductChoice)

@@ -1,7 +1,9 @@
 #include "TestFolders.h"
 
 #include "catalogue/UFormatSpecification.h"
+#include "frame/LanguageManager.h"
 #include "frame/UIndividualization.h"
+#include "frame/UUserSettings.h"
 #include "order/UOStore.h"
 #include "order/UOrderList.h"
 #include "platform/URegistry.h"
@@ -11,9 +13,12 @@
 #include "ui/UOrderStoreDlg.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QTabWidget>
 #include <QTimer>
 
@@ -37,7 +42,15 @@ public:
 protected:
     void ShowSecondSplash() override {}
     bool ConfirmConnectionSettings() override { return true; }
-    TUpdateOutcome RunUpdate() override { return TUpdateOutcome::Failed; }
+    TUpdateOutcome RunUpdate() override { return Update ? Update() : TUpdateOutcome::Failed; }
+    bool TrayAvailable() const override { return true; }
+
+    // The start explanation waits for a click: the first show goes without it.
+    void ShowExplanation() override {}
+
+public:
+    void RealExplanation() { TDMainWindow::ShowExplanation(); }
+    std::function<TUpdateOutcome()> Update;
 };
 
 // Runs action on the next modal dialog of type T once it is shown.
@@ -117,6 +130,81 @@ TEST_F(MainWindowDialogs, InfoOpensHelpAndRestoresTheTab)
     window->ShowInfo();
     EXPECT_EQ(shown, options->TabIndex(TOptionsTab::Help));
     EXPECT_EQ(options->Tabs()->currentIndex(), connection);
+}
+
+// The tray option takes effect when the options dialog is closed with OK, not at the next start.
+TEST_F(MainWindowDialogs, TrayOptionTakesEffectAtOnce)
+{
+    auto window = Open();
+    for (const bool on : {true, false, true}) {
+        OnNextDialog<TOptionsDlg>([on](TOptionsDlg *dialog) {
+            dialog->findChild<QCheckBox *>(QStringLiteral("SysTrayChk"))->setChecked(on);
+            dialog->accept();
+        });
+        window->OpenOptionsDialog();
+        EXPECT_EQ(window->TrayIcon() != nullptr, on);
+    }
+    // Cancel changes nothing.
+    OnNextDialog<TOptionsDlg>([](TOptionsDlg *dialog) {
+        dialog->findChild<QCheckBox *>(QStringLiteral("SysTrayChk"))->setChecked(false);
+        dialog->reject();
+    });
+    window->OpenOptionsDialog();
+    EXPECT_NE(window->TrayIcon(), nullptr);
+}
+
+// The start explanation: its box switches it off for the next starts.
+TEST_F(MainWindowDialogs, ExplanationCanBeSwitchedOff)
+{
+    auto window = Open();
+    for (const bool tick : {false, true}) {
+        QString text;
+        OnNextDialog<QMessageBox>([&text, tick](QMessageBox *box) {
+            EXPECT_EQ(box->objectName(), QStringLiteral("Explanation1"));
+            text = box->text();
+            box->checkBox()->setChecked(tick);
+            box->accept();
+        });
+        window->RealExplanation();
+        EXPECT_FALSE(text.isEmpty());
+        EXPECT_EQ(UserSettings().Bool(TUserSetting::Explanation1), !tick);
+    }
+}
+
+// The options' language drop-down lists "langs.xml"; a new choice lets the update fetch the
+// language's texts and the window takes them. A failed update leaves the language as it was.
+TEST_F(MainWindowDialogs, LanguageDropDownSwitchesTheTexts)
+{
+    folders.WriteFile(QStringLiteral("data/net/langs.xml"),
+                      "<?xml version=\"1.0\"?><DATA><LANGUAGES><LANG CODE=\"DE\" DESCR=\"Deutsch\"/>"
+                      "<LANG><CODE>EN</CODE><DESCR>English</DESCR></LANG></LANGUAGES></DATA>");
+    folders.WriteFile(QStringLiteral("data/net/lang.def"), "3343=Sprache\n");
+    ResetLanguages();
+    auto window = Open();
+    const auto chooseEnglish = [] {
+        OnNextDialog<TOptionsDlg>([](TOptionsDlg *dialog) {
+            auto *box = dialog->findChild<QComboBox *>(QStringLiteral("cbLangSelect"));
+            EXPECT_EQ(box->count(), 2);
+            EXPECT_EQ(box->itemText(1), QStringLiteral("English"));
+            box->setCurrentIndex(1);
+            dialog->accept();
+        });
+    };
+    chooseEnglish();
+    window->OpenOptionsDialog();
+    EXPECT_EQ(UserSettings().Text(TUserSetting::Language), QStringLiteral("DE"));
+    EXPECT_EQ(Languages().Text(3343), QStringLiteral("Sprache"));
+
+    window->Update = [&] {
+        folders.WriteFile(QStringLiteral("data/net/lang.def"), "3343=Language\n");
+        return TUpdateOutcome::Done;
+    };
+    chooseEnglish();
+    window->OpenOptionsDialog();
+    EXPECT_EQ(UserSettings().Text(TUserSetting::Language), QStringLiteral("EN"));
+    EXPECT_EQ(window->LanguageList().CurrentCode(), QStringLiteral("EN"));
+    EXPECT_EQ(Languages().Text(3343), QStringLiteral("Language"));
+    ResetLanguages();
 }
 
 // Edit a crop, save the order, clear it and load it back through the dialogs.
