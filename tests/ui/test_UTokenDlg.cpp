@@ -144,6 +144,7 @@ protected:
     QString Text(int number) override { return QStringLiteral("text %1").arg(number); }
     void ShowSecondSplash() override {}
     bool ConfirmConnectionSettings() override { return true; }
+    void ShowExplanation() override {}
     TUpdateOutcome RunUpdate() override { return TUpdateOutcome::Failed; }
 };
 
