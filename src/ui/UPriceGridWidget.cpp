@@ -8,6 +8,8 @@
 #include <QStyle>
 #include <QStyledItemDelegate>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int ProductRole = Qt::UserRole + 1;
@@ -166,6 +168,9 @@ void TPriceGridWidget::FitColumns()
     QList<int> minimum;
     for (int c = 0; c < columnCount(); ++c)
         minimum.append(HeaderTextWidth(c));
+    // The tier prices stand side by side in column 1: it keeps its share and gives nothing up.
+    if (minimum.size() > 1 && m_fractions.size() > 1)
+        minimum[1] = std::max(minimum.at(1), int(viewport()->width() * m_fractions.at(1)));
     const QList<int> widths = ColumnWidths(viewport()->width(), m_fractions.mid(0, columnCount()), minimum);
     for (int c = 0; c < widths.size(); ++c)
         setColumnWidth(c, widths.at(c));
