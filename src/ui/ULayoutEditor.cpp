@@ -279,19 +279,22 @@ void TDLayoutEditor::BuildForm()
          }},
         {"undo", TextOr(6083, QStringLiteral("↶")), [this] { Undo(); }},
     };
+    // Paging, moving and zooming in the first row; the named actions in the second.
     auto *tools = new QHBoxLayout;
+    auto *actions = new QHBoxLayout;
     int i = 0;
     for (const auto &b : buttons) {
         auto *button = new QPushButton(b.caption, this);
         button->setObjectName(QString::fromLatin1(b.name));
         button->setMinimumWidth(34);
         connect(button, &QPushButton::clicked, this, b.action);
-        tools->addWidget(button);
+        (i < 8 ? tools : actions)->addWidget(button);
         if (i == 1)
             tools->addWidget(m_pageLabel);
         m_buttons[i++] = button;
     }
     tools->addStretch();
+    actions->addStretch();
     auto *box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     box->button(QDialogButtonBox::Ok)->setText(TextOr(6061, QStringLiteral("OK")));
     box->button(QDialogButtonBox::Cancel)->setText(TextOr(6062, QStringLiteral("Abbrechen")));
@@ -303,6 +306,7 @@ void TDLayoutEditor::BuildForm()
     middle->addWidget(m_view, 1);
     auto *main = new QVBoxLayout(this);
     main->addLayout(tools);
+    main->addLayout(actions);
     main->addLayout(middle, 1);
     main->addWidget(box);
     resize(1000, 720);
