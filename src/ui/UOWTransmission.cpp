@@ -1,5 +1,6 @@
 #include "ui/UOWTransmission.h"
 
+#include "service/UOrderPreparation.h"
 #include "service/UServiceUi.h"
 #include "ui/UOWWizard.h"
 
@@ -156,7 +157,12 @@ void TDOWTransmission::Start()
     m_wizard.BuildOrder(*m_order);
     TTransmissionController &controller = m_controller ? *m_controller : TransmissionController();
     controller.SetUi(this);
-    controller.SetPreparation(m_preparation);
+    // Every picture of an internet order is prepared for the lab (turned, scaled to what its
+    // product needs, Exif JPEG) with the settings as they are now.
+    m_ownPreparation.reset();
+    if (!m_preparation)
+        m_ownPreparation = std::make_unique<TOrderPreparation>();
+    controller.SetPreparation(m_preparation ? m_preparation : m_ownPreparation.get());
     m_running = true;
     if (m_worker.joinable())
         m_worker.join();

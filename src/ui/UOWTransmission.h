@@ -28,7 +28,7 @@ public:
     bool Running() const { return m_running; }
     // The controller the page drives (the process-wide one unless set).
     void SetController(TTransmissionController *controller) { m_controller = controller; }
-    // The preparation of the pictures (null: sent as they are).
+    // The preparation of the pictures (null: the current settings' preparation, made for each run).
     void SetPreparation(IOrderPreparation *preparation) { m_preparation = preparation; }
 
     // ITransmissionUi, from any thread.
@@ -57,6 +57,7 @@ private:
     QLabel *m_time = nullptr;
     TTransmissionController *m_controller = nullptr;
     IOrderPreparation *m_preparation = nullptr;
+    std::unique_ptr<IOrderPreparation> m_ownPreparation;
     std::unique_ptr<TTransmissionOrder> m_order;
     TTransmissionResult m_result;
     std::thread m_worker;

@@ -6,6 +6,9 @@
 
 #include "order/UOrderList.h"
 
+#include <QCryptographicHash>
+#include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -41,6 +44,17 @@ TEST_F(OrderWizardAtTheLab, CustomerOrdersWithPickupShopAndCard)
                                  "Abholung im Gesch", "************1111"})
         EXPECT_TRUE(record.contains(QString::fromUtf8(expected))) << expected << "\n" << record.toStdString();
     EXPECT_FALSE(record.contains(QStringLiteral("4111111111111111")));
+    // The pictures went prepared for the lab (recompressed Exif JPEGs), not as the customer's files.
+    QStringList originals;
+    for (const QString &path : m_pictures) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        originals << QString::fromLatin1(QCryptographicHash::hash(file.readAll(), QCryptographicHash::Md5).toHex());
+    }
+    const QJsonArray files = order.value(QStringLiteral("files")).toArray();
+    ASSERT_EQ(files.size(), 2);
+    for (const QJsonValue &f : files)
+        EXPECT_FALSE(originals.contains(f.toObject().value(QStringLiteral("md5")).toString()));
     EXPECT_TRUE(window.isEnabled());
 }
 
