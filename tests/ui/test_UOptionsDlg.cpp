@@ -252,6 +252,7 @@ TEST_F(OptionsDialog, ColorSchemeIsAppliedOnOk)
         EXPECT_EQ(m_settings->Int(TUserSetting::ColorScheme), int(TColorScheme::Dark));
         EXPECT_TRUE(palette.Dark());
         EXPECT_TRUE(TDesktopPalette::IsDark(QApplication::palette()));
+        QApplication::processEvents(); // the widgets take the new palette from the event loop
         EXPECT_TRUE(TDesktopPalette::IsDark(box->palette()));
 
         CloseWhenShown(dialog, true, [&] { choose(TColorScheme::Light); });
