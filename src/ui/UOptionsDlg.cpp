@@ -3,6 +3,8 @@
 #include "frame/LanguageManager.h"
 #include "frame/UIndividualization.h"
 #include "frame/ULanguage.h"
+#include "ui/UDesktopPalette.h"
+#include "ui/UKivoApplication.h"
 #include "ui/UTranslate.h"
 
 #include <QButtonGroup>
@@ -150,8 +152,30 @@ void TOptionsDlg::BuildTabs(const QList<TOptionsTab> &tabs)
             }
             }
         }
+        if (page.Tab == TOptionsTab::General)
+            AddColorScheme(widget);
         m_tabs->addTab(widget, Caption(page.Label, page.Fallback));
     }
+}
+
+// Light, dark or as the desktop prefers: the items carry the setting's values.
+void TOptionsDlg::AddColorScheme(QWidget *page)
+{
+    m_colorScheme = new QComboBox(page);
+    m_colorScheme->setObjectName(QStringLiteral("cbColorScheme"));
+    m_colorScheme->addItem(QStringLiteral("Wie der Desktop"), int(TColorScheme::Desktop));
+    m_colorScheme->addItem(QStringLiteral("Hell"), int(TColorScheme::Light));
+    m_colorScheme->addItem(QStringLiteral("Dunkel"), int(TColorScheme::Dark));
+    static_cast<QFormLayout *>(page->layout())->addRow(QStringLiteral("Farbschema"), m_colorScheme);
+}
+
+void TOptionsDlg::ApplyColorScheme(int choice)
+{
+    const auto scheme = static_cast<TColorScheme>(choice);
+    if (m_palette)
+        m_palette->SetChoice(scheme);
+    else if (TKivoApplication *application = TKivoApplication::Instance())
+        application->FollowDesktopPalette(scheme);
 }
 
 QWidget *TOptionsDlg::BuildHelpPage()
@@ -256,6 +280,11 @@ void TOptionsDlg::ShowSettings()
             break;
         }
     }
+    if (m_colorScheme) {
+        // A value outside the choices shows (and means) the desktop's preference.
+        const int index = m_colorScheme->findData(m_settings.Int(TUserSetting::ColorScheme));
+        m_colorScheme->setCurrentIndex(index >= 0 ? index : 0);
+    }
 }
 
 void TOptionsDlg::TakeSettings()
@@ -293,6 +322,13 @@ void TOptionsDlg::TakeSettings()
                 m_switchLanguage(box->currentIndex());
             break;
         }
+    }
+    if (m_colorScheme) {
+        const int choice = m_colorScheme->currentData().toInt();
+        const bool changed = choice != m_settings.Int(TUserSetting::ColorScheme);
+        m_settings.Set(TUserSetting::ColorScheme, choice);
+        if (changed)
+            ApplyColorScheme(choice);
     }
     if (m_applyShell)
         m_applyShell();

@@ -7,7 +7,9 @@
 
 #include <functional>
 
+class QComboBox;
 class QTabWidget;
+class TDesktopPalette;
 class TLanguageMaintainer;
 
 // The options dialog: its tabs and controls are built from the user settings table (each
@@ -31,6 +33,9 @@ public:
     void SetLanguages(const TLanguageMaintainer *languages, std::function<bool(int index)> switchLanguage);
     // Runs after OK took the values over (shell links, tray icon).
     void SetApplyShellIntegration(std::function<void()> apply) { m_applyShell = std::move(apply); }
+    // The palette that OK hands the colour scheme ("Options"/"ColorScheme") to; without one the
+    // application's own palette follows the choice.
+    void SetPalette(TDesktopPalette *palette) { m_palette = palette; }
 
     // Shows the dialog modally; tab >= 0 opens it on that tab (see TabIndex) and selects
     // the tab that was active before once it closes ("Info" opens "Hilfe").
@@ -47,10 +52,14 @@ private:
     void BuildTabs(const QList<TOptionsTab> &tabs);
     QWidget *BuildHelpPage();
     void BindEnabling();
+    void AddColorScheme(QWidget *page);
+    void ApplyColorScheme(int choice);
 
     TUserSettings &m_settings;
     QTabWidget *m_tabs = nullptr;
     const TLanguageMaintainer *m_languages = nullptr;
     std::function<bool(int)> m_switchLanguage;
     std::function<void()> m_applyShell;
+    QComboBox *m_colorScheme = nullptr;
+    TDesktopPalette *m_palette = nullptr;
 };

@@ -46,6 +46,10 @@ execute_process(COMMAND ${found_dpkg-deb} -f ${debs} Depends OUTPUT_VARIABLE dep
 if(NOT depends MATCHES "libqt6widgets6" OR NOT depends MATCHES "libvips")
     message(FATAL_ERROR "the dependencies do not come from the programs' libraries: ${depends}")
 endif()
+# The window's platform plugin is loaded at run time, so no library dependency names it.
+if(NOT depends MATCHES "qt6-qpa-plugins")
+    message(FATAL_ERROR "the package does not depend on Qt's platform plugins: ${depends}")
+endif()
 
 # The unpacked service starts on the sample configuration (its data, dealer and port replaced).
 set(config ${scratch}/root/usr/share/doc/kivo/examples/kivo-labd.conf)

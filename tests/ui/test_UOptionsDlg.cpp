@@ -2,12 +2,14 @@
 #include "frame/UUserSettings.h"
 #include "platform/URegistry.h"
 #include "platform/USecretStore.h"
+#include "ui/UDesktopPalette.h"
 #include "ui/UOptionsDlg.h"
 
 #include "TestFolders.h"
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -210,4 +212,53 @@ TEST_F(OptionsDialog, PasswordFromTheDialogStaysOutOfTheSettingsFile)
     const QByteArray bytes = file.readAll();
     EXPECT_TRUE(bytes.contains("proxyuser"));
     EXPECT_FALSE(bytes.contains("Pw-aus-Dialog"));
+}
+
+// The colour scheme shows the stored choice (an unknown value as the desktop's), and OK turns the
+// palette light or dark at once; Cancel leaves both the setting and the palette.
+TEST_F(OptionsDialog, ColorSchemeIsAppliedOnOk)
+{
+    const QPalette original = QApplication::palette();
+    {
+        TDesktopPalette palette;
+        TOptionsDlg dialog(*m_settings);
+        dialog.SetPalette(&palette);
+        auto *box = dialog.findChild<QComboBox *>(QStringLiteral("cbColorScheme"));
+        ASSERT_NE(box, nullptr);
+        QWidget *page = box->parentWidget();
+        EXPECT_EQ(page->property("optionsTab").toInt(), int(TOptionsTab::General));
+
+        const struct
+        {
+            int stored;
+            TColorScheme shown;
+        } shown[] = {{2, TColorScheme::Dark}, {1, TColorScheme::Light}, {0, TColorScheme::Desktop}, {9, TColorScheme::Desktop}};
+        for (const auto &c : shown) {
+            m_settings->Set(TUserSetting::ColorScheme, c.stored);
+            dialog.ShowSettings();
+            EXPECT_EQ(box->currentData().toInt(), int(c.shown)) << c.stored;
+        }
+
+        auto choose = [&](TColorScheme scheme) { box->setCurrentIndex(box->findData(int(scheme))); };
+        m_settings->Set(TUserSetting::ColorScheme, int(TColorScheme::Light));
+        palette.SetChoice(TColorScheme::Light);
+        CloseWhenShown(dialog, false, [&] { choose(TColorScheme::Dark); });
+        dialog.Execute();
+        EXPECT_EQ(m_settings->Int(TUserSetting::ColorScheme), int(TColorScheme::Light));
+        EXPECT_FALSE(palette.Dark());
+
+        CloseWhenShown(dialog, true, [&] { choose(TColorScheme::Dark); });
+        dialog.Execute();
+        EXPECT_EQ(m_settings->Int(TUserSetting::ColorScheme), int(TColorScheme::Dark));
+        EXPECT_TRUE(palette.Dark());
+        EXPECT_TRUE(TDesktopPalette::IsDark(QApplication::palette()));
+        QApplication::processEvents(); // the widgets take the new palette from the event loop
+        EXPECT_TRUE(TDesktopPalette::IsDark(box->palette()));
+
+        CloseWhenShown(dialog, true, [&] { choose(TColorScheme::Light); });
+        dialog.Execute();
+        EXPECT_EQ(m_settings->Int(TUserSetting::ColorScheme), int(TColorScheme::Light));
+        EXPECT_FALSE(TDesktopPalette::IsDark(QApplication::palette()));
+    }
+    QApplication::setPalette(original);
 }
