@@ -57,6 +57,7 @@ protected:
         ResetCatalogue();
         m_window = std::make_unique<TOrderCheckWindow>();
         m_window->Create();
+        m_window->Messages.clear();
     }
     void TearDown() override
     {
@@ -114,8 +115,9 @@ TEST_F(OrderChecks, DisabledOrderingAndPoorPictures)
         for (int number : c.expected)
             expected << Languages().Text(number);
         EXPECT_EQ(m_window->Messages, expected);
-        if (c.expected.contains(24180)) // the poor line is marked when the question comes
+        if (c.expected.contains(24180)) { // the poor line is marked when the question comes
             EXPECT_EQ(m_window->OrderList().Selection(), QList<int>{1});
+        }
         TearDown();
     }
 }

@@ -255,10 +255,13 @@ class StorefrontChoice : public ::testing::Test
 protected:
     void SetUp() override
     {
-        m_env.Configure({QStringLiteral("VENDORID=4711"), QStringLiteral("CS_SFL=1")});
+        // The product lines the choice reloads are asked for where nothing answers.
+        m_env.Configure({QStringLiteral("VENDORID=4711"), QStringLiteral("CS_SFL=1"),
+                         QStringLiteral("CS_DATACENTER=https://127.0.0.1:%1/").arg(ClosedPort())});
+        NQ4Manager().SetWaitFunction([](int) {});
         Registry().WriteBool(QStringLiteral("Start"), QStringLiteral("UpdateRequired"), false);
-        QFile::copy(SourcePath(QStringLiteral("data/demo/Formate.inf")),
-                    m_env.Folders().DataFolder() + QStringLiteral("net/Formate.inf"));
+        m_env.Folders().WriteFile(QStringLiteral("data/net/Formate.inf"),
+                                  ReadFileBytes(SourcePath(QStringLiteral("data/demo/Formate.inf"))));
         ResetCatalogue();
         ResetSFLManager();
         TSFLManager::TRequests &r = SFLManager().Requests();
@@ -283,6 +286,7 @@ TEST_F(StorefrontChoice, ChosenStorefrontBecomesTheVendorAndTheShop)
 {
     TStorefrontWindow window;
     window.Create();
+    window.Messages.clear();
     window.ChooseStorefront(true, true);
     EXPECT_EQ(window.Messages, QStringList{Languages().Text(23332)});
     EXPECT_EQ(window.Settings().ChosenVendor, QStringLiteral("SF100"));
@@ -308,6 +312,7 @@ TEST_F(StorefrontChoice, OnRequestTheOrderMustBeEmptyAndTheCustomerAgree)
 {
     TStorefrontWindow window;
     window.Create();
+    window.Messages.clear();
     window.Answer = QMessageBox::No;
     window.ChooseStorefront(true, true);
     EXPECT_EQ(window.Pages.Runs, 0);
@@ -346,6 +351,7 @@ TEST_F(StorefrontChoice, CancelledAtStartEndsTheStart)
     };
     TWindow window;
     window.Create();
+    window.Messages.clear();
     EXPECT_ANY_THROW(window.ChooseStorefront(false, false));
     EXPECT_TRUE(window.StartAborted());
     EXPECT_TRUE(window.Messages.isEmpty());
@@ -357,6 +363,7 @@ TEST_F(StorefrontChoice, ChangingTheDealer)
 {
     TStorefrontWindow window;
     window.Create();
+    window.Messages.clear();
     window.ChangeDealer();
     EXPECT_FALSE(window.ShopDialogShown); // the demo product list has no dealer prices
     EXPECT_TRUE(window.Messages.isEmpty());
