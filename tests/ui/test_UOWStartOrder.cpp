@@ -110,7 +110,9 @@ TEST_F(OrderChecks, DisabledOrderingAndPoorPictures)
         AddPictures({3000, 90});
         ASSERT_EQ(m_window->OrderList().PoorPrintLines(), QList<int>{1});
         m_window->Answer = c.answer;
-        m_window->StartOrder();
+        m_window->Messages.clear(); // only what the order's start says
+        m_window->Messages.clear();
+    m_window->StartOrder();
         QStringList expected;
         for (int number : c.expected)
             expected << Languages().Text(number);
@@ -149,7 +151,9 @@ TEST_F(OrderChecks, ProfessionalModeSendsTheOrdersMarkedForSending)
         m_window->OrderList().CurrentOrderName = QStringLiteral("Auftrag B");
         m_window->OrderList().ChangedSinceSaved = true;
         m_window->Answer = c.saveAnswer;
-        m_window->StartOrder();
+        m_window->Messages.clear(); // only what the order's start says
+        m_window->Messages.clear();
+    m_window->StartOrder();
         EXPECT_EQ(m_window->Messages.value(0), Languages().Text(24440));
         EXPECT_EQ(m_window->OrderStore().List().size(), c.savedOrders);
         EXPECT_EQ(m_window->OrderList().Count(), c.lines);
@@ -166,6 +170,7 @@ TEST_F(OrderChecks, ProfessionalModeWithNothingMarkedHasNothingToSend)
     Start({QStringLiteral("CS_USEPROMODE=1")});
     AddPictures({3000});
     m_window->OrderList().ChangedSinceSaved = false;
+    m_window->Messages.clear();
     m_window->StartOrder();
     // The order is made of the saved orders marked for sending: none.
     EXPECT_EQ(m_window->OrderList().Count(), 0);
