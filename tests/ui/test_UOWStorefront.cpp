@@ -329,9 +329,12 @@ TEST_F(StorefrontChoice, OnRequestTheOrderMustBeEmptyAndTheCustomerAgree)
     while (window.OrderList().Count() == 0 && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     ASSERT_EQ(window.OrderList().Count(), 1);
+    // The window's first show may have run meanwhile (with its own storefront choice).
+    const int runs = window.Pages.Runs;
+    window.Messages.clear();
     window.ChooseStorefront(true, true);
     EXPECT_EQ(window.Messages, QStringList{Languages().Text(23331)});
-    EXPECT_EQ(window.Pages.Runs, 0);
+    EXPECT_EQ(window.Pages.Runs, runs);
 }
 
 TEST_F(StorefrontChoice, CancelledAtStartEndsTheStart)
