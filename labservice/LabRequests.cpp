@@ -226,7 +226,7 @@ void LabServer::HandleServiceRequest(Exchange &ex, const std::string &area, cons
         Refuse(ex, 108, "unknown vendor id \"" + clientVendor + "\"");
         return;
     }
-    if (VoucherRequest(ex, name, data))
+    if (VoucherRequest(ex, name, data) || StorefrontRequest(ex, name, data))
         return;
     if (area == "order")
         OrderRequest(ex, name, data);

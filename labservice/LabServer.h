@@ -131,6 +131,9 @@ private:
     void AnswerVoucher(Exchange &ex, const pugi::xml_node &data);
     bool LoadProductLines(pugi::xml_document &lines);
     void BookContingent(Exchange &ex, const pugi::xml_node &data);
+    // The storefront locator's countries and storefronts from "storefronts.xml", in LabStorefronts.cpp;
+    // false for a request it leaves to the others.
+    bool StorefrontRequest(Exchange &ex, const std::string &name, const pugi::xml_node &data);
     // Keep-alive and the older script requests, in LabLegacy.cpp.
     void HandleHeartbeat(Exchange &ex);
     void HandleLegacy(Exchange &ex);

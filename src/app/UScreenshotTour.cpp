@@ -6,6 +6,8 @@
 #include "ui/UDImageEditor.h"
 #include "ui/UBasicMainWindow.h"
 #include "ui/UOrderListView.h"
+#include "ui/UOWChooseShop.h"
+#include "ui/UOWSFL.h"
 #include "ui/UOWWizard.h"
 #include "ui/USplash.h"
 
@@ -190,11 +192,29 @@ void TScreenshotTour::Next()
         // The order wizard's pages (the transmission page needs the order service).
         static const char *const pages[] = {"wizard-customer", "wizard-delivery", "wizard-shipping",
                                             "wizard-payment", "wizard-transmission-choice", "wizard-terms"};
-        const int page = m_step - 7;
+        // m_step has moved on to the next step already.
+        const int page = m_step - 8;
         ShootDialog(QString::fromLatin1(pages[page]), [this, page] { ShowOrderWizardPageForTour(&m_window, page); });
         break;
     }
     case 13:
+    case 14: {
+        // The storefront locator's pages on the demo dealer's storefronts.
+        const int page = m_step - 14;
+        ShootDialog(QString::fromLatin1(page == 0 ? "storefront-start" : "storefront-selection"),
+                    [this, page] { ShowStorefrontPageForTour(&m_window, page); });
+        break;
+    }
+    case 15:
+        ShootDialog(QStringLiteral("choose-shop"), [this] {
+            TChooseShopForm form(&m_window);
+            form.ChooseShop();
+        });
+        break;
+    case 16:
+        ShootDialog(QStringLiteral("terms-window"), [this] { m_window.ShowTerms(); });
+        break;
+    case 17:
         ShootLayoutEditor();
         break;
     default:

@@ -38,6 +38,7 @@
 #include "service/UTransmissionController.h"
 #include "service/UUpdateCheck.h"
 #include "ui/UWindowPlace.h"
+#include "wizard/USFLManager.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -532,7 +533,7 @@ void TDBasicMainWindow::FirstShow()
             return;
         }
     });
-    if (aborted || m_closing) {
+    if (aborted || m_closing || m_startAborted) {
         Q_EMIT FirstShowFinished();
         return;
     }
@@ -603,6 +604,7 @@ void TDBasicMainWindow::ApplySkin()
         {14, [this] { DuplicateSelected(); }},    {15, [this] { DeleteSelected(); }},
         {17, [this] { OpenOptionsDialog(); }},    {18, [this] { OpenOrderStoreDialog(); }},
         {19, [this] { ShowPriceList(); }},        {20, [this] { ShowHowToWindow(); }},
+        {30, [this] { ChooseStorefront(true, true); }},
         {31, [this] { ShowInfo(); }},             {65, [this] { SetReportView(true); }},
     };
     for (const auto &[id, procedure] : procedures)
@@ -625,6 +627,10 @@ TUpdateOutcome TDBasicMainWindow::RunUpdate()
     hooks.CurrentProductVersion = [] { return Catalogue().AllProducts().isEmpty() ? -1 : Catalogue().Info().Version; };
     hooks.CurrentDealerVersion = [] { return Catalogue().DealerVersion(); };
     hooks.WorksWithDealers = [] { return Catalogue().Info().PickupPrices; };
+    hooks.StorefrontId = [] {
+        const std::optional<TStoreFrontAddress> storefront = ReadChosenStorefront();
+        return storefront ? storefront->PickupId : QString();
+    };
     hooks.ReloadLanguage = [this] {
         Languages(QString(), true);
         TranslateWindow();

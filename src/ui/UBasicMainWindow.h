@@ -1,5 +1,6 @@
 #pragma once
 
+#include "catalogue/UDealerInformation.h"
 #include "frame/UCommandQueue.h"
 #include "frame/UStartupSequence.h"
 
@@ -14,8 +15,10 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
+class ISFLUi;
 class QAction;
 class QCheckBox;
 class QComboBox;
@@ -239,6 +242,16 @@ public Q_SLOTS:
     bool ContingentUsedUp() const;
     virtual void RunPriceUpdate(); // "Preis-Update" (update dialog)
     virtual void ShowTerms();      // "AGBs" (terms window of the wizard)
+    // The storefront locator around one run (CS_SFL): at start (both false) and from the menu
+    // entry (both true). The chosen storefront's vendor becomes the order's vendor.
+    void ChooseStorefront(bool onRequest, bool force);
+    // "Händler wechseln": another dealer (shop) and its prices (only with dealer prices).
+    void ChangeDealer();
+    // Set when a storefront was chosen; the shipping page reads and clears it.
+    bool TakeStorefrontChosen();
+    // Professional mode before an order: offers to save the changed partial order, then loads the
+    // saved orders marked for sending; false stops the order.
+    bool PrepareSpooledOrder();
 
 public:
     // The tab number OpenOptionsDialog takes for the help tab ("Info").
@@ -330,7 +343,11 @@ protected:
     // Connection settings dialog (HTTP transport); without it the step counts as confirmed.
     bool ConfirmConnectionSettings() override { return true; }
     // Storefront choice (storefront locator).
-    void ChooseStorefront() override {}
+    void ChooseStorefront() override { ChooseStorefront(false, false); }
+    // The locator's pages and wait window (tests script them).
+    virtual ISFLUi &StorefrontUi();
+    // The shop choice dialog, modal; the chosen shop, or none when cancelled.
+    virtual std::optional<TShop> ChooseShopDialog();
     // The update dialog (update service); without it there is no update to run.
     TUpdateOutcome RunUpdate() override;
     void ReloadProductList() override;
@@ -375,6 +392,7 @@ private:
     bool m_startAborted = false;
     bool m_firstShowDone = false;
     bool m_updateRequired = false;
+    bool m_storefrontChosen = false;
     bool m_programClose = false;
     bool m_endWithoutAsking = false;
     bool m_closed = false;

@@ -36,6 +36,7 @@
 #include "ui/UPriceDlg.h"
 #include "ui/UPriceGridWidget.h"
 #include "ui/UProductPool.h"
+#include "ui/UOWAGBWindow.h"
 #include "ui/UOrderExportWizard.h"
 #include "ui/UTranslate.h"
 
@@ -397,6 +398,15 @@ void TDBasicMainWindow::BuildMenus()
     MenuAction(file, QStringLiteral("actLoad"), QStringLiteral("Bilder laden"), 2251);
     MenuAction(file, QStringLiteral("actUpdate"), QStringLiteral("Preis-Update"), 2252);
     MenuAction(file, QStringLiteral("actSend"), QStringLiteral("Bestellung abschicken"), 2253);
+    // The storefront (CS_SFL) and the dealer (dealer prices) can be changed on request.
+    QAction *storefront = MenuAction(file, QStringLiteral("actStorefront"), QStringLiteral("Geschäft wählen ..."), 23334);
+    QAction *dealer = MenuAction(file, QStringLiteral("actDealer"), QStringLiteral("Händler wechseln ..."), 23335);
+    connect(file, &QMenu::aboutToShow, this, [this, storefront, dealer] {
+        storefront->setVisible(m_config.Storefront);
+        dealer->setVisible(Catalogue().Info().PickupPrices);
+    });
+    storefront->setVisible(m_config.Storefront);
+    dealer->setVisible(false);
     MenuAction(file, QStringLiteral("actQuit"), QStringLiteral("Beenden"), 2254);
     QMenu *edit = bar->addMenu(QStringLiteral("&Bearbeiten"));
     SetTag(edit->menuAction(), 2270);
@@ -459,6 +469,8 @@ void TDBasicMainWindow::ConnectControls()
     bindAction("actLoad", [this] { LoadPicturesFromFile(); });
     bindAction("actUpdate", [this] { RunPriceUpdate(); });
     bindAction("actSend", [this] { StartOrder(); });
+    bindAction("actStorefront", [this] { ChooseStorefront(true, true); });
+    bindAction("actDealer", [this] { ChangeDealer(); });
     bindAction("actQuit", [this] { close(); });
     bindAction("actEditor", [this] { EditSelected(); });
     bindAction("actCopy", [this] { DuplicateSelected(); });
@@ -1264,25 +1276,13 @@ bool TDBasicMainWindow::ContingentUsedUp() const
 
 void TDBasicMainWindow::ShowTerms()
 {
-    const QString terms = Paths().DataSubfolder(QStringLiteral("net")) + QStringLiteral("agb.html");
-    if (!QFileInfo(terms).isFile()) {
+    TDAGBWindow window(this);
+    if (!window.LoadTerms()) {
         Trace(QStringLiteral("ShowTerms"), QStringLiteral("no terms page (agb.html) yet"));
         MessageDialog(TMessageType::Information, QStringLiteral("Die AGBs sind noch nicht geladen."), QMessageBox::Ok);
         return;
     }
-    QDialog dialog(this);
-    dialog.setObjectName(QStringLiteral("TermsWindow"));
-    dialog.setWindowTitle(Text(49));
-    auto *layout = new QVBoxLayout(&dialog);
-    auto *browser = new QTextBrowser(&dialog);
-    browser->setOpenLinks(false);
-    browser->setSource(QUrl::fromLocalFile(terms));
-    layout->addWidget(browser);
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok, &dialog);
-    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    layout->addWidget(buttons);
-    dialog.resize(700, 600);
-    dialog.exec();
+    window.exec();
 }
 
 // ---------------------------------------------------------------- pop-up menus

@@ -15,8 +15,8 @@
 #include <QToolTip>
 #include <QVBoxLayout>
 
-TDOWBasic::TDOWBasic(TOWWizard &wizard, const QString &pageKey, QWidget *parent)
-    : QDialog(parent), m_wizard(wizard), m_pageKey(pageKey.isEmpty() ? QStringLiteral("Customer") : pageKey)
+TDOWFrame::TDOWFrame(const QString &pageKey, QWidget *parent)
+    : QDialog(parent), m_pageKey(pageKey.isEmpty() ? QStringLiteral("Customer") : pageKey)
 {
     setFixedSize(450, 464);
     auto *layout = new QVBoxLayout(this);
@@ -60,25 +60,25 @@ TDOWBasic::TDOWBasic(TOWWizard &wizard, const QString &pageKey, QWidget *parent)
     });
 }
 
-QString TDOWBasic::Text(int number) const
+QString TDOWFrame::Text(int number) const
 {
     return Languages().Text(number);
 }
 
-void TDOWBasic::SetCaption(const QString &caption, const QString &description)
+void TDOWFrame::SetCaption(const QString &caption, const QString &description)
 {
     setWindowTitle(caption);
     m_caption->setText(caption);
     m_description->setText(description);
 }
 
-void TDOWBasic::Finish(int result)
+void TDOWFrame::Finish(int result)
 {
     SaveValues();
     done(result);
 }
 
-int TDOWBasic::RunPage(int direction)
+int TDOWFrame::RunPage(int direction)
 {
     m_direction = direction;
     m_failed.clear();
@@ -93,7 +93,7 @@ int TDOWBasic::RunPage(int direction)
     return result == QDialog::Rejected ? OWAbort : result;
 }
 
-void TDOWBasic::SaveValues()
+void TDOWFrame::SaveValues()
 {
     TRegistry &reg = Registry();
     for (QWidget *w : findChildren<QWidget *>()) {
@@ -115,7 +115,7 @@ void TDOWBasic::SaveValues()
     reg.Flush();
 }
 
-void TDOWBasic::LoadControl(QWidget *w)
+void TDOWFrame::LoadControl(QWidget *w)
 {
     const QString name = w->objectName();
     if (!IsRememberedControl(name))
@@ -136,14 +136,14 @@ void TDOWBasic::LoadControl(QWidget *w)
     }
 }
 
-void TDOWBasic::LoadValues()
+void TDOWFrame::LoadValues()
 {
     for (QWidget *w : findChildren<QWidget *>())
         if (!w->objectName().isEmpty() && !w->objectName().startsWith(QLatin1String("qt_")))
             LoadControl(w);
 }
 
-void TDOWBasic::ShowHints(const QStringList &controlNames)
+void TDOWFrame::ShowHints(const QStringList &controlNames)
 {
     m_failed = controlNames;
     for (const QString &name : controlNames) {

@@ -10,15 +10,16 @@ class QVBoxLayout;
 class QWidget;
 class TOWWizard;
 
-// The base of the order wizard's pages: a fixed-size dialog with "weiter", "zurück" and
-// "Abort", a page key under which the page's controls are remembered in the user settings
-// (one value per named control; names beginning with "cc" are never stored), and the run of a
-// page that answers its result code (1 next, 2 back, 3 abort, 10 next-and-skip, 11 back-and-skip).
-class TDOWBasic : public QDialog
+// A wizard page: a fixed-size dialog with "weiter", "zurück" and "Abort", a page key under
+// which the page's controls are remembered in the user settings (one value per named control;
+// names beginning with "cc" are never stored), and the run of a page that answers its result
+// code (1 next, 2 back, 3 abort, 10 next-and-skip, 11 back-and-skip). The order wizard's pages
+// are TDOWBasic; the storefront locator's pages use the frame alone.
+class TDOWFrame : public QDialog
 {
     Q_OBJECT
 public:
-    TDOWBasic(TOWWizard &wizard, const QString &pageKey, QWidget *parent = nullptr);
+    explicit TDOWFrame(const QString &pageKey, QWidget *parent = nullptr);
 
     QString PageKey() const { return m_pageKey; }
     // Prepares the page, shows it modally and answers the result. A page with nothing to choose
@@ -51,8 +52,6 @@ protected:
     void ShowHints(const QStringList &controlNames);
     QString Text(int number) const;
 
-    TOWWizard &m_wizard;
-
 private:
     void Finish(int result);
 
@@ -65,4 +64,18 @@ private:
     QPushButton *m_back = nullptr;
     QPushButton *m_abort = nullptr;
     QStringList m_failed;
+};
+
+// The base of the order wizard's pages.
+class TDOWBasic : public TDOWFrame
+{
+    Q_OBJECT
+public:
+    TDOWBasic(TOWWizard &wizard, const QString &pageKey, QWidget *parent = nullptr)
+        : TDOWFrame(pageKey, parent), m_wizard(wizard)
+    {
+    }
+
+protected:
+    TOWWizard &m_wizard;
 };

@@ -2,6 +2,7 @@
 
 #include "catalogue/UPriceCalculation.h"
 #include "frame/UIndividualization.h"
+#include "frame/UProgramPictures.h"
 #include "platform/URegistry.h"
 #include "ui/UOWCustomer.h"
 #include "ui/UOWShipping.h"
@@ -15,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPixmap>
 #include <QVBoxLayout>
 
 namespace {
@@ -63,6 +65,9 @@ TDOWPayment::TDOWPayment(TOWWizard &wizard, QWidget *parent) : TDOWBasic(wizard,
     m_card = new QWidget(Body());
     m_card->setObjectName(QStringLiteral("cardPanel"));
     auto *card = new QFormLayout(m_card);
+    m_cardPicture = new QLabel(m_card);
+    m_cardPicture->setObjectName(QStringLiteral("imgCards"));
+    card->addRow(m_cardPicture);
     card->addRow(QStringLiteral("Karteninhaber"), Edit(m_card, QStringLiteral("ccName")));
     card->addRow(QStringLiteral("Kartennummer"), Edit(m_card, QStringLiteral("ccNumber")));
     auto *expiry = new QHBoxLayout;
@@ -81,7 +86,13 @@ TDOWPayment::TDOWPayment(TOWWizard &wizard, QWidget *parent) : TDOWBasic(wizard,
     card->addRow(QStringLiteral("Issue Nr:"), m_issueNumber);
     m_csc = Edit(m_card, QStringLiteral("ccCSC"));
     static_cast<QLineEdit *>(m_csc)->setMaxLength(5);
-    card->addRow(QStringLiteral("Please provide the CSC number:"), m_csc);
+    m_cscPicture = new QLabel(m_card);
+    m_cscPicture->setObjectName(QStringLiteral("imgCSC"));
+    auto *csc = new QHBoxLayout;
+    csc->addWidget(m_csc);
+    csc->addWidget(m_cscPicture);
+    m_cscLabel = new QLabel(QStringLiteral("Please provide the CSC number:"), m_card);
+    card->addRow(m_cscLabel, csc);
     card->addRow(QStringLiteral("Bank"), Edit(m_card, QStringLiteral("ccBank")));
     layout->addWidget(m_card);
 
@@ -185,8 +196,34 @@ void TDOWPayment::MethodChanged()
     if (QWidget *label = static_cast<QFormLayout *>(m_card->layout())->labelForField(m_issueNumber))
         label->setVisible(m_issueNumber->isVisibleTo(m_card));
     m_csc->setVisible(m && m->RequireCSC);
-    if (QWidget *label = static_cast<QFormLayout *>(m_card->layout())->labelForField(m_csc))
-        label->setVisible(m && m->RequireCSC);
+    m_cscLabel->setVisible(m && m->RequireCSC);
+    ShowCardPictures(m);
+}
+
+QString TDOWPayment::CscPictureName(int kind)
+{
+    switch (kind) {
+    case 6:
+    case 11:
+        return QStringLiteral("img/cc2.bmp");
+    case 7:
+        return QStringLiteral("img/cc3.bmp");
+    default:
+        return QStringLiteral("img/cc1.bmp");
+    }
+}
+
+void TDOWPayment::ShowCardPictures(const TPaymentMethod *method)
+{
+    const auto show = [](QLabel *label, const QString &name, bool wanted) {
+        const QString file = wanted ? ProgramPicture(name) : QString();
+        const QPixmap picture = file.isEmpty() ? QPixmap() : QPixmap(file);
+        label->setPixmap(picture);
+        label->setVisible(!picture.isNull());
+    };
+    const bool card = method && method->IsCreditCard;
+    show(m_cardPicture, QStringLiteral("img/mastervisa.bmp"), card);
+    show(m_cscPicture, CscPictureName(method ? method->Kind : 0), card && method->RequireCSC);
 }
 
 int TDOWPayment::NextResult()

@@ -27,6 +27,12 @@ public:
     void ClearCardAndBank();
     // The day the expiry is compared with (tests).
     QDate Today;
+    // The card pictures: "img/mastervisa.bmp" over the card fields and, beside the security code,
+    // where the code stands on the card: "img/cc2.bmp" for kinds 6 and 11 (four digits on the
+    // front), "img/cc3.bmp" for kind 7 (cards with issue number), else "img/cc1.bmp".
+    static QString CscPictureName(int kind);
+    QLabel *CardPicture() const { return m_cardPicture; }
+    QLabel *CscPicture() const { return m_cscPicture; }
 
 protected:
     bool PreparePage() override;
@@ -34,6 +40,7 @@ protected:
 
 private:
     void MethodChanged();
+    void ShowCardPictures(const TPaymentMethod *method);
     QLineEdit *Edit(QWidget *parent, const QString &name);
 
     QComboBox *m_methods = nullptr;
@@ -43,5 +50,8 @@ private:
     QWidget *m_issue = nullptr;
     QWidget *m_issueNumber = nullptr;
     QWidget *m_csc = nullptr;
+    QLabel *m_cardPicture = nullptr;
+    QLabel *m_cscPicture = nullptr;
+    QLabel *m_cscLabel = nullptr;
     QList<TPaymentMethod> m_list;
 };

@@ -144,6 +144,15 @@ bool TDOWShipping::PreparePage()
         LoadControl(m_methods);
         if (!Registry().ValueExists(PageKey(), m_methods->objectName()))
             m_methods->setCurrentIndex(manager.DefaultIndex());
+        // Right after a storefront was chosen: the first method of the way the customer chose there.
+        if (m_wizard.Link().TakeStorefrontChosen && m_wizard.Link().TakeStorefrontChosen()) {
+            const int kind = m_wizard.Link().StorefrontRetrievalKind == 2 ? 2 : 1;
+            for (int i = 0; i < m_list.size(); ++i)
+                if (m_list.at(i).DeliveryKind == kind) {
+                    m_methods->setCurrentIndex(i);
+                    break;
+                }
+        }
         if (m_methods->currentIndex() < 0 && m_methods->count() > 0)
             m_methods->setCurrentIndex(0);
     }

@@ -8,13 +8,16 @@
 #include "frame/UIndividualization.h"
 #include "frame/UUserSettings.h"
 #include "order/UNodeStructure.h"
+#include "order/UOStore.h"
 #include "order/UOrderList.h"
+#include "platform/UPaths.h"
 #include "platform/UCDBurnerInterface.h"
 #include "platform/UCDWriterList.h"
 #include "service/UNQ4.h"
 #include "service/UTransmissionController.h"
 #include "ui/UBasicMainWindow.h"
 #include "ui/UOWWizard.h"
+#include "wizard/USFLManager.h"
 
 #include <QCheckBox>
 #include <QPointer>
@@ -51,6 +54,16 @@ int TotalCopies(const TOrderList &list)
 
 ICDWriterList *g_cdWriters = nullptr;
 
+// The saved orders still marked for sending.
+int MarkedForSending(const TOrderStore &store)
+{
+    int marked = 0;
+    for (const TOrder &order : store.List())
+        if (order.Spool)
+            ++marked;
+    return marked;
+}
+
 } // namespace
 
 // The CD writers the wizard offers (the CD burner sets them; none without).
@@ -78,6 +91,19 @@ void TDBasicMainWindow::StartOrder()
     const TIndividualization &config = Individualization();
     m_orderList->SetSelection({});
     RefreshDetailControls();
+
+    // The dealer can switch ordering off ("DISABLE" of the product list): 2 and above stop here.
+    const QString productList = Paths().DataFile(QStringLiteral("net"), QStringLiteral("Formate.inf"));
+    const TDisableNotice disabled = ReadDisableNotice(productList);
+    if (disabled.Disabled != 0) {
+        CheckProductListDisabled(productList, *this);
+        if (disabled.Disabled >= 2) {
+            Trace(step, QStringLiteral("ordering is disabled by the product list"));
+            return;
+        }
+    }
+    if (config.CS_USEPROMODE && !PrepareSpooledOrder())
+        return;
 
     if (!config.CS_ALLOWEMPTYORDERITEMS) {
         const QList<int> empty = LinesWithoutPicture(*m_orderList);
@@ -117,6 +143,15 @@ void TDBasicMainWindow::StartOrder()
         MessageDialog(TMessageType::Warning, limits.Message, QMessageBox::Ok);
         return;
     }
+    if (config.CS_WARNBADIMAGES) {
+        const QList<int> poor = m_orderList->PoorPrintLines();
+        if (!poor.isEmpty()) {
+            m_orderList->SetSelection(poor);
+            if (MessageDialog(TMessageType::Confirmation, Text(24180), QMessageBox::Yes | QMessageBox::No) !=
+                QMessageBox::Yes)
+                return;
+        }
+    }
     if (config.CS_USEPROMODE && m_orderList->IsEmpty()) {
         MessageDialog(TMessageType::Information, Text(24478), QMessageBox::Ok);
         return;
@@ -137,6 +172,9 @@ void TDBasicMainWindow::StartOrder()
             const TNQ4ClientInfo client = NQ4Manager().ClientInfo();
             order.SetValue(QStringLiteral("Transfer"), QString::number(Catalogue().Info().PriceTransfer, 'f', 2));
             order.SetValue(QStringLiteral("Shipping"), QStringLiteral("0.00"));
+            // The chosen storefront's vendor is the order's vendor.
+            if (!m_settings.ChosenVendor.isEmpty())
+                order.SetValue(QStringLiteral("VENDORID"), m_settings.ChosenVendor);
             order.SetValue(QStringLiteral("Lang"), client.Language);
             order.SetValue(QStringLiteral("Currency"), client.Currency);
             order.SetValue(QStringLiteral("optimage"),
@@ -152,7 +190,10 @@ void TDBasicMainWindow::StartOrder()
                     }
         };
         link.ShopTaken = [](const TShop &shop) { TakeShop(shop); };
+        link.TakeStorefrontChosen = [this] { return TakeStorefrontChosen(); };
         link.OrderSucceeded = [this] {
+            // The saved orders the lines came from are sent now (spooling of the professional mode).
+            m_orderStore->MarkTransmitted(m_orderList->ConstLines());
             const int option = UserSettings().Int(TUserSetting::AfterOrderOption);
             if (option == 1)
                 return;
@@ -173,12 +214,57 @@ void TDBasicMainWindow::StartOrder()
     const int shop = ReadChosenShop().Number;
     link.WindowShopNumber = shop;
     link.ShopNumberFilter = m_cbExpress && m_cbExpress->isChecked() ? shop : 0;
+    link.StorefrontRetrievalKind = SFLManager().RetrievalKind;
     TOWController &controller = OWController();
     if (!controller.ServiceCheck)
         controller.ServiceCheck = [] { return TransmissionController().isKivoOkToOrder(); };
     if (!controller.Text)
         controller.Text = [](int number) { return Languages().Text(number); };
-    const TOWOutcome outcome = holder->Wizard->Run(controller);
-    Trace(step, QStringLiteral("wizard ended: %1").arg(int(outcome)));
+    for (;;) {
+        const TOWOutcome outcome = holder->Wizard->Run(controller);
+        Trace(step, QStringLiteral("wizard ended: %1").arg(int(outcome)));
+        // Professional mode: the saved orders still marked for sending go next, when the customer wants.
+        if (!config.CS_USEPROMODE || outcome != TOWOutcome::Finished)
+            break;
+        const int marked = MarkedForSending(*m_orderStore);
+        if (marked == 0 || MessageDialog(TMessageType::Confirmation, Text(24441).replace(QStringLiteral("%d"), QString::number(marked)),
+                                         QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+            break;
+        const TOrderSpoolResult loaded = m_orderStore->LoadSpooled();
+        if (loaded.Cancelled || m_orderList->IsEmpty())
+            break;
+        link.OrderWeight = m_prices->OrderWeight();
+        link.GoodsAmount = m_prices->OrderValue();
+    }
     RecalculatePrices();
+}
+
+bool TDBasicMainWindow::PrepareSpooledOrder()
+{
+    // Unsaved changes of the current partial order may be saved first; then the orders marked
+    // for sending make up the order.
+    if (m_orderList->ChangedSinceSaved && !m_orderList->IsEmpty() &&
+        MessageDialog(TMessageType::Confirmation, Text(24440), QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes) {
+        TOrderSaveOptions options;
+        options.ProMode = true;
+        options.Silent = !m_orderList->CurrentOrderName.isEmpty();
+        if (!m_orderStore->Save(options)) {
+            Trace(QStringLiteral("StartOrder"), QStringLiteral("the partial order was not saved"));
+            return false;
+        }
+    }
+    try {
+        m_orderList->Clear();
+        const TOrderSpoolResult loaded = m_orderStore->LoadSpooled();
+        Trace(QStringLiteral("StartOrder"), QStringLiteral("spooled orders loaded: %1, others: %2")
+                                                .arg(loaded.Loaded)
+                                                .arg(loaded.OtherOrders));
+        if (loaded.Cancelled)
+            return false;
+    } catch (const std::exception &e) {
+        Trace(QStringLiteral("StartOrder"), QStringLiteral("spooled orders: ") + QString::fromLocal8Bit(e.what()));
+        return false;
+    }
+    RecalculatePrices();
+    return true;
 }

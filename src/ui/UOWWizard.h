@@ -33,6 +33,10 @@ struct TOWWindowLink
     // The main window's shop number when express delivery is chosen, else 0.
     int ShopNumberFilter = 0;
     int WindowShopNumber = 0;
+    // The storefront locator's flag "a storefront was chosen": answers it and clears it. The
+    // shipping page then selects the first method of the locator's way (2 pickup, else by mail).
+    std::function<bool()> TakeStorefrontChosen;
+    int StorefrontRetrievalKind = 1;
     // The chosen shop becomes the window's shop.
     std::function<void(const TShop &)> ShopTaken;
     // After a confirmed order ("AfterOrderOption"): keep, clear, or ask.

@@ -24,13 +24,17 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
 
 #include <gtest/gtest.h>
+
+#include <utility>
 
 namespace {
 
@@ -276,6 +280,69 @@ TEST_F(WizardPages, PaymentShowsTheFieldsOfTheMethodAndChecksThem)
     EXPECT_EQ(failedBank.size(), 4);
     EXPECT_EQ(boxes.Texts, QStringList{Languages().Text(24080)});
     EXPECT_EQ(page.SelectedMethod()->Kind, 4);
+}
+
+// The card pictures of the program folder: the cards over the card fields, beside the security
+// code the picture of where the code stands on a card of that kind.
+TEST_F(WizardPages, PaymentShowsTheCardPicturesOfTheProgramFolder)
+{
+    ASSERT_TRUE(QDir().mkpath(m_env.Folders().InstallFolder() + QStringLiteral("img")));
+    for (const char *name : {"mastervisa.bmp", "cc1.bmp", "cc2.bmp", "cc3.bmp"}) {
+        QImage picture(40, 24, QImage::Format_RGB32);
+        picture.fill(Qt::darkBlue);
+        ASSERT_TRUE(picture.save(m_env.Folders().InstallFolder() + QStringLiteral("img/") + QString::fromLatin1(name)));
+    }
+    struct TCase
+    {
+        int kind;
+        const char *picture;
+    };
+    for (const TCase &c : {TCase{4, "img/cc1.bmp"}, TCase{5, "img/cc1.bmp"}, TCase{6, "img/cc2.bmp"},
+                           TCase{11, "img/cc2.bmp"}, TCase{7, "img/cc3.bmp"}})
+        EXPECT_EQ(TDOWPayment::CscPictureName(c.kind), QString::fromLatin1(c.picture)) << c.kind;
+
+    TDOWPayment &page = m_wizard->Payment();
+    bool cardsForInvoice = true, cardsForCard = false, cscForCard = false;
+    RunShown(page, OWForward, [&] {
+        page.MethodBox()->setCurrentIndex(0); // invoice
+        cardsForInvoice = page.CardPicture()->isVisibleTo(&page);
+        page.MethodBox()->setCurrentIndex(2); // card with security code
+        cardsForCard = page.CardPicture()->isVisibleTo(&page) && !page.CardPicture()->pixmap().isNull();
+        cscForCard = page.CscPicture()->isVisibleTo(&page) && page.CscPicture()->pixmap().width() == 40;
+        page.AbortButton()->click();
+    });
+    EXPECT_FALSE(cardsForInvoice);
+    EXPECT_TRUE(cardsForCard);
+    EXPECT_TRUE(cscForCard);
+}
+
+// Right after the storefront locator the shipping page selects the first method of the way chosen
+// there, once; the customer's own choice stays afterwards.
+TEST_F(WizardPages, StorefrontChoicePreselectsTheDeliveryMethodOnce)
+{
+    bool chosen = true;
+    m_wizard->Link().TakeStorefrontChosen = [&] { return std::exchange(chosen, false); };
+    m_wizard->Link().StorefrontRetrievalKind = 1;
+    TDOWShipping &page = m_wizard->Shipping();
+    int first = -1, second = -1, third = -1;
+    RunShown(page, OWForward, [&] {
+        first = page.MethodBox()->currentIndex();
+        page.MethodBox()->setCurrentIndex(1);
+        page.NextButton()->click();
+    });
+    RunShown(page, OWForward, [&] {
+        second = page.MethodBox()->currentIndex();
+        page.AbortButton()->click();
+    });
+    chosen = true;
+    m_wizard->Link().StorefrontRetrievalKind = 2;
+    RunShown(page, OWForward, [&] {
+        third = page.MethodBox()->currentIndex();
+        page.AbortButton()->click();
+    });
+    EXPECT_EQ(first, 0);  // by mail: the first method by mail, not the list's pickup default
+    EXPECT_EQ(second, 1); // the customer's change stays
+    EXPECT_EQ(third, 2);  // pickup
 }
 
 struct TFakeWriters : ICDWriterList

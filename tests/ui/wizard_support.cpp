@@ -35,7 +35,7 @@ TBoxAnswers::TBoxAnswers(QMessageBox::StandardButton answer) : Answer(answer)
     m_timer->start();
 }
 
-int RunShown(TDOWBasic &page, int direction, const std::function<void()> &act)
+int RunShown(TDOWFrame &page, int direction, const std::function<void()> &act)
 {
     bool acted = false;
     QTimer timer;

@@ -8,7 +8,7 @@
 #include <functional>
 #include <memory>
 
-class TDOWBasic;
+class TDOWFrame;
 
 // Answers every message box that opens while it lives (Yes/OK unless told otherwise) and
 // keeps the texts.
@@ -25,7 +25,7 @@ private:
 
 // Runs the page entered from direction; act runs once the page is shown and must end it (a
 // button). Answers the page's result.
-int RunShown(TDOWBasic &page, int direction, const std::function<void()> &act);
+int RunShown(TDOWFrame &page, int direction, const std::function<void()> &act);
 
 // The demo dealer's files (data/demo) as the wizard's lists, and its dealer file in "net".
 void UseDemoLists(const QString &dataFolder);
