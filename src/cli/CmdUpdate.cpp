@@ -12,6 +12,8 @@
 #include <QJsonArray>
 #include <QJsonObject>
 
+#include <algorithm>
+
 namespace {
 
 const char *StepName(TUpdateStep step)
@@ -86,10 +88,17 @@ public:
         m_steps.insert(QString::fromLatin1(StepName(step)), QString::fromLatin1(MarkName(mark)));
         if (mark == TUpdateMark::Busy)
             return; // the outcome follows on the same line
-        m_err << "[" << m_position << "/20] " << StepName(step) << ": " << MarkName(mark) << "\n";
+        // A step that ended well moves the bar on right after its mark.
+        const int position = std::min(20, m_position + (mark == TUpdateMark::Done ? 1 : 0));
+        m_err << "[" << position << "/20] " << StepName(step) << ": " << MarkName(mark) << "\n";
         m_err.flush();
     }
     void Progress(int position, int) override { m_position = position; }
+    void Status(const QString &text) override
+    {
+        if (!text.trimmed().isEmpty())
+            m_err << "  " << text.simplified() << "\n";
+    }
     void ShowError(const QString &text) override
     {
         m_err << "error: " << QString(text).replace(QLatin1Char('\r'), QLatin1Char(' ')).simplified() << "\n";

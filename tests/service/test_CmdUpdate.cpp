@@ -2,6 +2,7 @@
 
 #include "LabService_support.h"
 #include "TestFolders.h"
+#include "service/UHttpClient.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -30,7 +31,10 @@ protected:
         m_folders.WriteFile(QStringLiteral("install/locale.inf"),
                             "[SETTINGS]\r\nVENDORID=KIVODEMO\r\nCLIENTTYPE=1\r\nCS_DATACENTER=" + m_lab.Url().toUtf8() +
                                 "\r\n");
+        // The fault rules go to the lab from this process.
+        SetServiceCaFile(TestCertificate(QStringLiteral("ca.pem")));
     }
+    ~CmdUpdate() override { SetServiceCaFile(QString()); }
 
     TCliRun Update(const QStringList &arguments = {})
     {
