@@ -6,6 +6,7 @@
 #include "order/UContingent.h"
 #include "platform/UShellOpen.h"
 #include "ui/UOrderListView.h"
+#include "ui/UPriceGridWidget.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -497,8 +498,17 @@ void TSkinManager::ApplyListProperties(QWidget *widget, const TSkinNode &item)
                 m_refused.append(item.Value(QStringLiteral("Name")) + QStringLiteral(": column layout entry refused"));
         }
         delete view->findChild<QObject *>(QStringLiteral("SkinColumnLayout"), Qt::FindDirectChildrenOnly);
-        if (!percents.isEmpty())
-            new TSkinColumnLayout(view, header, percents);
+        if (percents.isEmpty())
+            return;
+        if (auto *priceGrid = qobject_cast<TPriceGridWidget *>(view)) {
+            // The price grid keeps its columns' shares itself (with room for the header texts).
+            const int total = priceGrid->viewport()->width();
+            for (const auto &[column, percent] : percents)
+                header->resizeSection(column, int(std::lround(total * percent / 100.0)));
+            priceGrid->RememberColumnFractions();
+            return;
+        }
+        new TSkinColumnLayout(view, header, percents);
     };
     int n = 0;
     if (auto *list = qobject_cast<TOrderListView *>(widget)) {
