@@ -217,6 +217,10 @@ void TScreenshotTour::Next()
     case 17:
         ShootLayoutEditor();
         break;
+    case 14:
+        // The update dialog while it runs (scripts/screenshots holds one answer of its lab back).
+        ShootDialog(QStringLiteral("update-dialog"), [this] { m_window.RunPriceUpdate(); });
+        break;
     default:
         m_window.EndProgram();
         return;

@@ -71,6 +71,10 @@ TUpdateHooks VersionHooks(const TOrderUpdateCheck::TEnvironment &env)
 
 bool TOrderUpdateCheck::newDealerAvailable()
 {
+    // The update run fetches the dealer list only for a client that works with dealers; for any
+    // other a newer list on the service would stop every order without the run ever changing it.
+    if (!m_env.WorksWithDealers())
+        return false;
     TSilentView view;
     TUpdateRun run(view, VersionHooks(m_env));
     const int current = m_env.CurrentDealerVersion();
@@ -95,14 +99,18 @@ bool TOrderUpdateCheck::NewFilesAvailable()
     if (SSLManager().IsEmpty())
         SSLManager().Init();
     QString message = ServiceText(22004);
-    QString copy = message;
-    if (newDealerAvailable())
+    // Decided by what was found, not by comparing the texts: without language texts they are empty.
+    bool newer = false;
+    if (newDealerAvailable()) {
         message += ServiceText(22001);
-    if (newProdsAvailable() || haveOurProductsChanges())
+        newer = true;
+    }
+    if (newProdsAvailable() || haveOurProductsChanges()) {
         message += ServiceText(22002);
+        newer = true;
+    }
     message += ServiceText(22003);
-    copy += ServiceText(22003);
-    if (message != copy) {
+    if (newer) {
         LogFile().LogTrace(unit, unit, QStringLiteral("new files available"));
         if (m_env.AskYesNo(message + QStringLiteral("\r\n\r\n") + ServiceText(22005)))
             m_env.StartUpdate();

@@ -11,6 +11,7 @@
 #include "platform/URegistry.h"
 #include "service/UConnectivity.h"
 #include "service/UHttpClient.h"
+#include "service/UNQ3.h"
 #include "service/UNQ4.h"
 #include "service/USSLManager.h"
 #include "service/UServiceIdentity.h"
@@ -95,8 +96,17 @@ void UpdateLayoutCatalogue()
 
 void UpdateLegacyDealerList(const QString &outputFile)
 {
-    Log(QStringLiteral("UpdateLegacyDealerList"),
-        QStringLiteral("the older order protocol is not available; %1 kept").arg(QFileInfo(outputFile).fileName()));
+    // SourceURL + "?gid=" + group + "&type=picups&kind=" + LABID; the file is replaced only by a
+    // complete answer.
+    static const QString step = QStringLiteral("UpdateLegacyDealerList");
+    const TIndividualization &config = Individualization();
+    if (config.SourceURL.trimmed().isEmpty())
+        throw std::runtime_error("no dealer list address (SourceURL) in the configuration");
+    const QString group = QString::number(config.GroupId());
+    Log(step, QStringLiteral("invoked, group ") + group);
+    if (!NQ3Manager().updateDealer(group, outputFile))
+        throw std::runtime_error(("the dealer list could not be fetched: " + NQ4Manager().LastError()).toStdString());
+    Log(step, QStringLiteral("complete"));
 }
 
 // --- version info ---------------------------------------------------------------------------------

@@ -33,6 +33,7 @@
 #include "ui/UKivoApplication.h"
 #include "ui/UTranslate.h"
 #include "ui/UWebProgDlg.h"
+#include "ui/UChangeUseCase.h"
 #include "ui/USkinManager.h"
 #include "KivoVersion.h"
 #include "service/UTransmissionController.h"
@@ -609,6 +610,31 @@ void TDBasicMainWindow::ApplySkin()
     };
     for (const auto &[id, procedure] : procedures)
         skin.SetProcedure(id, procedure);
+    // The skin's product line and surface controls.
+    TSkinSelections selections;
+    selections.ChooseUseCase = [this](int line) {
+        const QString question =
+            Catalogue().Info().PickupPrices
+                ? QStringLiteral("Wenn Sie die Produktlinie wechseln, müssen anschliessend die Preise neu abgeglichen "
+                                 "werden!\rDazu ist eine Internetverbindung notwendig!\rAusserdem müssen Ihre "
+                                 "Produktauswahlen zurückgesetzt werden!\r\rMöchten Sie trotzdem eine andere "
+                                 "Produktlinie auswählen?")
+                : Text(26100);
+        if (!AskYesNo(question))
+            return;
+        TDChangeUseCase ask(ProductLines(), this);
+        if (ProductLines().SelectProductLine(line, &ask, [this](int number) { return Text(number); }))
+            RunPriceUpdate();
+    };
+    selections.ChooseSurface = [this](int surface) {
+        m_settings.SurfaceFilter = surface;
+        UserSettings().Set(TUserSetting::FilterSurface, surface & 0x7f);
+        LoadProducts();
+        RefreshOrderAndPrices();
+        return true;
+    };
+    skin.SetCurrentSurface(m_settings.SurfaceFilter);
+    skin.SetSelections(std::move(selections));
     static bool warned = false;
     const QString warning = skin.Skin().VersionWarning(QStringLiteral(KIVO_VERSION));
     if (!warning.isEmpty() && !warned) {

@@ -1,8 +1,12 @@
 #include "ui/USkinManager.h"
 
+#include "frame/LanguageManager.h"
 #include "frame/ULogging.h"
 #include "platform/UPaths.h"
+#include "order/UContingent.h"
 #include "platform/UShellOpen.h"
+#include "ui/UOrderListView.h"
+#include "ui/UPriceGridWidget.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -12,14 +16,23 @@
 #include <QDateEdit>
 #include <QFrame>
 #include <QLabel>
+#include <QHeaderView>
 #include <QLineEdit>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSignalBlocker>
+#include <QTableView>
 #include <QPixmap>
 #include <QRegularExpression>
 #include <QFileInfo>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QTextBrowser>
 #include <QUrl>
 #include <QWidget>
+
+#include <cmath>
 
 namespace {
 
@@ -36,18 +49,73 @@ bool IsOrderFieldType(int type)
     return type == 5 || type == 6 || type == 14 || type == 17;
 }
 
+// Entries a skin may add to one menu or drop-down; a longer list is cut.
+constexpr int kMaxContentEntries = 64;
+
+// A column layout in percent of a list's width ("Report/Cols" of the order list, "Cols" of a
+// grid), applied again whenever the list's width changes. It lives as a child of the list; a new
+// skin application replaces it.
+class TSkinColumnLayout : public QObject
+{
+public:
+    TSkinColumnLayout(QAbstractItemView *view, QHeaderView *header, QList<QPair<int, int>> percents)
+        : QObject(view), m_view(view), m_header(header), m_percents(std::move(percents))
+    {
+        setObjectName(QStringLiteral("SkinColumnLayout"));
+        view->installEventFilter(this);
+        Apply();
+    }
+
+    void Apply()
+    {
+        const int total = m_view->viewport()->width();
+        if (total <= 0)
+            return;
+        for (const auto &[column, percent] : m_percents) {
+            if (column < 0 || column >= m_header->count())
+                continue;
+            // Rounded, and neither smaller nor larger than that.
+            m_header->setSectionResizeMode(column, QHeaderView::Fixed);
+            m_header->resizeSection(column, int(std::lround(total * percent / 100.0)));
+        }
+        m_view->viewport()->update();
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_view && event->type() == QEvent::Resize) {
+            auto *resize = static_cast<QResizeEvent *>(event);
+            if (resize->size().width() != resize->oldSize().width())
+                QMetaObject::invokeMethod(this, [this] { Apply(); }, Qt::QueuedConnection);
+        }
+        return false;
+    }
+
+private:
+    QAbstractItemView *m_view;
+    QHeaderView *m_header;
+    QList<QPair<int, int>> m_percents;
+};
+
 } // namespace
 
 TSkinManager::TSkinManager(const QString &skinFolder, const QString &filesFolder) : m_skin(skinFolder, filesFolder)
 {
     m_opener = [](const QString &address) { OpenExternalAddress(address); };
     m_skin.Load();
+    // The use-case controls follow the product lines (the observer outlives a manager in tests).
+    ProductLines().AddObserver([this, alive = std::weak_ptr<int>(m_alive)] {
+        if (alive.lock())
+            RefreshSelections();
+    });
 }
 
 TSkinManager::~TSkinManager()
 {
-    for (const QPointer<QWidget> &widget : m_created)
-        delete widget.data();
+    m_alive.reset();
+    for (const QPointer<QObject> &object : m_created)
+        delete object.data();
 }
 
 void TSkinManager::SetFolders(const QString &installFolder, const QString &additionalFiles)
@@ -99,7 +167,7 @@ bool TSkinManager::ApplyItem(QWidget *form, const TSkinNode &item)
         const int type = m_skin.ResolveInt(item.Value(QStringLiteral("Type")), &ok);
         if (!ok)
             return false; // names nothing and cannot be created
-        QWidget *created = Create(form, item, type);
+        QObject *created = Create(form, item, type);
         if (!created) {
             m_refused.append(name + QStringLiteral(": cannot create type ") + QString::number(type));
             return false;
@@ -107,15 +175,19 @@ bool TSkinManager::ApplyItem(QWidget *form, const TSkinNode &item)
         created->setObjectName(name);
         m_created.append(created);
         if (IsOrderFieldType(type))
-            m_orderFields.append(created);
+            m_orderFields.append(qobject_cast<QWidget *>(created));
         target = created;
     }
     ApplyProperties(form, target, item);
+    if (m_useCaseControls.contains(target) || m_surfaceControls.contains(target))
+        RefreshSelections();
     return true;
 }
 
-QWidget *TSkinManager::Create(QWidget *form, const TSkinNode &item, int type)
+QObject *TSkinManager::Create(QWidget *form, const TSkinNode &item, int type)
 {
+    if (type == 12 || type == 13)
+        return CreateMenu(form, item, type);
     QWidget *parent = form;
     const QString parentName = item.Value(QStringLiteral("Parent"));
     if (!parentName.isEmpty()) {
@@ -156,6 +228,57 @@ QWidget *TSkinManager::Create(QWidget *form, const TSkinNode &item, int type)
     case 17:
         widget = new QDateEdit(parent);
         break;
+    case 9: { // use-case button: chooses the product line of its "Option"
+        auto *button = new QPushButton(parent);
+        button->setCheckable(true);
+        QObject::connect(button, &QPushButton::clicked, button, [this, button] {
+            bool ok = false;
+            const int line = button->property("useCaseOption").toInt(&ok);
+            if (ok)
+                ChooseUseCase(line);
+            else
+                RefreshSelections();
+        });
+        m_useCaseControls.append(button);
+        widget = button;
+        break;
+    }
+    case 10: { // use-case drop-down: the product lines by name
+        auto *combo = new QComboBox(parent);
+        QObject::connect(combo, &QComboBox::activated, combo, [this, combo](int index) {
+            ChooseUseCase(combo->itemData(index).toInt());
+        });
+        m_useCaseControls.append(combo);
+        widget = combo;
+        break;
+    }
+    case 15: { // the product line's description
+        auto *label = new QLabel(parent);
+        label->setTextFormat(Qt::PlainText);
+        label->setWordWrap(true);
+        label->setProperty("useCaseText", true);
+        m_useCaseControls.append(label);
+        widget = label;
+        break;
+    }
+    case 18: { // surface check box: ticked chooses its "Surface", unticked every surface
+        auto *box = new QCheckBox(parent);
+        QObject::connect(box, &QCheckBox::clicked, box, [this, box](bool checked) {
+            ChooseSurface(checked ? box->property("surface").toInt() : 0);
+        });
+        m_surfaceControls.append(box);
+        widget = box;
+        break;
+    }
+    case 19: { // surface drop-down: its "Content" entries name the surfaces
+        auto *combo = new QComboBox(parent);
+        QObject::connect(combo, &QComboBox::activated, combo, [this, combo](int index) {
+            ChooseSurface(combo->itemData(index).toInt());
+        });
+        m_surfaceControls.append(combo);
+        widget = combo;
+        break;
+    }
     case 20: {
         auto *browser = new QTextBrowser(parent);
         // Local pages only; links open through the safe opener.
@@ -180,6 +303,248 @@ QWidget *TSkinManager::Create(QWidget *form, const TSkinNode &item, int type)
     return widget;
 }
 
+QObject *TSkinManager::CreateMenu(QWidget *form, const TSkinNode &item, int type)
+{
+    const QString parentName = m_skin.Resolve(item.Value(QStringLiteral("Parent")));
+    if (type == 12) {
+        // A main menu belongs to a form itself.
+        if (!parentName.isEmpty() && parentName != form->objectName())
+            return nullptr;
+        QMenuBar *bar = nullptr;
+        if (auto *window = qobject_cast<QMainWindow *>(form)) {
+            bar = window->menuBar();
+        } else {
+            bar = form->findChild<QMenuBar *>(QString(), Qt::FindDirectChildrenOnly);
+            if (!bar) {
+                bar = new QMenuBar(form);
+                if (form->layout())
+                    form->layout()->setMenuBar(bar);
+                m_created.append(bar);
+            }
+        }
+        return bar->addMenu(QString());
+    }
+    // A menu item goes into the menu its "Parent" names.
+    auto *menu = parentName.isEmpty() ? nullptr : form->findChild<QMenu *>(parentName);
+    if (!menu)
+        return nullptr;
+    auto *action = new QAction(menu);
+    menu->addAction(action);
+    return action;
+}
+
+void TSkinManager::SetSelections(TSkinSelections selections)
+{
+    if (!selections.UseCases)
+        selections.UseCases = [] {
+            QList<QPair<int, QString>> lines;
+            for (const TProductLineDefinition &line : ProductLines().Lines())
+                lines.append({line.ID, line.Name});
+            return lines;
+        };
+    if (!selections.CurrentUseCase)
+        selections.CurrentUseCase = [] { return ProductLines().CurrentLine(); };
+    if (!selections.UseCaseText)
+        selections.UseCaseText = [] { return ProductLines().CurrentLabelText(); };
+    if (!selections.ChooseUseCase)
+        selections.ChooseUseCase = [](int line) {
+            if (ProductLines().FindLine(line))
+                ProductLines().SetCurrentLine(line);
+        };
+    if (!selections.ChooseSurface)
+        selections.ChooseSurface = [](int) { return true; };
+    m_selections = std::move(selections);
+    RefreshSelections();
+}
+
+void TSkinManager::ChooseUseCase(int line)
+{
+    if (!m_selections.ChooseUseCase)
+        SetSelections(TSkinSelections());
+    if (line != m_selections.CurrentUseCase())
+        m_selections.ChooseUseCase(line);
+    RefreshSelections();
+}
+
+void TSkinManager::ChooseSurface(int surface)
+{
+    if (!m_selections.ChooseSurface)
+        SetSelections(TSkinSelections());
+    if (surface >= 0 && surface <= 15 && surface != m_surface && m_selections.ChooseSurface(surface))
+        m_surface = surface;
+    // A refused surface: the controls show the previous one again.
+    RefreshSelections();
+}
+
+void TSkinManager::RefreshSelections()
+{
+    if (!m_selections.UseCases)
+        SetSelections(TSkinSelections()); // fills the defaults, then comes back here
+    if (!m_selections.UseCases)
+        return;
+    const int current = m_selections.CurrentUseCase();
+    QList<QPair<int, QString>> lines;
+    bool linesRead = false;
+    for (const QPointer<QObject> &control : m_useCaseControls) {
+        if (!control)
+            continue;
+        const QSignalBlocker blocker(control.data());
+        if (auto *button = qobject_cast<QPushButton *>(control.data())) {
+            bool ok = false;
+            const int option = button->property("useCaseOption").toInt(&ok);
+            button->setChecked(ok && option == current);
+        } else if (auto *combo = qobject_cast<QComboBox *>(control.data())) {
+            if (!linesRead)
+                lines = m_selections.UseCases(), linesRead = true;
+            combo->clear();
+            for (const auto &[id, name] : lines)
+                combo->addItem(name, id);
+            combo->setCurrentIndex(combo->findData(current));
+        } else if (auto *label = qobject_cast<QLabel *>(control.data())) {
+            label->setText(m_selections.UseCaseText());
+        }
+    }
+    for (const QPointer<QObject> &control : m_surfaceControls) {
+        if (!control)
+            continue;
+        const QSignalBlocker blocker(control.data());
+        if (auto *box = qobject_cast<QCheckBox *>(control.data()))
+            box->setChecked(box->property("surface").toInt() == m_surface && m_surface != 0);
+        else if (auto *combo = qobject_cast<QComboBox *>(control.data()))
+            combo->setCurrentIndex(combo->findData(m_surface));
+    }
+}
+
+void TSkinManager::ApplyContent(QObject *target, const TSkinNode &content, const QString &itemName)
+{
+    const QList<const TSkinNode *> entries = content.ChildrenNamed(QStringLiteral("Item"));
+    if (entries.size() > kMaxContentEntries)
+        m_refused.append(itemName + QStringLiteral(": only the first %1 entries of its content").arg(kMaxContentEntries));
+    if (auto *menu = qobject_cast<QMenu *>(target)) {
+        for (qsizetype i = 0; i < std::min<qsizetype>(entries.size(), kMaxContentEntries); ++i) {
+            const TSkinNode &entry = *entries[i];
+            const QString name = m_skin.Resolve(entry.Value(QStringLiteral("Name")));
+            QAction *action = name.isEmpty() ? nullptr : menu->findChild<QAction *>(name);
+            if (!action) {
+                action = new QAction(menu);
+                action->setObjectName(name);
+                menu->addAction(action);
+                m_created.append(action);
+            }
+            if (entry.Has(QStringLiteral("Caption")))
+                action->setText(Languages().Resolve(m_skin.Resolve(entry.Value(QStringLiteral("Caption")))));
+            if (const TSkinNode *bound = entry.Child(QStringLiteral("Action")))
+                BindAction(action, *bound, itemName + QLatin1Char('/') + name);
+        }
+    } else if (auto *combo = qobject_cast<QComboBox *>(target); combo && m_surfaceControls.contains(combo)) {
+        const QSignalBlocker blocker(combo);
+        combo->clear();
+        for (qsizetype i = 0; i < std::min<qsizetype>(entries.size(), kMaxContentEntries); ++i) {
+            bool ok = false;
+            const int surface = m_skin.ResolveInt(entries[i]->Value(QStringLiteral("Surface")), &ok);
+            if (!ok || surface < 0 || surface > 15) {
+                m_refused.append(itemName + QStringLiteral(": no surface 0..15 in entry %1").arg(i + 1));
+                continue;
+            }
+            combo->addItem(Languages().Resolve(m_skin.Resolve(entries[i]->Value(QStringLiteral("Caption")))), surface);
+        }
+    }
+}
+
+void TSkinManager::ApplyListProperties(QWidget *widget, const TSkinNode &item)
+{
+    auto number = [&](const QString &path, int &out) {
+        bool ok = false;
+        out = m_skin.ResolveInt(item.Value(path), &ok);
+        return item.Has(path) && ok;
+    };
+    auto font = [&](const QString &path, QFont &target, QColor *color) {
+        if (!item.Has(path))
+            return;
+        int n = 0;
+        if (item.Has(path + QStringLiteral("/Name")))
+            target.setFamily(m_skin.Resolve(item.Value(path + QStringLiteral("/Name"))));
+        if (number(path + QStringLiteral("/Size"), n) && n > 0 && n < 200)
+            target.setPointSize(n);
+        if (item.Has(path + QStringLiteral("/Bold")))
+            target.setBold(m_skin.Resolve(item.Value(path + QStringLiteral("/Bold"))) == QLatin1String("1"));
+        if (item.Has(path + QStringLiteral("/Italic")))
+            target.setItalic(m_skin.Resolve(item.Value(path + QStringLiteral("/Italic"))) == QLatin1String("1"));
+        if (color && number(path + QStringLiteral("/Color"), n))
+            *color = SkinColor(n);
+    };
+    // Percent columns: "Cols" (or "Report/Cols" of the order list) with "Count" and, per column,
+    // an element with "Number" (from 0) and "Percent".
+    auto columns = [&](const QString &path, QAbstractItemView *view, QHeaderView *header) {
+        const TSkinNode *cols = item.Child(path.section(QLatin1Char('/'), 0, 0));
+        if (cols && path.contains(QLatin1Char('/')))
+            cols = cols->Child(path.section(QLatin1Char('/'), 1));
+        if (!cols)
+            return;
+        bool ok = false;
+        int count = m_skin.ResolveInt(cols->Value(QStringLiteral("Count")), &ok);
+        if (!ok)
+            count = header->count();
+        QList<QPair<int, int>> percents;
+        for (const auto &child : cols->Children) {
+            if (!child->Has(QStringLiteral("Number")) || percents.size() >= std::min(count, header->count()))
+                continue;
+            bool numberOk = false, percentOk = false;
+            const int column = m_skin.ResolveInt(child->Value(QStringLiteral("Number")), &numberOk);
+            const int percent = m_skin.ResolveInt(child->Value(QStringLiteral("Percent")), &percentOk);
+            if (numberOk && percentOk && column >= 0 && column < header->count() && percent > 0 && percent <= 100)
+                percents.append({column, percent});
+            else
+                m_refused.append(item.Value(QStringLiteral("Name")) + QStringLiteral(": column layout entry refused"));
+        }
+        delete view->findChild<QObject *>(QStringLiteral("SkinColumnLayout"), Qt::FindDirectChildrenOnly);
+        if (percents.isEmpty())
+            return;
+        if (auto *priceGrid = qobject_cast<TPriceGridWidget *>(view)) {
+            // The price grid keeps its columns' shares itself (with room for the header texts).
+            const int total = priceGrid->viewport()->width();
+            for (const auto &[column, percent] : percents)
+                header->resizeSection(column, int(std::lround(total * percent / 100.0)));
+            priceGrid->RememberColumnFractions();
+            return;
+        }
+        new TSkinColumnLayout(view, header, percents);
+    };
+    int n = 0;
+    if (auto *list = qobject_cast<TOrderListView *>(widget)) {
+        TOrderCellStyle &style = list->Style();
+        if (number(QStringLiteral("Report/BGColor"), n))
+            style.ReportBackground = SkinColor(n);
+        if (number(QStringLiteral("Report/Header/Color"), n))
+            style.HeaderColor = SkinColor(n);
+        font(QStringLiteral("Report/Header/Font"), style.HeaderFont, &style.HeaderTextColor);
+        if (number(QStringLiteral("Report/Body/Color"), n))
+            style.BodyColor = SkinColor(n);
+        if (number(QStringLiteral("Report/Body/SelectedColor"), n))
+            style.SelectedBodyColor = SkinColor(n);
+        font(QStringLiteral("Report/Body/Font"), style.BodyFont, &style.BodyTextColor);
+        font(QStringLiteral("Report/Body/SelectedFont"), style.SelectedBodyFont, &style.SelectedBodyTextColor);
+        if (number(QStringLiteral("Icons/Color"), n))
+            style.ButtonFace = SkinColor(n);
+        if (number(QStringLiteral("Icons/SelectedColor"), n))
+            style.ActiveCaption = SkinColor(n);
+        font(QStringLiteral("Icons/Font"), style.IconFont, nullptr);
+        font(QStringLiteral("Icons/SelectedFont"), style.SelectedIconFont, nullptr);
+        columns(QStringLiteral("Report/Cols"), list, list->Header());
+        if (list->Header())
+            list->Header()->viewport()->update();
+        list->viewport()->update();
+    } else if (auto *grid = qobject_cast<QTableView *>(widget)) {
+        if (item.Has(QStringLiteral("Options/ShowGrid")))
+            grid->setShowGrid(m_skin.Resolve(item.Value(QStringLiteral("Options/ShowGrid"))) == QLatin1String("1"));
+        if (number(QStringLiteral("DefaultRowHeight"), n) && n > 0 && n < 500)
+            grid->verticalHeader()->setDefaultSectionSize(n);
+        if (number(QStringLiteral("ColWidth"), n) && n > 0)
+            grid->horizontalHeader()->setDefaultSectionSize(n);
+        columns(QStringLiteral("Cols"), grid, grid->horizontalHeader());
+    }
+}
+
 void TSkinManager::ApplyProperties(QWidget *form, QObject *target, const TSkinNode &item)
 {
     auto *widget = qobject_cast<QWidget *>(target);
@@ -194,7 +559,7 @@ void TSkinManager::ApplyProperties(QWidget *form, QObject *target, const TSkinNo
     int n = 0;
     if (item.Has(QStringLiteral("Tag")))
         target->setProperty("tag", value(QStringLiteral("Tag")));
-    if (widget && item.Has(QStringLiteral("Parent")) && widget != form) {
+    if (widget && item.Has(QStringLiteral("Parent")) && widget != form && !qobject_cast<QMenu *>(widget)) {
         if (QWidget *parent = form->findChild<QWidget *>(value(QStringLiteral("Parent"))); parent && parent != widget)
             widget->setParent(parent), widget->show();
     }
@@ -205,6 +570,8 @@ void TSkinManager::ApplyProperties(QWidget *form, QObject *target, const TSkinNo
         const QString text = value(key);
         if (action)
             action->setText(text);
+        else if (auto *menu = qobject_cast<QMenu *>(widget))
+            menu->setTitle(text);
         else if (widget == form)
             widget->setWindowTitle(text);
         else if (auto *button = qobject_cast<QAbstractButton *>(widget))
@@ -268,8 +635,21 @@ void TSkinManager::ApplyProperties(QWidget *form, QObject *target, const TSkinNo
     }
     if (auto *box = qobject_cast<QCheckBox *>(widget); box && number(QStringLiteral("Link/Option"), n))
         box->setProperty("hiddenOption", n);
+    // What a selection control stands for.
+    if (number(QStringLiteral("Option"), n) && m_useCaseControls.contains(target))
+        target->setProperty("useCaseOption", n);
+    if (m_surfaceControls.contains(target) && item.Has(QStringLiteral("Surface"))) {
+        if (number(QStringLiteral("Surface"), n) && n >= 0 && n <= 15)
+            target->setProperty("surface", n);
+        else
+            m_refused.append(itemName + QStringLiteral(": no surface 0..15"));
+    }
+    if (const TSkinNode *content = item.Child(QStringLiteral("Content")))
+        ApplyContent(target, *content, itemName);
+    if (widget)
+        ApplyListProperties(widget, item);
     // Position and size.
-    if (widget && widget != form) {
+    if (widget && widget != form && !qobject_cast<QMenu *>(widget)) {
         QRect geometry = widget->geometry();
         if (number(QStringLiteral("Left"), n))
             geometry.moveLeft(n);
@@ -291,6 +671,8 @@ void TSkinManager::ApplyProperties(QWidget *form, QObject *target, const TSkinNo
         const bool visible = value(QStringLiteral("Visible")) != QLatin1String("0");
         if (action)
             action->setVisible(visible);
+        else if (auto *menu = qobject_cast<QMenu *>(widget))
+            menu->menuAction()->setVisible(visible);
         else if (widget)
             widget->setVisible(visible);
     }

@@ -2,7 +2,9 @@
 
 #include "ui/USkinner.h"
 
+#include <QList>
 #include <QMap>
+#include <QPair>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -12,6 +14,20 @@
 
 class QWidget;
 class QObject;
+
+// What the skin's selection controls stand for: the product lines (use cases: buttons, a drop-down,
+// the description label) and the surfaces (check boxes, a drop-down). Empty functions keep the
+// default noted beside each.
+struct TSkinSelections
+{
+    std::function<QList<QPair<int, QString>>()> UseCases; // number and name; default: the product lines
+    std::function<int()> CurrentUseCase;                  // default: the product line in use
+    std::function<QString()> UseCaseText;                 // default: the line's description, else name
+    std::function<void(int)> ChooseUseCase;               // default: the line becomes current
+    // The window rebuilds its product list for the surface; false when it refused (the previous
+    // surface stays marked). Default: accepted.
+    std::function<bool(int)> ChooseSurface;
+};
 
 // The process-wide skin: applies the skin document's "Dialog" of a form to the form by its name.
 // Each item is applied on its own: an item the skin cannot apply (unknown type, a resource outside
@@ -36,6 +52,16 @@ public:
     // The install and "files" folders for "$INSTALLDIR" and "$ADDITIONALFILES".
     void SetFolders(const QString &installFolder, const QString &additionalFiles);
 
+    // The product lines and surfaces behind the selection controls (types 9, 10, 15, 18, 19).
+    void SetSelections(TSkinSelections selections);
+    void SetCurrentSurface(int surface) { m_surface = surface; }
+    int CurrentSurface() const { return m_surface; }
+    // Surface 0 (every surface) to 15; the controls of that surface are marked.
+    void ChooseSurface(int surface);
+    void ChooseUseCase(int line);
+    // Marks the selection controls again (the product lines or the surface changed).
+    void RefreshSelections();
+
     // The order fields (items of types 5, 6, 14, 17) as elements for the order document.
     QString OrderFields() const;
     // Items refused in the last application, with the reason (tests, log).
@@ -43,8 +69,11 @@ public:
 
 private:
     bool ApplyItem(QWidget *form, const class TSkinNode &item);
-    QWidget *Create(QWidget *form, const TSkinNode &item, int type);
+    QObject *Create(QWidget *form, const TSkinNode &item, int type);
+    QObject *CreateMenu(QWidget *form, const TSkinNode &item, int type);
     void ApplyProperties(QWidget *form, QObject *target, const TSkinNode &item);
+    void ApplyContent(QObject *target, const TSkinNode &content, const QString &itemName);
+    void ApplyListProperties(QWidget *widget, const TSkinNode &item);
     bool BindAction(QObject *target, const TSkinNode &action, const QString &itemName);
     QString ExpandUrl(const QString &url) const;
 
@@ -53,8 +82,13 @@ private:
     std::function<void(const QString &)> m_opener;
     QString m_installFolder;
     QString m_additionalFiles;
-    QList<QPointer<QWidget>> m_created;
+    QList<QPointer<QObject>> m_created;
     QList<QPointer<QWidget>> m_orderFields;
+    TSkinSelections m_selections;
+    QList<QPointer<QObject>> m_useCaseControls;
+    QList<QPointer<QObject>> m_surfaceControls;
+    int m_surface = 0;
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0); // for the product lines' observer
     QStringList m_refused;
 };
 

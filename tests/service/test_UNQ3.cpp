@@ -13,6 +13,7 @@
 #include "service/UNQ4.h"
 #include "service/UServiceIdentity.h"
 #include "service/UTransmissionController.h"
+#include "service/UUpdateRun.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -331,5 +332,32 @@ TEST_F(NQ3AtTheLab, DealerListDownloadsIntoTheFileOrLeavesItAlone)
     // Another group than the client's own: refused, the file stays.
     m_env.Folders().WriteFile(QStringLiteral("data/net/Haendler.inf"), "kept");
     EXPECT_FALSE(NQ3Manager().updateDealer(QStringLiteral("6"), target));
+    EXPECT_EQ(ReadFileBytes(target), QByteArray("kept"));
+}
+
+TEST_F(NQ3AtTheLab, UpdateRunDealerStepFetchesTheListOrStopsKeepingTheOldOne)
+{
+    const QString target = m_env.Folders().DataFolder() + QStringLiteral("net/Haendler.inf");
+    m_env.Folders().WriteFile(QStringLiteral("data/net/Haendler.inf"), "old");
+    ASSERT_NO_THROW(UpdateLegacyDealerList(target));
+    EXPECT_EQ(ReadFileBytes(target), ReadFileBytes(SourcePath(QStringLiteral("tests/labservice/data/dealer/Haendler.inf"))));
+    const QString query = m_lab.LastRequest(QStringLiteral("dealers")).value(QStringLiteral("query")).toString();
+    EXPECT_TRUE(query.contains(QStringLiteral("gid=5")) && query.contains(QStringLiteral("type=picups"))) << query.toStdString();
+
+    // A server error, an error answer: the step throws (the run stops) and the list stays.
+    for (const char *rule : {"dealers http 500 count=2\n", "dealers answer <Error> no list count=2\n"}) {
+        m_env.Folders().WriteFile(QStringLiteral("data/net/Haendler.inf"), "kept");
+        ASSERT_TRUE(m_lab.AddFaults(QString::fromLatin1(rule)));
+        EXPECT_THROW(UpdateLegacyDealerList(target), std::runtime_error) << rule;
+        EXPECT_EQ(ReadFileBytes(target), QByteArray("kept")) << rule;
+        EXPECT_FALSE(QFile::exists(target + QStringLiteral(".part"))) << rule;
+    }
+
+    // Without a dealer list address nothing is asked.
+    m_env.Folders().WriteFile(QStringLiteral("install/locale.inf"), "[SETTINGS]\r\nLABID=731\r\nGID=5\r\n");
+    ResetIndividualization();
+    const qsizetype before = m_lab.Requests(QStringLiteral("dealers")).size();
+    EXPECT_THROW(UpdateLegacyDealerList(target), std::runtime_error);
+    EXPECT_EQ(m_lab.Requests(QStringLiteral("dealers")).size(), before);
     EXPECT_EQ(ReadFileBytes(target), QByteArray("kept"));
 }

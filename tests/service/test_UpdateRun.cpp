@@ -343,9 +343,14 @@ TEST_F(UpdateRunTest, PreOrderQuestions)
     EXPECT_TRUE(asked.isEmpty());
     EXPECT_TRUE(check.VersionMayOrder());
 
-    // A newer dealer list on the service: the customer is asked, Yes runs the update.
+    // A newer dealer list on the service: a client without dealers is not stopped for it (the
+    // update run would never fetch it) ...
     --dealerVersion;
-    EXPECT_TRUE(check.NewFilesAvailable());
+    EXPECT_FALSE(check.NewFilesAvailable());
+    EXPECT_TRUE(asked.isEmpty());
+    // ... one that works with dealers is asked, and Yes runs the update.
+    env.WorksWithDealers = [] { return true; };
+    EXPECT_TRUE(TOrderUpdateCheck(env).NewFilesAvailable());
     ASSERT_EQ(asked.size(), 1);
     EXPECT_EQ(updates, 1);
     ++dealerVersion;

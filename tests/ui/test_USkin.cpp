@@ -3,11 +3,21 @@
 
 #include "TestFolders.h"
 #include "frame/LanguageManager.h"
+#include "order/UContingent.h"
+#include "order/UOrderList.h"
+#include "ui/UOrderListView.h"
 #include "ui/USkinManager.h"
 #include "ui/USkinner.h"
 
 #include <QBuffer>
+#include <QAction>
+#include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTableWidget>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -226,4 +236,158 @@ TEST(Skinner, TheProgramsSkinComesFromTheInstallationFolder)
     ResetSkinManager();
     EXPECT_TRUE(SkinManager().Skin().Loaded());
     ResetSkinManager();
+}
+
+TEST_F(SkinTest, SelectionControlsFollowTheProductLinesAndTheSurface)
+{
+    ResetProductLines();
+    ProductLines().AddLine(TProductLineDefinition(1, QStringLiteral("Standard"), QStringLiteral("Die Abzüge")));
+    ProductLines().AddLine(TProductLineDefinition(2, QStringLiteral("Premium"), QString()));
+    auto skin = Manager(QStringLiteral(
+        "<Item><Name>btnPremium</Name><Type>9</Type><Option>2</Option><Caption>Premium</Caption></Item>"
+        "<Item><Name>cbLines</Name><Type>10</Type></Item>"
+        "<Item><Name>lblLine</Name><Type>15</Type></Item>"
+        "<Item><Name>cbMatt</Name><Type>18</Type><Surface>2</Surface><Caption>matt</Caption></Item>"
+        "<Item><Name>cbSurface</Name><Type>19</Type><Content>"
+        "<Item><Surface>0</Surface><Caption>alle</Caption></Item><Item><Surface>1</Surface><Caption>glänzend</Caption></Item>"
+        "<Item><Surface>2</Surface><Caption>matt</Caption></Item><Item><Surface>77</Surface><Caption>kaputt</Caption></Item>"
+        "</Content></Item>"
+        "<Item><Name>cbNoSurface</Name><Type>18</Type><Surface>x</Surface></Item>"));
+    QList<int> asked;
+    TSkinSelections selections;
+    selections.ChooseSurface = [&](int surface) {
+        asked.append(surface);
+        return surface != 1; // the order cannot go over to surface 1
+    };
+    skin->SetSelections(selections);
+    EXPECT_EQ(skin->ApplyToForm(&m_form), 6);
+    // The two broken surface entries are refused, the rest applies.
+    EXPECT_EQ(skin->Refused().size(), 2) << skin->Refused().join(QLatin1Char('|')).toStdString();
+
+    auto *premium = m_form.findChild<QPushButton *>(QStringLiteral("btnPremium"));
+    auto *lines = m_form.findChild<QComboBox *>(QStringLiteral("cbLines"));
+    auto *text = m_form.findChild<QLabel *>(QStringLiteral("lblLine"));
+    ASSERT_TRUE(premium && lines && text);
+    EXPECT_EQ(lines->count(), 2);
+    EXPECT_EQ(lines->itemText(0), QStringLiteral("Standard"));
+    EXPECT_EQ(lines->currentIndex(), -1); // no line chosen yet
+    premium->click();
+    EXPECT_EQ(ProductLines().CurrentLine(), 2);
+    EXPECT_TRUE(premium->isChecked());
+    EXPECT_EQ(lines->currentData().toInt(), 2);
+    EXPECT_EQ(text->text(), QStringLiteral("Premium")); // no description: the name
+    lines->activated(0);
+    EXPECT_EQ(ProductLines().CurrentLine(), 1);
+    EXPECT_FALSE(premium->isChecked());
+    EXPECT_EQ(text->text(), QStringLiteral("Die Abzüge"));
+
+    auto *matt = m_form.findChild<QCheckBox *>(QStringLiteral("cbMatt"));
+    auto *surfaces = m_form.findChild<QComboBox *>(QStringLiteral("cbSurface"));
+    ASSERT_TRUE(matt && surfaces);
+    EXPECT_EQ(surfaces->count(), 3);
+    EXPECT_EQ(surfaces->currentData().toInt(), 0);
+    matt->click();
+    EXPECT_EQ(skin->CurrentSurface(), 2);
+    EXPECT_EQ(surfaces->currentData().toInt(), 2);
+    // A refused surface: the controls show the previous one again.
+    surfaces->setCurrentIndex(1);
+    surfaces->activated(1);
+    EXPECT_EQ(skin->CurrentSurface(), 2);
+    EXPECT_EQ(surfaces->currentData().toInt(), 2);
+    EXPECT_TRUE(matt->isChecked());
+    matt->click(); // unticked: every surface
+    EXPECT_EQ(skin->CurrentSurface(), 0);
+    EXPECT_EQ(surfaces->currentData().toInt(), 0);
+    EXPECT_EQ(asked, (QList<int>{2, 1, 0}));
+    ResetProductLines();
+}
+
+TEST_F(SkinTest, MainMenuAndMenuItems)
+{
+    auto skin = Manager(QStringLiteral(
+        "<Item><Name>mnuService</Name><Type>12</Type><Caption>Service</Caption><Content>"
+        "<Item><Name>actPrices</Name><Caption>Preise holen</Caption>"
+        "<Action><Type>2</Type><Procedure><Id>10</Id></Procedure></Action></Item>"
+        "<Item><Name>actBad</Name><Caption>Unbekannt</Caption>"
+        "<Action><Type>2</Type><Procedure><Id>99</Id></Procedure></Action></Item></Content></Item>"
+        "<Item><Name>actWeb</Name><Type>13</Type><Parent>mnuService</Parent><Caption>Webseite</Caption>"
+        "<Action><Type>1</Type><URL>https://kivo.example.org/</URL></Action></Item>"
+        "<Item><Name>actLost</Name><Type>13</Type><Parent>noSuchMenu</Parent><Caption>x</Caption></Item>"
+        "<Item><Name>mnuInside</Name><Type>12</Type><Parent>lblInfo</Parent></Item>"));
+    skin->ApplyToForm(&m_form);
+    // The unknown procedure, a menu item without its menu, a main menu inside a control.
+    EXPECT_EQ(skin->Refused().size(), 3) << skin->Refused().join(QLatin1Char('|')).toStdString();
+    auto *menu = m_form.findChild<QMenu *>(QStringLiteral("mnuService"));
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->title(), QStringLiteral("Service"));
+    ASSERT_NE(m_form.findChild<QMenuBar *>(), nullptr);
+    EXPECT_TRUE(m_form.findChild<QMenuBar *>()->actions().contains(menu->menuAction()));
+    QStringList entries;
+    for (QAction *action : menu->actions())
+        entries.append(action->objectName());
+    EXPECT_EQ(entries, (QStringList{QStringLiteral("actPrices"), QStringLiteral("actBad"), QStringLiteral("actWeb")}));
+    menu->findChild<QAction *>(QStringLiteral("actPrices"))->trigger();
+    menu->findChild<QAction *>(QStringLiteral("actBad"))->trigger();
+    menu->findChild<QAction *>(QStringLiteral("actWeb"))->trigger();
+    EXPECT_EQ(m_updates, 1);
+    EXPECT_EQ(m_opened, QStringList{QStringLiteral("https://kivo.example.org/")});
+    EXPECT_EQ(m_form.findChild<QObject *>(QStringLiteral("actLost")), nullptr);
+    EXPECT_EQ(m_form.findChild<QObject *>(QStringLiteral("mnuInside")), nullptr);
+
+    // Applied again (after an update brought a new logo): nothing is added twice.
+    skin->ApplyToForm(&m_form);
+    EXPECT_EQ(m_form.findChildren<QMenu *>(QStringLiteral("mnuService")).size(), 1);
+    EXPECT_EQ(menu->actions().size(), 3);
+}
+
+TEST_F(SkinTest, ColumnLayoutsInPercentFollowTheListsWidth)
+{
+    TOrderList order;
+    auto *list = new TOrderListView(order, &m_form);
+    list->SetReportView(true);
+    auto *grid = new QTableWidget(3, 4, &m_form);
+    grid->setObjectName(QStringLiteral("PriceGrid"));
+    m_form.layout()->addWidget(list);
+    m_form.layout()->addWidget(grid);
+    m_form.resize(600, 700);
+    m_form.show();
+    QApplication::processEvents();
+    auto skin = Manager(QStringLiteral(
+        "<Item><Name>ListView1</Name><Report><BGColor>$red</BGColor><Header><Color>65280</Color>"
+        "<Font><Bold>1</Bold><Color>0</Color></Font></Header>"
+        "<Cols><Count>3</Count><Col><Number>0</Number><Percent>50</Percent></Col>"
+        "<Col><Number>1</Number><Percent>10</Percent></Col><Col><Number>3</Number><Percent>25</Percent></Col>"
+        "<Col><Number>2</Number><Percent>5</Percent></Col></Cols></Report></Item>"
+        "<Item><Name>PriceGrid</Name><Options><ShowGrid>0</ShowGrid></Options>"
+        "<Cols><Col><Number>0</Number><Percent>40</Percent></Col><Col><Number>9</Number><Percent>10</Percent></Col>"
+        "<Col><Number>1</Number><Percent>0</Percent></Col></Cols></Item>"));
+    skin->ApplyToForm(&m_form);
+    // Grid column 9 does not exist, 0 percent is no width.
+    EXPECT_EQ(skin->Refused().size(), 2) << skin->Refused().join(QLatin1Char('|')).toStdString();
+
+    auto expectColumns = [&] {
+        const int width = list->viewport()->width();
+        QHeaderView *header = list->Header();
+        EXPECT_EQ(header->sectionSize(0), qRound(width * 0.5)) << width;
+        EXPECT_EQ(header->sectionSize(1), qRound(width * 0.1)) << width;
+        EXPECT_EQ(header->sectionSize(3), qRound(width * 0.25)) << width;
+        EXPECT_EQ(header->sectionResizeMode(0), QHeaderView::Fixed);
+        EXPECT_EQ(list->ReportColumns().value(0).width(), header->sectionSize(0));
+    };
+    expectColumns();
+    EXPECT_EQ(list->Header()->sectionSize(2), 160); // only the first three entries count
+    EXPECT_EQ(list->Style().ReportBackground, QColor(255, 0, 0));
+    EXPECT_EQ(list->Style().HeaderColor, QColor(0, 255, 0));
+    EXPECT_TRUE(list->Style().HeaderFont.bold());
+    EXPECT_EQ(list->Style().HeaderTextColor, QColor(0, 0, 0));
+    EXPECT_EQ(grid->horizontalHeader()->sectionSize(0), qRound(grid->viewport()->width() * 0.4));
+    EXPECT_FALSE(grid->showGrid());
+
+    // A narrower list: the columns keep their shares.
+    const int before = list->Header()->sectionSize(0);
+    m_form.resize(400, 700);
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents();
+    EXPECT_LT(list->Header()->sectionSize(0), before);
+    expectColumns();
 }
