@@ -1,11 +1,11 @@
 #include "service/TXUploadMd5Cache.h"
 
-#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 
 #include <sys/stat.h>
+#include <time.h>
 
 #include <algorithm>
 #include <vector>
@@ -94,7 +94,10 @@ void TMd5Cache::Remember(const QString &path, const TFileIdentity &before, const
 {
     const QString key = QFileInfo(path).absoluteFilePath();
     const std::optional<TFileIdentity> after = TFileIdentity::Of(key);
-    const qint64 nowNs = QDateTime::currentMSecsSinceEpoch() * 1000000;
+    // The file times come from the kernel's coarse clock: the fine one is never behind them.
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const qint64 nowNs = Nanoseconds(now);
     if (!after || !(*after == before) || !IsMd5(md5.toLatin1()) ||
         nowNs - before.ChangedNs < m_settleMs * 1000000 || nowNs - before.ModifiedNs < m_settleMs * 1000000)
         return;
