@@ -22,6 +22,7 @@
 #include <QMutex>
 
 #include <atomic>
+#include <cstdio>
 #include <csignal>
 #include <thread>
 
@@ -59,9 +60,10 @@ public:
         if (total <= 0)
             return;
         const qint64 now = m_clock.elapsed();
-        if (now - m_lastShown < 200 && done < total)
+        if ((now - m_lastShown < 200 && done < total) || (done == total && m_shownDone == total))
             return;
         m_lastShown = now;
+        m_shownDone = done;
         if (m_start < 0) {
             m_start = now;
             m_startBytes = done;
@@ -70,7 +72,8 @@ public:
         const double rate = double(done - m_startBytes) / seconds;
         const qint64 eta = rate > 0 ? qint64(double(total - done) / rate) : -1;
         QMutexLocker lock(&m_mutex);
-        m_err << QStringLiteral("\rfiles %1/%2  %3/%4 MB  %5 MB/s  eta %6   ")
+        ReturnToLineStart();
+        m_err << QStringLiteral("files %1/%2  %3/%4 MB  %5 MB/s  eta %6   ")
                      .arg(qMin(m_filePosition + 1, m_fileMaximum + 1))
                      .arg(m_fileMaximum + 1)
                      .arg(double(done) / 1e6, 0, 'f', 1)
@@ -82,6 +85,18 @@ public:
     }
 
 private:
+    // The progress line is written over in place. The terminal device writes control characters as
+    // text, so the carriage return goes to the terminal directly; the line itself is only numbers.
+    void ReturnToLineStart()
+    {
+        m_err.flush();
+        if (dynamic_cast<TTerminalDevice *>(m_err.device())) {
+            std::fputc('\r', stderr);
+            std::fflush(stderr);
+        } else {
+            m_err << '\r';
+        }
+    }
     void Line(const QString &text)
     {
         QMutexLocker lock(&m_mutex);
@@ -97,6 +112,7 @@ private:
     bool m_answered = false;
     QElapsedTimer m_clock;
     qint64 m_lastShown = -1000;
+    qint64 m_shownDone = -1;
     qint64 m_start = -1;
     qint64 m_startBytes = 0;
     int m_filePosition = 0;

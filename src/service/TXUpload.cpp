@@ -4,6 +4,7 @@
 #include "frame/UIndividualization.h"
 #include "frame/ULogging.h"
 #include "platform/UPaths.h"
+#include "service/TXUploadMd5Cache.h"
 #include "service/UConnectivity.h"
 #include "service/UHTTPPost.h"
 #include "service/UHttpClient.h"
@@ -158,8 +159,8 @@ class TMd5Ahead
 public:
     static constexpr qint64 AheadBytes = qint64(768) << 20;
 
-    TMd5Ahead(const QList<TUploadItem> &files, const std::atomic<bool> &cancel)
-        : m_cancel(cancel), m_results(size_t(files.size()))
+    TMd5Ahead(const QList<TUploadItem> &files, const std::atomic<bool> &cancel, TMd5Cache *cache)
+        : m_cancel(cancel), m_cache(cache), m_results(size_t(files.size()))
     {
         for (const TUploadItem &f : files) {
             m_paths.append(f.Path);
@@ -203,14 +204,29 @@ private:
                 if (m_stop)
                     return;
             }
-            const QString md5 = !m_known.at(k).isEmpty() ? m_known.at(k)
-                                                           : TTarvexUploader::FileMd5(m_paths.at(k), &m_stopFlag);
+            const QString md5 = !m_known.at(k).isEmpty() ? m_known.at(k) : Hash(m_paths.at(k));
             std::lock_guard lock(m_mutex);
             m_results[size_t(k)] = md5;
             m_changed.notify_all();
             if (m_stop)
                 return;
         }
+    }
+    // The MD5 of a file from the cache, else read and remembered.
+    QString Hash(const QString &path)
+    {
+        if (!m_cache)
+            return TTarvexUploader::FileMd5(path, &m_stopFlag);
+        QString md5 = m_cache->Find(path);
+        if (!md5.isEmpty())
+            return md5;
+        const std::optional<TFileIdentity> before = TFileIdentity::Of(path);
+        md5 = TTarvexUploader::FileMd5(path, &m_stopFlag);
+        if (before && !md5.isEmpty()) {
+            m_cache->Remember(path, *before, md5);
+            m_cache->Save(); // a killed run still finds what it hashed
+        }
+        return md5;
     }
     // Bytes hashed ahead of the file being sent when file k is hashed too.
     qint64 AheadOf(int k) const
@@ -222,6 +238,7 @@ private:
     }
 
     const std::atomic<bool> &m_cancel;
+    TMd5Cache *m_cache;
     QStringList m_paths;
     QStringList m_known;
     QList<qint64> m_sizes;
@@ -363,7 +380,8 @@ int TTarvexUploader::SendFiles(const QList<TUploadItem> &files, int orderId, boo
     const QString descriptorPath = Paths().DataSubfolder(QStringLiteral("tmp")) + QStringLiteral("nq4-2.xml");
 
     // The MD5s are computed ahead, on a thread of their own, while the files before are sent.
-    TMd5Ahead md5s(files, m_cancel);
+    TMd5Cache cache(Paths().DataFile(QStringLiteral("tmp"), QString::fromLatin1(Md5CacheName)));
+    TMd5Ahead md5s(files, m_cancel, &cache);
 
     for (int i = 0; i < files.size() && !m_cancel; ++i) {
         const TUploadItem &item = files.at(i);
@@ -488,6 +506,7 @@ int TTarvexUploader::SendFiles(const QList<TUploadItem> &files, int orderId, boo
     }
     if (m_observer)
         m_observer->FileProgress(fileMaximum, fileMaximum);
+    cache.Save();
     LogFile().LogTrace(kUnit, op, QStringLiteral("complete"));
     return 1;
 }

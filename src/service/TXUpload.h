@@ -82,6 +82,8 @@ class TTarvexUploader
 public:
     static constexpr int MaxAttempts = 5;
     static constexpr int SendBufferSize = 131072;
+    // The file of the data folder's "tmp" that remembers the MD5s of files sent before.
+    static constexpr const char *Md5CacheName = "uploadmd5.cache";
 
     // client: the HTTP client to use (not owned); none: the uploader makes its own.
     explicit TTarvexUploader(const QString &baseUrl, THttpClient *client = nullptr, int port = 80);

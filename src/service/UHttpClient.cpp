@@ -4,12 +4,14 @@
 #include "frame/UTnTIniFile.h"
 #include "platform/UPaths.h"
 
+#include <QDateTime>
 #include <QFileInfo>
 #include <QMutex>
 #include <QSaveFile>
 #include <QUrl>
 
 #include <curl/curl.h>
+#include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
@@ -68,12 +70,84 @@ QMutex g_settingsMutex;
 QString g_caFile;
 THttpProxySource g_proxySource;
 
-CURLcode AddExtraCa(CURL *, void *sslContext, void *userData)
+// The certificates every connection trusts: the system's (the bundle and folder libcurl was built
+// with) plus the extra CA file. Reading the system bundle costs some milliseconds of CPU, which used to
+// be spent on every connection; the store is built once and shared, and built anew when the extra
+// CA file changes (another path, size or modification time).
+class TTrustStore
 {
-    const auto *path = static_cast<const QByteArray *>(userData);
-    X509_STORE *store = SSL_CTX_get_cert_store(static_cast<SSL_CTX *>(sslContext));
-    if (!store || X509_STORE_load_file(store, path->constData()) != 1)
+public:
+    // A reference the caller owns (X509_STORE_free), or null when a file cannot be read.
+    X509_STORE *Get(const QByteArray &extraCaFile)
+    {
+        const QFileInfo info(QFile::decodeName(extraCaFile));
+        const QString key = extraCaFile.isEmpty() ? QString()
+                                                  : QStringLiteral("%1|%2|%3").arg(info.absoluteFilePath())
+                                                        .arg(info.size())
+                                                        .arg(info.lastModified().toMSecsSinceEpoch());
+        std::lock_guard lock(m_mutex);
+        if (!m_store || key != m_key) {
+            X509_STORE *store = Build(extraCaFile);
+            if (!store)
+                return nullptr;
+            if (m_store)
+                X509_STORE_free(m_store);
+            m_store = store;
+            m_key = key;
+        }
+        return X509_STORE_up_ref(m_store) == 1 ? m_store : nullptr;
+    }
+
+private:
+    static X509_STORE *Build(const QByteArray &extraCaFile)
+    {
+        std::unique_ptr<X509_STORE, decltype(&X509_STORE_free)> store(X509_STORE_new(), &X509_STORE_free);
+        if (!store)
+            return nullptr;
+        // Where libcurl itself would look.
+        std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> probe(curl_easy_init(), &curl_easy_cleanup);
+        char *bundle = nullptr;
+        char *folder = nullptr;
+        if (probe) {
+            curl_easy_getinfo(probe.get(), CURLINFO_CAINFO, &bundle);
+            curl_easy_getinfo(probe.get(), CURLINFO_CAPATH, &folder);
+        }
+        if ((bundle && *bundle) || (folder && *folder)) {
+            // A missing system bundle leaves only the extra CA, as libcurl did.
+            if (bundle && *bundle && QFileInfo::exists(QFile::decodeName(bundle)))
+                X509_STORE_load_file(store.get(), bundle);
+            if (folder && *folder)
+                X509_STORE_load_path(store.get(), folder);
+        } else {
+            X509_STORE_set_default_paths(store.get());
+        }
+        ERR_clear_error();
+        if (!extraCaFile.isEmpty() && X509_STORE_load_file(store.get(), extraCaFile.constData()) != 1)
+            return nullptr;
+        // The checks libcurl sets on its own store.
+        X509_STORE_set_flags(store.get(), X509_V_FLAG_TRUSTED_FIRST | X509_V_FLAG_PARTIAL_CHAIN);
+        return store.release();
+    }
+
+    std::mutex m_mutex;
+    X509_STORE *m_store = nullptr;
+    QString m_key;
+};
+
+TTrustStore &TrustStore()
+{
+    // Never freed: connections on other threads may still use it while the program ends.
+    static TTrustStore *store = new TTrustStore;
+    return *store;
+}
+
+CURLcode UseTrustStore(CURL *, void *sslContext, void *userData)
+{
+    const auto *extraCaFile = static_cast<const QByteArray *>(userData);
+    X509_STORE *store = TrustStore().Get(*extraCaFile);
+    if (!store)
         return CURLE_SSL_CACERT_BADFILE;
+    SSL_CTX_set_cert_store(static_cast<SSL_CTX *>(sslContext), store); // takes the reference
     return CURLE_OK;
 }
 
@@ -192,11 +266,12 @@ THttpResponse THttpClient::Perform(TMethod method, const QString &url, const TPo
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(h, CURLOPT_CA_CACHE_TIMEOUT, 0L);
+    // The certificates come from the shared trust store, not read again for each connection.
     const QByteArray caFile = QFile::encodeName(ServiceCaFile());
-    if (!caFile.isEmpty()) {
-        curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, &AddExtraCa);
-        curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, &caFile);
-    }
+    curl_easy_setopt(h, CURLOPT_CAINFO, nullptr);
+    curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
+    curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, &UseTrustStore);
+    curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, &caFile);
 
     // Proxy: only the one of the settings; the environment's is ignored.
     const QByteArray proxyHost = m_proxy.Use ? m_proxy.Host.toUtf8() : QByteArray();

@@ -176,7 +176,8 @@ TEST_F(CmdOrder, ConfirmedOrderWithCloneTierSplitFeesAndOption)
     EXPECT_EQ(run.Json.value(QStringLiteral("percentSent")).toInt(), 100);
     EXPECT_EQ(run.Json.value(QStringLiteral("uploaded")).toInt(), 2);
     EXPECT_EQ(run.Json.value(QStringLiteral("cloned")).toInt(), 2);
-    EXPECT_TRUE(run.Err.contains("files ")) << run.Err.constData();
+    EXPECT_TRUE(run.Err.contains("\rfiles ")) << "the progress line is written over in place: " << run.Err.constData();
+    EXPECT_FALSE(run.Err.contains("\\u000d")) << run.Err.constData();
     EXPECT_TRUE(run.Err.contains("MB/s")) << run.Err.constData();
 
     const QJsonObject order = LabOrder(run.Json.value(QStringLiteral("orderId")).toString());

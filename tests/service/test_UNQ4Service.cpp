@@ -607,6 +607,8 @@ TEST(ServiceTls, TheClientRefusesCertificatesItCannotTrust)
         {QStringLiteral("server"), QString(), false}, // our CA is not in the system store
         {QStringLiteral("wronghost"), ca, false},     // issued for another host name
         {QStringLiteral("untrusted"), ca, false},     // signed by an unknown CA
+        {QStringLiteral("server"), ca + QStringLiteral(".missing"), false}, // the CA file cannot be read
+        {QStringLiteral("server"), ca, true},         // trusted again once the CA file is back
     };
     for (const auto &c : cases) {
         TLabService lab({}, c.certificate);
