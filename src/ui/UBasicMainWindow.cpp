@@ -39,6 +39,7 @@
 #include "service/UUpdateCheck.h"
 #include "ui/UWindowPlace.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
@@ -191,6 +192,8 @@ void TDBasicMainWindow::Create()
     m_created = true;
     Trace(QStringLiteral("FormCreate"), QStringLiteral("Start"));
     m_config = ReadStartupConfig();
+    if (QAction *useCase = Action(QStringLiteral("actUseCase")))
+        useCase->setVisible(m_config.ContingentMode);
     m_updateCheck = MakeWindowUpdateCheck(*this);
     TransmissionController().SetUpdateCheck(m_updateCheck.get());
 

@@ -11,6 +11,7 @@
 #include "frame/LanguageManager.h"
 #include "frame/UIndividualization.h"
 #include "order/UOrderList.h"
+#include "order/UVoucher.h"
 #include "platform/URegistry.h"
 #include "service/UHttpClient.h"
 #include "service/ULis.h"
@@ -21,6 +22,7 @@
 #include "ui/UOWPayment.h"
 #include "ui/UOWShipping.h"
 #include "ui/UOWTransmission.h"
+#include "ui/UTokenDlg.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -32,6 +34,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -107,6 +110,7 @@ protected:
         TransmissionController().PreparationPauseMs = 0;
         ResetWizardLists();
         ResetCatalogue();
+        ResetVoucherManager();
         Registry().WriteBool(QStringLiteral("Start"), QStringLiteral("UpdateRequired"), false);
         for (int i = 0; i < 2; ++i) {
             QImage image(900, 600, QImage::Format_RGB32);
@@ -118,6 +122,7 @@ protected:
     }
     void TearDown() override
     {
+        ResetVoucherManager();
         ResetWizardLists();
         ResetTransmissionController();
         ResetLisManager();
@@ -133,9 +138,80 @@ protected:
         return QJsonDocument::fromJson(inspect.readAllStandardOutput()).array();
     }
 
+    // Answers every dialog the customer meets as a customer would (the voucher dialog with
+    // m_voucherCode and m_voucherPin); start opens the first (the order wizard by default).
+    void RunWizard(TOrderWindow &window, QStringList &pages, QStringList &boxes,
+                   const std::function<void()> &start = nullptr)
+    {
+        if (!start) {
+            RunWizard(window, pages, boxes, [&window] { window.StartOrder(); });
+            return;
+        }
+        // The customer: each page once, in order; message boxes of the pages are answered with OK/No.
+        QPointer<QWidget> acted;
+        QTimer driver;
+        driver.setInterval(20);
+        QObject::connect(&driver, &QTimer::timeout, [&] {
+            QWidget *modal = QApplication::activeModalWidget();
+            if (qEnvironmentVariableIsSet("KIVO_TRACE_WIZARD_TEST") && modal)
+                fprintf(stderr, "modal %s %s\n", modal->metaObject()->className(), qPrintable(modal->objectName()));
+            if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+                boxes << box->text();
+                QAbstractButton *b = box->button(QMessageBox::No) ? box->button(QMessageBox::No) : box->buttons().value(0);
+                if (b)
+                    b->click();
+                return;
+            }
+            if (!modal || modal == acted || !modal->isVisible())
+                return;
+            acted = modal;
+            const QString name = modal->objectName();
+            pages << name;
+            if (auto *voucher = qobject_cast<TDTokenDlg *>(modal)) {
+                voucher->CodeEdit()->setText(m_voucherCode);
+                voucher->PinEdit()->setText(m_voucherPin);
+                voucher->OkButton()->click();
+            } else if (name == QLatin1String("TDOWCustomer")) {
+                auto *page = static_cast<TDOWCustomer *>(modal);
+                page->CountryBox()->setCurrentIndex(0);
+                page->GenderBox()->setCurrentIndex(1);
+                Type(page, "custNameEdt", QStringLiteral("Muster"));
+                Type(page, "custFirstNameEdt", QStringLiteral("Erika"));
+                Type(page, "custAddress1Edt", QStringLiteral("Bildweg 1"));
+                Type(page, "custZipEdt", QStringLiteral("12345"));
+                Type(page, "custCityEdt", QStringLiteral("Musterstadt"));
+                Type(page, "custEMailEdt", QStringLiteral("erika@example.org"));
+                page->SeparateDelivery()->setChecked(false);
+                page->NextButton()->click();
+            } else if (name == QLatin1String("TDOWShipping")) {
+                auto *page = static_cast<TDOWShipping *>(modal);
+                page->MethodBox()->setCurrentIndex(2); // pickup in a shop
+                page->ShopGrid()->setCurrentCell(0, 0);
+                page->NextButton()->click();
+            } else if (name == QLatin1String("TDOWPayment")) {
+                auto *page = static_cast<TDOWPayment *>(modal);
+                page->MethodBox()->setCurrentIndex(2); // card
+                Type(page, "ccName", QStringLiteral("Erika Muster"));
+                Type(page, "ccNumber", QStringLiteral("4111111111111111"));
+                Type(page, "ccCSC", QStringLiteral("123"));
+                page->findChild<QComboBox *>(QStringLiteral("ccExpMonth"))->setCurrentIndex(12);
+                page->findChild<QComboBox *>(QStringLiteral("ccExpYear"))->setCurrentIndex(2);
+                page->NextButton()->click();
+            } else if (name == QLatin1String("TDOWAGBConfirmation")) {
+                modal->findChild<QCheckBox *>(QStringLiteral("ccAGB"))->setChecked(true);
+                modal->findChild<QPushButton *>(QStringLiteral("btnNext"))->click();
+            }
+            // The transmission page runs by itself and closes when the order has ended.
+        });
+        driver.start();
+        start();
+        driver.stop();
+    }
+
     TServiceTestEnvironment m_env;
     TLabService m_lab;
     QStringList m_pictures;
+    QString m_voucherCode, m_voucherPin;
 };
 
 TEST_F(OrderWizardAtTheLab, CustomerOrdersWithPickupShopAndCard)
@@ -146,62 +222,8 @@ TEST_F(OrderWizardAtTheLab, CustomerOrdersWithPickupShopAndCard)
     window.QueuePicturesForOrder(m_pictures);
     ASSERT_TRUE(WaitFor([&] { return window.PicturesWaiting() == 0 && window.OrderList().Count() == 2; }, 20000));
 
-    // The customer: each page once, in order; message boxes of the pages are answered with OK/No.
     QStringList pages, boxes;
-    QPointer<QWidget> acted;
-    QTimer driver;
-    driver.setInterval(20);
-    QObject::connect(&driver, &QTimer::timeout, [&] {
-        QWidget *modal = QApplication::activeModalWidget();
-        if (qEnvironmentVariableIsSet("KIVO_TRACE_WIZARD_TEST") && modal)
-            fprintf(stderr, "modal %s %s\n", modal->metaObject()->className(), qPrintable(modal->objectName()));
-        if (auto *box = qobject_cast<QMessageBox *>(modal)) {
-            boxes << box->text();
-            QAbstractButton *b = box->button(QMessageBox::No) ? box->button(QMessageBox::No) : box->buttons().value(0);
-            if (b)
-                b->click();
-            return;
-        }
-        if (!modal || modal == acted || !modal->isVisible())
-            return;
-        acted = modal;
-        const QString name = modal->objectName();
-        pages << name;
-        if (name == QLatin1String("TDOWCustomer")) {
-            auto *page = static_cast<TDOWCustomer *>(modal);
-            page->CountryBox()->setCurrentIndex(0);
-            page->GenderBox()->setCurrentIndex(1);
-            Type(page, "custNameEdt", QStringLiteral("Muster"));
-            Type(page, "custFirstNameEdt", QStringLiteral("Erika"));
-            Type(page, "custAddress1Edt", QStringLiteral("Bildweg 1"));
-            Type(page, "custZipEdt", QStringLiteral("12345"));
-            Type(page, "custCityEdt", QStringLiteral("Musterstadt"));
-            Type(page, "custEMailEdt", QStringLiteral("erika@example.org"));
-            page->SeparateDelivery()->setChecked(false);
-            page->NextButton()->click();
-        } else if (name == QLatin1String("TDOWShipping")) {
-            auto *page = static_cast<TDOWShipping *>(modal);
-            page->MethodBox()->setCurrentIndex(2); // pickup in a shop
-            page->ShopGrid()->setCurrentCell(0, 0);
-            page->NextButton()->click();
-        } else if (name == QLatin1String("TDOWPayment")) {
-            auto *page = static_cast<TDOWPayment *>(modal);
-            page->MethodBox()->setCurrentIndex(2); // card
-            Type(page, "ccName", QStringLiteral("Erika Muster"));
-            Type(page, "ccNumber", QStringLiteral("4111111111111111"));
-            Type(page, "ccCSC", QStringLiteral("123"));
-            page->findChild<QComboBox *>(QStringLiteral("ccExpMonth"))->setCurrentIndex(12);
-            page->findChild<QComboBox *>(QStringLiteral("ccExpYear"))->setCurrentIndex(2);
-            page->NextButton()->click();
-        } else if (name == QLatin1String("TDOWAGBConfirmation")) {
-            modal->findChild<QCheckBox *>(QStringLiteral("ccAGB"))->setChecked(true);
-            modal->findChild<QPushButton *>(QStringLiteral("btnNext"))->click();
-        }
-        // The transmission page runs by itself and closes when the order has ended.
-    });
-    driver.start();
-    window.StartOrder();
-    driver.stop();
+    RunWizard(window, pages, boxes);
 
     EXPECT_EQ(pages, (QStringList{QStringLiteral("TDOWCustomer"), QStringLiteral("TDOWShipping"),
                                   QStringLiteral("TDOWPayment"), QStringLiteral("TDOWAGBConfirmation"),
@@ -217,6 +239,47 @@ TEST_F(OrderWizardAtTheLab, CustomerOrdersWithPickupShopAndCard)
         EXPECT_TRUE(record.contains(QString::fromUtf8(expected))) << expected << "\n" << record.toStdString();
     EXPECT_FALSE(record.contains(QStringLiteral("4111111111111111")));
     EXPECT_TRUE(window.isEnabled());
+}
+
+TEST_F(OrderWizardAtTheLab, CustomerRedeemsAFreePrintsVoucherAndOrders)
+{
+    TOrderWindow window;
+    window.Create();
+    window.resize(1200, 800);
+    window.QueuePicturesForOrder(m_pictures);
+    ASSERT_TRUE(WaitFor([&] { return window.PicturesWaiting() == 0 && window.OrderList().Count() == 2; }, 20000));
+    const double before = window.Prices().Total();
+
+    // "Gutscheine" -> "Gutschein einlösen": the demo voucher of 10 free prints, fetched from the lab.
+    m_voucherCode = QStringLiteral("DEMO-FOTO-2026");
+    m_voucherPin = QStringLiteral("4711");
+    QStringList pages, boxes;
+    RunWizard(window, pages, boxes, [&window] { window.Action(QStringLiteral("actVoucher"))->trigger(); });
+    ASSERT_TRUE(VoucherManager().Active()) << window.Messages.join(QLatin1Char('|')).toStdString();
+    auto *description = window.findChild<QLabel *>(QStringLiteral("lblVoucherDescription"));
+    ASSERT_NE(description, nullptr);
+    EXPECT_FALSE(description->text().isEmpty());
+    // Both prints are free: the total drops by their price.
+    EXPECT_LT(window.Prices().Total(), before);
+
+    pages.clear();
+    RunWizard(window, pages, boxes);
+    EXPECT_TRUE(pages.contains(QStringLiteral("TDOWTransmission"))) << boxes.join(QLatin1Char('|')).toStdString();
+    const QJsonArray orders = LabOrders();
+    ASSERT_EQ(orders.size(), 1) << m_lab.Log().toStdString();
+    const QJsonObject order = orders.first().toObject();
+    EXPECT_EQ(order.value(QStringLiteral("state")).toString(), QStringLiteral("confirmed"));
+    const QJsonArray vouchers = order.value(QStringLiteral("vouchers")).toArray();
+    ASSERT_EQ(vouchers.size(), 1) << QJsonDocument(order).toJson().constData();
+    const QJsonObject voucher = vouchers.first().toObject();
+    EXPECT_EQ(voucher.value(QStringLiteral("ID")).toString(), m_voucherCode);
+    EXPECT_EQ(voucher.value(QStringLiteral("PRODUCT")).toObject().value(QStringLiteral("USE")).toObject().value(
+                  QStringLiteral("FREEPRINTS")).toString(),
+              QStringLiteral("2"));
+    // The voucher is kept for the next order with what is left of it.
+    ASSERT_TRUE(WaitFor([] { return VoucherManager().Voucher() && VoucherManager().Voucher()->FreePrintsAvail == 8; },
+                        5000));
+    EXPECT_TRUE(VoucherManager().Active());
 }
 
 } // namespace
