@@ -416,7 +416,8 @@ protected:
     TRun OrderWith(const QString &voucher)
     {
         return Order(QStringList{QStringLiteral("--pictures")} + m_pictures +
-                     QStringList{QStringLiteral("--product"), QStringLiteral("12"), QStringLiteral("--voucher"), voucher});
+                     QStringList{QStringLiteral("--product"), QStringLiteral("12"), QStringLiteral("--as-is"),
+                                 QStringLiteral("--voucher"), voucher});
     }
     QStringList m_pictures;
 };
@@ -462,7 +463,8 @@ TEST_F(CmdOrderWithVoucher, EveryVoucherKindArrivesRegisteredWithWhatTheOrderUse
     for (const TCase &c : cases) {
         SCOPED_TRACE(c.voucher);
         const TRun run = OrderWith(QString::fromLatin1(c.voucher));
-        ASSERT_EQ(run.ExitCode, 0) << run.Err.constData();
+        ASSERT_EQ(run.ExitCode, 0) << run.Err.constData()
+                                   << QJsonDocument(m_lab.LastRequest(QStringLiteral("addFTVoucherInfos"))).toJson().constData();
         EXPECT_TRUE(run.Err.contains(QByteArray("order total ") + c.total)) << run.Err.constData();
         const QJsonObject order = LabOrder(run.Json.value(QStringLiteral("orderId")).toString());
         EXPECT_EQ(order.value(QStringLiteral("state")).toString(), QStringLiteral("confirmed"));

@@ -22,6 +22,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -369,10 +370,15 @@ TEST_F(NQ3VoucherAtTheLab, TheOlderVoucherIsFetchedAsAKind4VoucherAndTheOthersAr
         EXPECT_EQ(vouchers.Redeem(QString::fromLatin1(c.code), QString(), ServiceVoucherFetch(), OlderVoucherProtocol()),
                   c.result);
         const QJsonObject request = m_lab.LastRequest(QStringLiteral("decrypt"));
-        const QString query = QString::fromUtf8(QJsonDocument(request).toJson());
-        EXPECT_TRUE(query.contains(QStringLiteral("labid=731"))) << query.toStdString();
-        EXPECT_TRUE(query.contains(QStringLiteral("id=") + QString::fromLatin1(c.code))) << query.toStdString();
-        EXPECT_TRUE(query.contains(QString::fromLatin1(c.reason))) << query.toStdString();
+        QMap<QString, QString> fields;
+        for (const QJsonValue &f : request.value(QStringLiteral("fields")).toArray())
+            fields.insert(f.toObject().value(QStringLiteral("name")).toString(),
+                          f.toObject().value(QStringLiteral("value")).toString());
+        EXPECT_EQ(fields.value(QStringLiteral("labid")), QStringLiteral("731"));
+        EXPECT_EQ(fields.value(QStringLiteral("id")), QString::fromLatin1(c.code));
+        EXPECT_EQ(fields.value(QStringLiteral("sid")), NQ3Manager().Client().Version);
+        EXPECT_TRUE(request.value(QStringLiteral("reason")).toString().contains(QString::fromLatin1(c.reason)))
+            << request.value(QStringLiteral("reason")).toString().toStdString();
         // The answer file is read once and not kept.
         EXPECT_FALSE(QFile::exists(answerFile));
         if (c.result != TVoucherManager::Redeemed) {
