@@ -222,6 +222,19 @@ TEST(TokenDialog, WindowMenuAndLabelRedeemAndDropTheVoucher)
     ResetCatalogue();
 }
 
+// A window's folders with the demo product list, in contingent mode or not.
+void PrepareDemoWindow(TTestFolders &folders, bool contingentMode)
+{
+    folders.WriteFile(QStringLiteral("install/locale.inf"),
+                      contingentMode ? "[SETTINGS]\r\nCS_KONTINGENTMODE=1\r\n" : "[SETTINGS]\r\n");
+    ResetIndividualization();
+    Registry().WriteBool(QStringLiteral("Start"), QStringLiteral("UpdateRequired"), false);
+    QDir().mkpath(folders.DataFolder() + QStringLiteral("net"));
+    QFile::copy(SourcePath(QStringLiteral("data/demo/Formate.inf")),
+                folders.DataFolder() + QStringLiteral("net/Formate.inf"));
+    ResetCatalogue();
+}
+
 // In contingent mode a price update that leaves no contingent closes the window; outside it the
 // window stays.
 class TUpdatingWindow : public TVoucherWindow
@@ -239,14 +252,7 @@ TEST(ContingentWindow, PriceUpdateWithoutContingentClosesTheWindow)
     for (const bool contingentMode : {true, false}) {
         SCOPED_TRACE(contingentMode ? "contingent mode" : "plain");
         TTestFolders folders;
-        folders.WriteFile(QStringLiteral("install/locale.inf"),
-                          contingentMode ? "[SETTINGS]\r\nCS_KONTINGENTMODE=1\r\n" : "[SETTINGS]\r\n");
-        ResetIndividualization();
-        Registry().WriteBool(QStringLiteral("Start"), QStringLiteral("UpdateRequired"), false);
-        QDir().mkpath(folders.DataFolder() + QStringLiteral("net"));
-        QFile::copy(SourcePath(QStringLiteral("data/demo/Formate.inf")),
-                    folders.DataFolder() + QStringLiteral("net/Formate.inf"));
-        ResetCatalogue();
+        PrepareDemoWindow(folders, contingentMode);
         {
             TUpdatingWindow window;
             window.Create();
@@ -268,13 +274,7 @@ TEST(ContingentWindow, PriceUpdateWithoutContingentClosesTheWindow)
 TEST(ChangeUseCase, TheMenuEntryChangesTheLineAndTheProductsFollow)
 {
     TTestFolders folders;
-    folders.WriteFile(QStringLiteral("install/locale.inf"), "[SETTINGS]\r\nCS_KONTINGENTMODE=1\r\n");
-    ResetIndividualization();
-    Registry().WriteBool(QStringLiteral("Start"), QStringLiteral("UpdateRequired"), false);
-    QDir().mkpath(folders.DataFolder() + QStringLiteral("net"));
-    QFile::copy(SourcePath(QStringLiteral("data/demo/Formate.inf")),
-                folders.DataFolder() + QStringLiteral("net/Formate.inf"));
-    ResetCatalogue();
+    PrepareDemoWindow(folders, true);
     ResetProductLines();
     ProductLines().LoadProductLinesFromAnswer(
         QStringLiteral("<DATA><ProductLines>"
