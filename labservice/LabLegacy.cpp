@@ -13,6 +13,9 @@
 
 namespace labd {
 
+// In LabVouchers.cpp.
+bool OlderVoucherAnswer(const std::string &file, const std::string &code, std::string &answer, std::string &reason);
+
 namespace {
 
 enum class Kind
@@ -440,6 +443,14 @@ void LabServer::HandleLegacy(Exchange &ex)
             {ex.tan, orderId, param("vendor"), now, now});
         tx.Commit();
         ex.answer = ex.tan;
+        return;
+    }
+    if (name == "decrypt" && params.count("id")) {
+        std::string reason;
+        if (OlderVoucherAnswer(DealerFile("vouchers.xml"), param("id"), ex.answer, reason))
+            ex.contentType = "text/xml";
+        else
+            refuse(120, reason, 200);
         return;
     }
     if (script.use == OrderUse::None) {

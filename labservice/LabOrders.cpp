@@ -248,7 +248,11 @@ void LabServer::OrderRequest(Exchange &ex, const std::string &name, const pugi::
         if (state == "opened" || state == "failed")
             setState("uploading");
     } else if (InfoKinds().count(name)) {
-        if (!requireOpen())
+        // The client registers its voucher between getTAN and openOrder: an issued order takes it and
+        // stays issued.
+        const bool voucherBeforeOpen =
+            state == "issued" && (name == "addVoucherInfos" || name == "addFTVoucherInfos");
+        if (!voucherBeforeOpen && !requireOpen())
             return;
         const InfoKind &kind = InfoKinds().at(name);
         pugi::xml_node element = data.first_element_by_path(kind.element);
@@ -269,7 +273,8 @@ void LabServer::OrderRequest(Exchange &ex, const std::string &name, const pugi::
                        {tan, "fee", XmlToJson(data.child("FEE")), now});
         if (name == "addFTVoucherInfos")
             RecordVoucherUse(tan, data);
-        setState("data");
+        if (!voucherBeforeOpen)
+            setState("data");
     } else if (name == "confirmOrder") {
         if (Leaf(data, "ORDER/COMPLETE") != "1") {
             Refuse(ex, 102, "COMPLETE must be 1");

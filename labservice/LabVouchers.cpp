@@ -18,6 +18,7 @@
 #include <pugixml.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <ctime>
 #include <sstream>
 
@@ -71,6 +72,51 @@ void SetLeaf(pugi::xml_node node, const std::string &path, const std::string &va
 }
 
 } // namespace
+
+// The older voucher request's answer for the code from the dealer's "vouchers.xml" (file; empty: none);
+// false with the reason when there is none to give. Used by the script requests (LabLegacy.cpp).
+bool OlderVoucherAnswer(const std::string &file, const std::string &code, std::string &answer, std::string &reason)
+{
+    pugi::xml_document vouchers;
+    if (file.empty() || !vouchers.load_file(file.c_str())) {
+        reason = "the dealer has no vouchers.xml";
+        return false;
+    }
+    pugi::xml_node found;
+    for (pugi::xml_node v : vouchers.child("VOUCHERS").children("VOUCHER"))
+        if (code == v.attribute("CODE").value())
+            found = v;
+    if (!found) {
+        reason = "unknown voucher";
+        return false;
+    }
+    if (Trim(found.child_value("CLASS")) != "4") {
+        reason = "voucher " + code + " is not an older voucher";
+        return false;
+    }
+    const std::string till = found.attribute("TILL").value();
+    if (!till.empty() && till < Today()) {
+        reason = "voucher " + code + " expired on " + till;
+        return false;
+    }
+    const auto cents = [&](const char *path) { return std::to_string(std::llround(MoneyOf(found, path) * 100)); };
+    const auto whole = [&](const char *path) { return std::to_string(IntOf(found, path)); };
+    pugi::xml_document older;
+    pugi::xml_node voucher = older.append_child("Data").append_child("Voucher");
+    voucher.append_child("LangTag").text().set(whole("DESCRIPTION").c_str());
+    pugi::xml_node product = voucher.append_child("Product");
+    product.append_child("ID").text().set(whole("PRODUCT/ID").c_str());
+    product.append_child("Value").text().set(cents("PRODUCT/VALUE").c_str());
+    product.append_child("Percentage").text().set(whole("PRODUCT/PERCENTAGE").c_str());
+    product.append_child("FreePrints").text().set(whole("PRODUCT/FREEPRINTS").c_str());
+    pugi::xml_node order = voucher.append_child("Order");
+    order.append_child("Value").text().set(cents("ORDER/VALUE").c_str());
+    order.append_child("Percentage").text().set(whole("ORDER/PERCENTAGE").c_str());
+    std::ostringstream out;
+    older.save(out, "", pugi::format_raw);
+    answer = out.str();
+    return true;
+}
 
 void LabServer::CreateVoucherTables()
 {

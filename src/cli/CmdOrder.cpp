@@ -1,20 +1,24 @@
 // kivo-cli order: places a whole order against the configured order service, from the
-// pictures on the command line or a saved order, with the customer's values from an INI file.
+// pictures on the command line or a saved order, with the customer's values from an INI file and,
+// when given, a voucher fetched from the service.
 
 #include "catalogue/UFee.h"
 #include "catalogue/UFormatSpecification.h"
 #include "cli/UCliCommand.h"
+#include "frame/LanguageManager.h"
 #include "frame/PXmlModel.h"
 #include "frame/UIndividualization.h"
 #include "frame/UPlainIniFile.h"
 #include "order/UNodeStructure.h"
 #include "order/UOStore.h"
 #include "order/UOrderList.h"
+#include "order/UVoucher.h"
 #include "platform/UPaths.h"
 #include "service/ULis.h"
 #include "service/UNQ4.h"
 #include "service/UOrderPreparation.h"
 #include "service/UTransmissionController.h"
+#include "service/UVoucherHooks.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -195,7 +199,7 @@ int BadInput(TCliContext &ctx, const QString &text)
 
 KIVO_CLI_COMMAND(order,
                  "order --pictures FILE... --product CODE [--copies N] --customer CUSTOMER.ini --delivery ID "
-                 "--payment ID [--option N] [--resume] [--order FILE] [--as-is]",
+                 "--payment ID [--option N] [--voucher CODE:PIN] [--resume] [--order FILE] [--as-is]",
                  ({QStringLiteral("resume"), QStringLiteral("as-is")}))
 {
     const TCliArguments &a = ctx.Args;
@@ -232,6 +236,9 @@ KIVO_CLI_COMMAND(order,
             return BadInput(ctx, QStringLiteral("--option takes the number of an order option"));
         optionNumbers.append(n);
     }
+    const QString voucherArgument = a.Value(QStringLiteral("voucher"));
+    if (a.Options.contains(QStringLiteral("voucher")) && !voucherArgument.contains(QLatin1Char(':')))
+        return BadInput(ctx, QStringLiteral("--voucher takes CODE:PIN"));
     for (const QString &p : pictures)
         if (!QFileInfo(p).isFile())
             return BadInput(ctx, QStringLiteral("no picture: ") + p);
@@ -333,10 +340,30 @@ KIVO_CLI_COMMAND(order,
     if (payment.Kind == 3)
         return BadInput(ctx, QStringLiteral("direct debit needs bank data; kivo-cli order does not take them"));
 
+    // The voucher counts what this order uses of it, as the window's price calculation does; it is
+    // registered with the order and spent once the order is confirmed.
+    TVoucherManager &vouchers = VoucherManager();
+    vouchers.SetOrderLines([&list] { return list.ConstLines(); });
+    vouchers.SetText([](int number) { return Languages().Text(number); });
+    if (!voucherArgument.isEmpty()) {
+        const QString code = voucherArgument.section(QLatin1Char(':'), 0, 0);
+        const QString pin = voucherArgument.section(QLatin1Char(':'), 1);
+        const auto redeemed = vouchers.Redeem(code, pin, ServiceVoucherFetch(), OlderVoucherProtocol());
+        if (redeemed != TVoucherManager::Redeemed) {
+            ctx.Err << "kivo-cli order: voucher " << code
+                    << (redeemed == TVoucherManager::NotValid ? " is not valid\n" : " could not be fetched\n");
+            return CliFailed;
+        }
+        const double total = vouchers.ApplyVouchers(false);
+        ctx.Err << "kivo-cli order: voucher " << code << ": " << vouchers.DescriptionText() << "; order total "
+                << QString::number(total, 'f', 2) << "\n";
+    }
+
     // --- the transmission, on a worker thread; Ctrl+C aborts it at once ---
     TCliTransmissionUi ui(ctx.Err, resume);
     TTransmissionController &controller = TransmissionController();
     controller.SetUi(&ui);
+    InstallOrderHooks(controller, nullptr, [&vouchers] { vouchers.OrderSucceeded(); });
     controller.PreparationPauseMs = 0;
     // Pictures are prepared for the transmission unless --as-is sends the files unchanged.
     TOrderPreparation preparation;

@@ -4,11 +4,13 @@
 #include "catalogue/UFormatSpecification.h"
 #include "catalogue/UPriceCalculation.h"
 #include "cli/UCliCommand.h"
+#include "frame/LanguageManager.h"
 #include "frame/UIndividualization.h"
 #include "frame/UPlainIniFile.h"
 #include "order/UNodeStructure.h"
 #include "order/UOStore.h"
 #include "order/UVoucher.h"
+#include "service/UVoucherHooks.h"
 #include "service/UNQ4.h"
 #include "platform/UPaths.h"
 
@@ -179,6 +181,7 @@ KIVO_CLI_COMMAND(price, "price --order FILE [--voucher CODE:PIN | --voucher-file
             node->SetCopiesUncounted(line.Copies);
             voucherLines.push_back(std::move(node));
         }
+        vouchers.SetText([](int number) { return Languages().Text(number); });
         vouchers.SetOrderLines([&voucherLines] {
             QList<const TNodeStructure *> lines;
             for (const auto &node : voucherLines)
@@ -195,10 +198,7 @@ KIVO_CLI_COMMAND(price, "price --order FILE [--voucher CODE:PIN | --voucher-file
         } else {
             const QString code = voucherArgument.section(QLatin1Char(':'), 0, 0);
             const QString pin = voucherArgument.section(QLatin1Char(':'), 1);
-            const QString vendor = Individualization().VENDORID;
-            const auto result = vouchers.Redeem(code, pin, [&vendor](const QString &c, const QString &p) {
-                return NQ4Manager().decryptFTVoucher(vendor, c, p, vendor, c);
-            });
+            const auto result = vouchers.Redeem(code, pin, ServiceVoucherFetch(), OlderVoucherProtocol());
             if (result != TVoucherManager::Redeemed) {
                 ctx.Err << "kivo-cli price: voucher " << code
                         << (result == TVoucherManager::NotValid ? " is not valid\n" : " could not be fetched\n");

@@ -385,14 +385,14 @@ QString TVoucher::DescriptionText(const std::function<QString(int)> &text, const
 
 TVoucherManager::TRedeemResult
 TVoucherManager::Redeem(const QString &code, const QString &pin,
-                        const std::function<QString(const QString &, const QString &)> &fetch)
+                        const std::function<QString(const QString &, const QString &)> &fetch, bool olderForm)
 {
     std::unique_ptr<TVoucher> voucher;
     try {
         const QString answer = fetch(code, pin);
         const bool isFile = !answer.trimmed().startsWith(QLatin1Char('<'));
         try {
-            voucher = TVoucher::FromAnswer(answer);
+            voucher = olderForm ? TVoucher::FromOlderAnswer(answer) : TVoucher::FromAnswer(answer);
         } catch (...) {
             if (isFile)
                 QFile::remove(answer);

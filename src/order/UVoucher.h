@@ -132,9 +132,11 @@ public:
     // kivo-cli set their own.
     std::function<QString(const QString &code, const QString &pin)> Fetch;
 
-    // Fetches and checks a voucher; fetch answers the answer text or file (throws on failure).
+    // Fetches and checks a voucher; fetch answers the answer text or file (throws on failure). With
+    // olderForm the answer is the older protocol's answer file ("/Data/Voucher/...", a kind-4 voucher).
     TRedeemResult Redeem(const QString &code, const QString &pin,
-                         const std::function<QString(const QString &code, const QString &pin)> &fetch);
+                         const std::function<QString(const QString &code, const QString &pin)> &fetch,
+                         bool olderForm = false);
     // Takes a voucher read elsewhere (a saved voucher, kivo-cli).
     void SetVoucher(std::unique_ptr<TVoucher> voucher, const QString &code = QString(),
                     const QString &pin = QString());

@@ -6,6 +6,7 @@
 #include "service/UNQ4.h"
 
 #include <QFile>
+#include <QSaveFile>
 
 #include <memory>
 
@@ -403,6 +404,19 @@ QString TNQ3Manager::closeOrder(const QString &orderId, const QString &tan)
 QString TNQ3Manager::failureOrder(const QString &orderId, const QString &tan)
 {
     return Send(QStringLiteral("/failureOrder.php"), ClosingQuery(Client(), orderId, tan));
+}
+
+void TNQ3Manager::decryptVoucher(const QString &code, const QString &outputFile)
+{
+    const TNQ3Client c = Client();
+    TNQ3Query q;
+    q.Add(QStringLiteral("sid"), c.Version).Add(QStringLiteral("id"), code).Add(QStringLiteral("labid"), c.Kind.toInt());
+    const QString answer = Send(QStringLiteral("/voucher/decrypt.php"), q);
+    if (answer.isEmpty())
+        throw TNQ3Exception("decrypt: empty answer");
+    QSaveFile file(outputFile);
+    if (!file.open(QIODevice::WriteOnly) || file.write(answer.toUtf8()) < 0 || !file.commit())
+        throw TNQ3Exception(("decrypt: cannot write " + outputFile).toStdString());
 }
 
 bool TNQ3Manager::updateDealer(const QString &groupId, const QString &outputFile)

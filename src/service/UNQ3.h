@@ -118,6 +118,9 @@ public:
     QString cancelOrder(const QString &orderId, const QString &tan);
     QString closeOrder(const QString &orderId, const QString &tan);
     QString failureOrder(const QString &orderId, const QString &tan);
+    // The older voucher request ("/voucher/decrypt.php" with the code and the LABID): the voucher in the
+    // older answer form ("/Data/Voucher/...") written to outputFile. Throws when it was refused.
+    void decryptVoucher(const QString &code, const QString &outputFile);
     // Downloads the dealer list (GET of DealerListUrl) into outputFile; false when it failed.
     bool updateDealer(const QString &groupId, const QString &outputFile);
 

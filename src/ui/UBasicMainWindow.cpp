@@ -41,6 +41,7 @@
 #include "ui/UWindowPlace.h"
 #include "wizard/USFLManager.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
@@ -193,6 +194,8 @@ void TDBasicMainWindow::Create()
     m_created = true;
     Trace(QStringLiteral("FormCreate"), QStringLiteral("Start"));
     m_config = ReadStartupConfig();
+    if (QAction *useCase = Action(QStringLiteral("actUseCase")))
+        useCase->setVisible(m_config.ContingentMode);
     m_updateCheck = MakeWindowUpdateCheck(*this);
     TransmissionController().SetUpdateCheck(m_updateCheck.get());
 

@@ -29,6 +29,7 @@
 #include "ui/UOrderListView.h"
 #include "platform/URegistry.h"
 #include "platform/USecretStore.h"
+#include "ui/UChangeUseCase.h"
 #include "ui/UTokenDlg.h"
 #include "service/UTransmissionController.h"
 #include <QPointer>
@@ -426,6 +427,8 @@ void TDBasicMainWindow::BuildMenus()
     SetTag(vouchers->menuAction(), 2220);
     MenuAction(vouchers, QStringLiteral("actVoucher"), QStringLiteral("Gutschein einlösen"), 2221);
     MenuAction(vouchers, QStringLiteral("actRecruit"), QStringLiteral("Aktion: Kunden werben Kunden"), 2222);
+    // The product-line choice; shown in contingent mode only (Create).
+    MenuAction(vouchers, QStringLiteral("actUseCase"), QStringLiteral("Produktlinie wählen"), 0);
     QMenu *help = bar->addMenu(QStringLiteral("&Hilfe"));
     SetTag(help->menuAction(), 2230);
     MenuAction(help, QStringLiteral("actCurrentPrices"), QStringLiteral("aktuelle Preise"), 2231);
@@ -482,6 +485,21 @@ void TDBasicMainWindow::ConnectControls()
     bindAction("actExportOrder", [this] { RunOrderExport(OrderList(), &Prices(), this); });
     bindAction("actImportOrder", [this] { RunOrderImport(OrderList(), this); });
     bindAction("actVoucher", [this] { RedeemVoucher(); });
+    // "Produktlinie wählen": the chosen line's products and limits apply at once.
+    bindAction("actUseCase", [this] {
+        const int before = ProductLines().CurrentLine();
+        TDChangeUseCase dialog(ProductLines(), this);
+        dialog.OnMessage = [this](const QString &text) { MessageDialog(TMessageType::Warning, text, QMessageBox::Ok); };
+        dialog.OnQuestion = [this](const QString &text) {
+            return MessageDialog(TMessageType::Confirmation, text, QMessageBox::Yes | QMessageBox::No) ==
+                   QMessageBox::Yes;
+        };
+        if (dialog.exec() != QDialog::Accepted || ProductLines().CurrentLine() == before)
+            return;
+        Trace(QStringLiteral("ChangeUseCase"), QStringLiteral("product line %1").arg(ProductLines().CurrentLine()));
+        LoadProducts();
+        RecalculatePrices();
+    });
     bindAction("actTerms", [this] { ShowTerms(); });
     bindAction("actInfo", [this] { ShowInfo(); });
     bindAction("actEditImage", [this] { EditSelected(); });
@@ -1234,8 +1252,12 @@ void TDBasicMainWindow::RedeemVoucher()
 {
     TDTokenDlg dialog(VoucherManager(), this);
     dialog.SetContingentMode(m_config.ContingentMode);
-    dialog.SetFetch(VoucherManager().Fetch ? VoucherManager().Fetch
-                                           : TDTokenDlg::ServiceFetch(m_settings.ChosenVendor));
+    if (VoucherManager().Fetch) {
+        dialog.SetFetch(VoucherManager().Fetch);
+    } else {
+        dialog.SetFetch(TDTokenDlg::ServiceFetch(m_settings.ChosenVendor));
+        dialog.SetOlderForm(OlderVoucherProtocol());
+    }
     dialog.SetText([this](int number) { return Text(number); });
     dialog.SetMessage([this](bool error, const QString &text) {
         MessageDialog(error ? TMessageType::Error : TMessageType::Information, text, QMessageBox::Ok);

@@ -1,12 +1,8 @@
 #include "ui/UTokenDlg.h"
 
 #include "frame/LanguageManager.h"
-#include "frame/UIndividualization.h"
-#include "catalogue/UFormatSpecification.h"
-#include "order/UContingent.h"
 #include "order/UVoucher.h"
-#include "service/UTransmissionController.h"
-#include "service/UNQ4.h"
+#include "service/UVoucherHooks.h"
 #include "ui/UTranslate.h"
 
 #include <QApplication>
@@ -17,8 +13,6 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QMetaObject>
-#include <QPointer>
 #include <QVBoxLayout>
 
 TDBasicDealerTokenDlg::TDBasicDealerTokenDlg(QWidget *parent) : QDialog(parent)
@@ -71,11 +65,7 @@ void TDTokenDlg::SetContingentMode(bool on)
 
 TDTokenDlg::TFetch TDTokenDlg::ServiceFetch(const QString &orderVendorId)
 {
-    return [orderVendorId](const QString &code, const QString &pin) {
-        const QString vendor = Individualization().VENDORID;
-        return NQ4Manager().decryptFTVoucher(vendor, code, pin, orderVendorId.isEmpty() ? vendor : orderVendorId,
-                                             code);
-    };
+    return ServiceVoucherFetch(orderVendorId);
 }
 
 void TDTokenDlg::Show(bool error, int number)
@@ -107,7 +97,8 @@ void TDTokenDlg::OkClicked()
         ResetListManagers();
     const TFetch fetch = m_fetch ? m_fetch : ServiceFetch(QString());
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    const TVoucherManager::TRedeemResult result = m_manager.Redeem(code, PinEdit()->text(), fetch);
+    const bool olderForm = m_fetch ? m_olderForm : OlderVoucherProtocol();
+    const TVoucherManager::TRedeemResult result = m_manager.Redeem(code, PinEdit()->text(), fetch, olderForm);
     QApplication::restoreOverrideCursor();
     // The PIN stays in the manager only; the field forgets it.
     PinEdit()->clear();
@@ -118,53 +109,4 @@ void TDTokenDlg::OkClicked()
     }
     Show(false, 24201);
     accept();
-}
-
-void InstallOrderHooks(TTransmissionController &controller, QObject *context, std::function<void()> afterOrder)
-{
-    controller.ContingentCheck = [&controller](bool dryRun, const TTransmissionOrder &order) {
-        QList<const TFormatSpecification *> products;
-        for (const TFormatSpecification *p : Catalogue().AllProducts())
-            products.append(p);
-        const QString line = QString::number(ProductLines().CurrentLine());
-        return ProductLines().CheckContingents(
-            products, dryRun, [&](const TContingent &contingent, qint64 amount, bool dry) {
-                return NQ4Manager().callContingent(controller.LastTan(), controller.LastOrderId().trimmed(),
-                                                   order.Value(QStringLiteral("CustomerId")),
-                                                   order.Value(QStringLiteral("VENDORID")), line,
-                                                   QString::number(contingent.ID), QString::number(amount), dry);
-            });
-    };
-    controller.RegisterVoucher = [](const TTransmissionOrder &order, const QString &tan, const QString &orderId) {
-        TVoucherManager &vouchers = VoucherManager();
-        const TVoucher *v = vouchers.Voucher();
-        if (!vouchers.Active() || !v)
-            return true;
-        TNQ4Voucher request;
-        request.Tan = tan;
-        request.OrderId = orderId;
-        request.Pin = vouchers.Pin();
-        request.CustomerEMail = order.Value(QStringLiteral("CustEmail"));
-        request.Code = vouchers.Code();
-        request.Description = vouchers.DescriptionText();
-        request.OrderVendorId = order.Value(QStringLiteral("VENDORID"));
-        request.FreePrint = v->IsKind5();
-        request.Confirmed = v->Valid;
-        request.FreePrints = QString::number(v->FreePrintsUsed);
-        request.ProductValue = QString::number(v->ProductValueUsed, 'f', 2);
-        request.OrderValue = QString::number(v->OrderValueUsed, 'f', 2);
-        request.ProductId = v->ProductID;
-        request.UsedPrints = v->FreePrintsUsed;
-        request.SinglePrice = v->AvgUnitPrice;
-        try {
-            NQ4Manager().registerVoucher(request);
-            return true;
-        } catch (const std::exception &) {
-            return false;
-        }
-    };
-    controller.OrderSucceeded = [guard = QPointer<QObject>(context), afterOrder = std::move(afterOrder)] {
-        if (guard)
-            QMetaObject::invokeMethod(guard.data(), afterOrder, Qt::QueuedConnection);
-    };
 }

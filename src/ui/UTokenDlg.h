@@ -1,5 +1,7 @@
 #pragma once
 
+#include "service/UVoucherHooks.h"
+
 #include <QDialog>
 #include <QString>
 
@@ -9,8 +11,6 @@ class QCheckBox;
 class QLineEdit;
 class QPushButton;
 class TVoucherManager;
-class TTransmissionController;
-class QObject;
 
 // The code and PIN form of a dealer voucher: the code field "VoucherCodeEdt", the PIN field
 // "VoucherPINEdt" (never shown in clear), the box "cbHaveNoVoucher" (contingent mode only) and
@@ -62,8 +62,11 @@ public:
     // Run before a fetch, so that delivery and payment methods are fetched again for the next order.
     std::function<void()> ResetListManagers;
 
-    // The request of the running program: decryptFTVoucher with the configured vendor.
+    // The request of the running program (ServiceVoucherFetch).
     static TFetch ServiceFetch(const QString &orderVendorId);
+    // The answer of the fetch set is the older protocol's answer file. Without a fetch of its own the
+    // dialog fetches and reads as the configured protocol says.
+    void SetOlderForm(bool older) { m_olderForm = older; }
 
 protected:
     void OkClicked() override;
@@ -74,11 +77,8 @@ private:
     TVoucherManager &m_manager;
     bool m_contingentMode = false;
     bool m_silent = false;
+    bool m_olderForm = false;
     TFetch m_fetch;
     TMessage m_message;
     std::function<QString(int)> m_text;
 };
-
-// The voucher and contingent steps of an order on the transmission controller: the contingent dry run
-// and booking, the voucher's registration, and after a confirmed order afterOrder on context's thread.
-void InstallOrderHooks(TTransmissionController &controller, QObject *context, std::function<void()> afterOrder);

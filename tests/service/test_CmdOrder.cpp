@@ -419,3 +419,119 @@ TEST_F(CmdOrder, BadInputSendsNothing)
             << name.toStdString();
     }
 }
+
+namespace {
+
+// The test products' vouchers (10x15 "12" at 0.19), one per kind; code and PIN as kivo-labd keeps them.
+const QByteArray kVouchers =
+    "<VOUCHERS>"
+    "<VOUCHER CODE=\"FREI\" PIN=\"1\"><CLASS USECASE=\"2\">5</CLASS><ID>1</ID><VALID>1</VALID>"
+    "<DESCRIPTION>21040</DESCRIPTION><PRODUCT><VALIDFOR VOUCHERGROUPID=\"0\"/><FREEPRINTS>3</FREEPRINTS>"
+    "<AVAIL><FREEPRINTS>3</FREEPRINTS><VALUE>0</VALUE></AVAIL></PRODUCT><ORDER><AVAIL><VALUE>0</VALUE></AVAIL>"
+    "</ORDER></VOUCHER>"
+    "<VOUCHER CODE=\"WERT\" PIN=\"2\"><CLASS USECASE=\"1\">5</CLASS><ID>2</ID><VALID>1</VALID>"
+    "<DESCRIPTION>21041</DESCRIPTION><ORDER><VALUE>1.00</VALUE><AVAIL><VALUE>1.00</VALUE></AVAIL></ORDER>"
+    "</VOUCHER>"
+    "<VOUCHER CODE=\"PRODUKT\" PIN=\"3\"><CLASS USECASE=\"1\">5</CLASS><ID>3</ID><VALID>1</VALID>"
+    "<DESCRIPTION>21041</DESCRIPTION><PRODUCT><VALUE>0.50</VALUE><AVAIL><VALUE>0.50</VALUE><FREEPRINTS>0"
+    "</FREEPRINTS></AVAIL></PRODUCT></VOUCHER>"
+    "<VOUCHER CODE=\"PROZENT\" PIN=\"4\"><CLASS USECASE=\"1\">5</CLASS><ID>4</ID><VALID>1</VALID>"
+    "<DESCRIPTION>21042</DESCRIPTION><PRODUCT><VALIDFOR><VOUCHERGROUPID>1</VOUCHERGROUPID><ID>12</ID></VALIDFOR>"
+    "<PERCENTAGE>10</PERCENTAGE></PRODUCT></VOUCHER>"
+    "<VOUCHER CODE=\"ALT\" PIN=\"5\"><CLASS>4</CLASS><DESCRIPTION>21043</DESCRIPTION>"
+    "<PRODUCT><ID>12</ID><FREEPRINTS>2</FREEPRINTS><PREPAID>1</PREPAID></PRODUCT></VOUCHER>"
+    "</VOUCHERS>";
+
+class CmdOrderWithVoucher : public CmdOrder
+{
+protected:
+    void SetUp() override
+    {
+        CmdOrder::SetUp();
+        m_folders.WriteFile(QStringLiteral("dealer/vouchers.xml"), kVouchers);
+        for (int i = 0; i < 4; ++i)
+            m_pictures << Picture(60 + i, 20000);
+    }
+    // Four prints of "12", one copy each (0.76 without voucher).
+    TRun OrderWith(const QString &voucher)
+    {
+        return Order(QStringList{QStringLiteral("--pictures")} + m_pictures +
+                     QStringList{QStringLiteral("--product"), QStringLiteral("12"), QStringLiteral("--as-is"),
+                                 QStringLiteral("--voucher"), voucher});
+    }
+    QStringList m_pictures;
+};
+
+// The lab's record of the voucher an order registered, flattened to "PATH=value" lines.
+QStringList VoucherRecord(const QJsonObject &order)
+{
+    QStringList lines;
+    std::function<void(const QString &, const QJsonValue &)> walk = [&](const QString &path, const QJsonValue &v) {
+        if (v.isObject()) {
+            const QJsonObject o = v.toObject();
+            for (auto it = o.begin(); it != o.end(); ++it)
+                walk(path.isEmpty() ? it.key() : path + QLatin1Char('/') + it.key(), it.value());
+        } else {
+            lines << path + QLatin1Char('=') + v.toVariant().toString();
+        }
+    };
+    const QJsonArray vouchers = order.value(QStringLiteral("vouchers")).toArray();
+    if (vouchers.size() == 1)
+        walk(QString(), vouchers.first());
+    return lines;
+}
+
+} // namespace
+
+TEST_F(CmdOrderWithVoucher, EveryVoucherKindArrivesRegisteredWithWhatTheOrderUsed)
+{
+    struct TCase
+    {
+        const char *voucher;
+        const char *total; // the prints after the voucher
+        QStringList record; // what the lab holds of the voucher
+    };
+    const TCase cases[] = {
+        {"FREI:1", "0.19", {"ID=FREI", "PRODUCT/USE/FREEPRINTS=3", "PRODUCT/USE/VALUE=0.00", "ORDER/USE/VALUE=0.00"}},
+        {"WERT:2", "0.00", {"ID=WERT", "PRODUCT/USE/FREEPRINTS=0", "ORDER/USE/VALUE=0.76"}},
+        {"PRODUKT:3", "0.26", {"ID=PRODUKT", "PRODUCT/USE/VALUE=0.50", "ORDER/USE/VALUE=0.00"}},
+        // 10 % of 0.19 is 0.02 on each print.
+        {"PROZENT:4", "0.68", {"ID=PROZENT", "PRODUCT/USE/FREEPRINTS=0", "PRODUCT/USE/VALUE=0.00"}},
+        // The older kind registers the prints it made free of its product.
+        {"ALT:5", "0.38", {"ID=ALT", "PRODUCT/ID=12", "PRODUCT/USEPRINTS=2"}},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.voucher);
+        const TRun run = OrderWith(QString::fromLatin1(c.voucher));
+        ASSERT_EQ(run.ExitCode, 0) << run.Err.constData()
+                                   << QJsonDocument(m_lab.LastRequest(QStringLiteral("addFTVoucherInfos"))).toJson().constData();
+        EXPECT_TRUE(run.Err.contains(QByteArray("order total ") + c.total)) << run.Err.constData();
+        const QJsonObject order = LabOrder(run.Json.value(QStringLiteral("orderId")).toString());
+        EXPECT_EQ(order.value(QStringLiteral("state")).toString(), QStringLiteral("confirmed"));
+        const QStringList record = VoucherRecord(order);
+        for (const QString &expected : c.record)
+            EXPECT_TRUE(record.contains(expected)) << expected.toStdString() << "\n"
+                                                   << record.join(QLatin1Char('\n')).toStdString();
+    }
+
+    // What the confirmed orders used is gone at the lab: the free prints are spent, so the next order
+    // is refused before it starts; the order value has its rest 0.24 left for the next order.
+    const int tans = m_lab.Requests(QStringLiteral("getTAN")).size();
+    TRun run = OrderWith(QStringLiteral("FREI:1"));
+    EXPECT_EQ(run.ExitCode, 1);
+    EXPECT_TRUE(run.Err.contains("FREI is not valid")) << run.Err.constData();
+    EXPECT_EQ(m_lab.Requests(QStringLiteral("getTAN")).size(), tans);
+    run = OrderWith(QStringLiteral("WERT:2"));
+    ASSERT_EQ(run.ExitCode, 0) << run.Err.constData();
+    EXPECT_TRUE(run.Err.contains("order total 0.52")) << run.Err.constData();
+    EXPECT_TRUE(VoucherRecord(LabOrder(run.Json.value(QStringLiteral("orderId")).toString()))
+                    .contains(QStringLiteral("ORDER/USE/VALUE=0.24")));
+
+    // A wrong PIN or a malformed argument: nothing is ordered.
+    run = OrderWith(QStringLiteral("WERT:9"));
+    EXPECT_EQ(run.ExitCode, 1);
+    EXPECT_TRUE(run.Err.contains("could not be fetched")) << run.Err.constData();
+    run = OrderWith(QStringLiteral("WERT"));
+    EXPECT_EQ(run.ExitCode, 2);
+    EXPECT_EQ(m_lab.Requests(QStringLiteral("getTAN")).size(), tans + 1);
+}

@@ -8,6 +8,7 @@
 #include "catalogue/UFormatSpecification.h"
 #include "frame/UIndividualization.h"
 #include "frame/ULogging.h"
+#include "order/UContingent.h"
 #include "order/UNodeStructure.h"
 #include "order/UOrderList.h"
 #include "service/UHttpClient.h"
@@ -15,13 +16,16 @@
 #include "service/UNQ4.h"
 #include "service/UServiceIdentity.h"
 #include "service/UTransmissionController.h"
+#include "service/UVoucherHooks.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -226,4 +230,87 @@ TEST_F(TransmissionController, AbortDuringTheUploadCancelsAtOnce)
     EXPECT_EQ(r.State, TTransmissionResult::Cancelled);
     EXPECT_EQ(m_lab.Requests(QStringLiteral("cancelOrder")).size(), 1);
     EXPECT_TRUE(m_lab.Requests(QStringLiteral("confirmOrder")).isEmpty());
+}
+
+namespace {
+
+// Contingent mode with the order hooks the window installs: the test dealer plus one product line whose
+// contingent leaves 5 prints of "12" free.
+class ContingentOrder : public TransmissionController
+{
+protected:
+    ContingentOrder() : TransmissionController({QStringLiteral("--dealer"), MakeDealer()}) {}
+    static QString MakeDealer()
+    {
+        static QTemporaryDir dealer;
+        const QDir source(SourcePath(QStringLiteral("tests/labservice/data/dealer")));
+        for (const QString &name : source.entryList(QDir::Files))
+            QFile::copy(source.filePath(name), dealer.filePath(name));
+        QFile file(dealer.filePath(QStringLiteral("productlines.xml")));
+        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            file.write("<DATA><ProductLines><ProductLine><ID>7</ID><Name>Verein</Name><ContingentList><Contingent>"
+                       "<ID>701</ID><Available>20</Available><Product>12</Product><Customer><Free>5</Free></Customer>"
+                       "</Contingent></ContingentList></ProductLine></ProductLines></DATA>");
+        return dealer.path();
+    }
+    void SetUp() override
+    {
+        TransmissionController::SetUp();
+        ProductLines().SetContingentMode(true);
+        ASSERT_EQ(Free(), 5);
+        ProductLines().SetCurrentLine(7);
+        InstallOrderHooks(m_controller, nullptr, {});
+    }
+    void TearDown() override
+    {
+        ResetProductLines();
+        TransmissionController::TearDown();
+    }
+    // What the lab leaves free of the line's contingent now.
+    int Free()
+    {
+        ProductLines().LoadProductLines(
+            [] { return NQ4Manager().getProductlines(QStringLiteral("4711"), QString(), QString(), QString()); },
+            [](int n) { return QString::number(n); }, nullptr);
+        const TProductLineDefinition *line = ProductLines().FindLine(7);
+        const TContingent *contingent = line ? line->Contingents.ForProduct(12) : nullptr;
+        return contingent ? int(contingent->Free) : -1;
+    }
+};
+
+} // namespace
+
+TEST_F(ContingentOrder, TheLabRefusingTheDryRunStopsTheOrderBeforeAnyTan)
+{
+    AddPictures(6);
+    const TTransmissionResult r = m_controller.RunOrder(m_order);
+    EXPECT_NE(r.State, TTransmissionResult::Confirmed);
+    const QStringList names = RequestNames();
+    EXPECT_TRUE(names.contains(QStringLiteral("callContingent")));
+    EXPECT_FALSE(names.contains(QStringLiteral("getTAN")));
+    EXPECT_EQ(Free(), 5);
+}
+
+TEST_F(ContingentOrder, AResumedOrderLowersTheContingentOnceAfterItsConfirmation)
+{
+    AddPictures(4);
+    // The third and later uploads fail on every attempt: the order stops at half and may be resumed.
+    ASSERT_TRUE(m_lab.AddFaults(QStringLiteral("upload status 500 after=2 count=5\n")));
+    TTransmissionResult r = m_controller.RunOrder(m_order);
+    ASSERT_EQ(r.State, TTransmissionResult::Resumable) << r.Error.toStdString();
+    // Nothing is booked before the order is confirmed.
+    EXPECT_EQ(Free(), 5);
+
+    m_controller.SetResume(r.Tan, r.OrderId);
+    r = m_controller.RunOrder(m_order);
+    ASSERT_EQ(r.State, TTransmissionResult::Confirmed) << r.Error.toStdString();
+    EXPECT_EQ(Free(), 1);
+    // A booking sent again for the same order (a run that did not see the answer) books nothing more.
+    EXPECT_TRUE(m_controller.ContingentCheck(false, m_order));
+    EXPECT_EQ(Free(), 1);
+    int bookings = 0;
+    for (const QJsonValue &request : m_lab.Requests(QStringLiteral("callContingent")))
+        bookings += request.toObject().value(QStringLiteral("xml")).toString().contains(
+            QStringLiteral("<DRYRUN>0</DRYRUN>"));
+    EXPECT_EQ(bookings, 2);
 }

@@ -6,6 +6,7 @@
 
 #include "catalogue/UFormatSpecification.h"
 #include "frame/UIndividualization.h"
+#include "order/UVoucher.h"
 #include "order/UOrderList.h"
 #include "service/UHttpClient.h"
 #include "service/ULis.h"
@@ -14,6 +15,7 @@
 #include "service/UServiceIdentity.h"
 #include "service/UTransmissionController.h"
 #include "service/UUpdateRun.h"
+#include "service/UVoucherHooks.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -21,6 +23,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -130,7 +133,7 @@ struct TQuietCustomer : ITransmissionUi
 class NQ3AtTheLab : public ::testing::Test
 {
 protected:
-    NQ3AtTheLab() : m_lab({QStringLiteral("--vendor-id"), QString()}) {}
+    explicit NQ3AtTheLab(const QStringList &dealer = {}) : m_lab(QStringList{QStringLiteral("--vendor-id"), QString()} + dealer) {}
 
     void SetUp() override
     {
@@ -360,4 +363,62 @@ TEST_F(NQ3AtTheLab, UpdateRunDealerStepFetchesTheListOrStopsKeepingTheOldOne)
     EXPECT_THROW(UpdateLegacyDealerList(target), std::runtime_error);
     EXPECT_EQ(m_lab.Requests(QStringLiteral("dealers")).size(), before);
     EXPECT_EQ(ReadFileBytes(target), QByteArray("kept"));
+}
+
+namespace {
+
+// The demo dealer's vouchers over the older protocol.
+class NQ3VoucherAtTheLab : public NQ3AtTheLab
+{
+protected:
+    NQ3VoucherAtTheLab() : NQ3AtTheLab({QStringLiteral("--dealer"), SourcePath(QStringLiteral("data/demo"))}) {}
+};
+
+} // namespace
+
+TEST_F(NQ3VoucherAtTheLab, TheOlderVoucherIsFetchedAsAKind4VoucherAndTheOthersAreRefused)
+{
+    ASSERT_TRUE(OlderVoucherProtocol());
+    const QString answerFile = m_env.Folders().DataFolder() + QStringLiteral("net/Update.inf");
+    struct TCase
+    {
+        const char *code;
+        TVoucherManager::TRedeemResult result;
+        const char *reason; // what the lab says to a refusal
+    };
+    const TCase cases[] = {
+        {"DEMO-KLASSE4", TVoucherManager::Redeemed, ""},
+        // A voucher of today's protocol needs its PIN: the older request, which has none, never gets it.
+        {"DEMO-WERT-2026", TVoucherManager::NoVoucher, "not an older voucher"},
+        {"UNBEKANNT", TVoucherManager::NoVoucher, "unknown voucher"},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.code);
+        TVoucherManager vouchers;
+        EXPECT_EQ(vouchers.Redeem(QString::fromLatin1(c.code), QString(), ServiceVoucherFetch(), OlderVoucherProtocol()),
+                  c.result);
+        const QJsonObject request = m_lab.LastRequest(QStringLiteral("decrypt"));
+        QMap<QString, QString> fields;
+        for (const QJsonValue &f : request.value(QStringLiteral("fields")).toArray())
+            fields.insert(f.toObject().value(QStringLiteral("name")).toString(),
+                          f.toObject().value(QStringLiteral("value")).toString());
+        EXPECT_EQ(fields.value(QStringLiteral("labid")), QStringLiteral("731"));
+        EXPECT_EQ(fields.value(QStringLiteral("id")), QString::fromLatin1(c.code));
+        EXPECT_EQ(fields.value(QStringLiteral("sid")), NQ3Manager().Client().Version);
+        EXPECT_TRUE(request.value(QStringLiteral("reason")).toString().contains(QString::fromLatin1(c.reason)))
+            << request.value(QStringLiteral("reason")).toString().toStdString();
+        // The answer file is read once and not kept.
+        EXPECT_FALSE(QFile::exists(answerFile));
+        if (c.result != TVoucherManager::Redeemed) {
+            EXPECT_FALSE(vouchers.Active());
+            continue;
+        }
+        ASSERT_NE(vouchers.Voucher(), nullptr);
+        const TVoucher &v = *vouchers.Voucher();
+        EXPECT_EQ(vouchers.Kind(), 4);
+        EXPECT_EQ(v.ProductID, 103);
+        EXPECT_EQ(v.FreePrints, 5);
+        EXPECT_EQ(v.Description, 21043);
+        EXPECT_DOUBLE_EQ(v.OrderValue, 0);
+    }
 }

@@ -5,12 +5,19 @@
 #include "lab_order_support.h"
 
 #include "order/UOrderList.h"
+#include "order/UVoucher.h"
+#include "ui/UTokenDlg.h"
 
 #include <QCryptographicHash>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QAction>
+#include <QApplication>
 #include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 
 #include <gtest/gtest.h>
 
@@ -18,6 +25,17 @@ namespace {
 
 class OrderWizardAtTheLab : public TLabOrderTest
 {
+protected:
+    void SetUp() override
+    {
+        TLabOrderTest::SetUp();
+        ResetVoucherManager();
+    }
+    void TearDown() override
+    {
+        ResetVoucherManager();
+        TLabOrderTest::TearDown();
+    }
 };
 
 TEST_F(OrderWizardAtTheLab, CustomerOrdersWithPickupShopAndCard)
@@ -56,6 +74,55 @@ TEST_F(OrderWizardAtTheLab, CustomerOrdersWithPickupShopAndCard)
     for (const QJsonValue &f : files)
         EXPECT_FALSE(originals.contains(f.toObject().value(QStringLiteral("md5")).toString()));
     EXPECT_TRUE(window.isEnabled());
+}
+
+TEST_F(OrderWizardAtTheLab, CustomerRedeemsAFreePrintsVoucherAndOrders)
+{
+    TLabOrderWindow window;
+    window.Create();
+    window.resize(1200, 800);
+    window.QueuePicturesForOrder(m_pictures);
+    ASSERT_TRUE(PumpUntil([&] { return window.PicturesWaiting() == 0 && window.OrderList().Count() == 2; }, 20000));
+    const double before = window.Prices().Total();
+
+    // "Gutscheine" -> "Gutschein einlösen": the demo voucher of 10 free prints, fetched from the lab.
+    const QString code = QStringLiteral("DEMO-FOTO-2026");
+    QTimer::singleShot(50, [code] {
+        auto *dialog = qobject_cast<TDTokenDlg *>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        dialog->CodeEdit()->setText(code);
+        dialog->PinEdit()->setText(QStringLiteral("4711"));
+        dialog->OkButton()->click();
+    });
+    window.Action(QStringLiteral("actVoucher"))->trigger();
+    ASSERT_TRUE(VoucherManager().Active()) << window.Messages.join(QLatin1Char('|')).toStdString();
+    auto *description = window.findChild<QLabel *>(QStringLiteral("lblVoucherDescription"));
+    ASSERT_NE(description, nullptr);
+    EXPECT_FALSE(description->text().isEmpty());
+    // Both prints are free: the total drops by their price.
+    EXPECT_LT(window.Prices().Total(), before);
+
+    {
+        TOrderWizardCustomer customer;
+        window.StartOrder();
+        EXPECT_TRUE(customer.Pages.contains(QStringLiteral("TDOWTransmission")))
+            << customer.Boxes.join(QLatin1Char('|')).toStdString();
+    }
+    const QJsonArray orders = LabOrders();
+    ASSERT_EQ(orders.size(), 1) << m_lab.Log().toStdString();
+    const QJsonObject order = orders.first().toObject();
+    EXPECT_EQ(order.value(QStringLiteral("state")).toString(), QStringLiteral("confirmed"));
+    const QJsonArray vouchers = order.value(QStringLiteral("vouchers")).toArray();
+    ASSERT_EQ(vouchers.size(), 1) << QJsonDocument(order).toJson().constData();
+    const QJsonObject voucher = vouchers.first().toObject();
+    EXPECT_EQ(voucher.value(QStringLiteral("ID")).toString(), code);
+    EXPECT_EQ(voucher.value(QStringLiteral("PRODUCT")).toObject().value(QStringLiteral("USE")).toObject().value(
+                  QStringLiteral("FREEPRINTS")).toString(),
+              QStringLiteral("2"));
+    // The voucher is kept for the next order with what is left of it.
+    ASSERT_TRUE(PumpUntil([] { return VoucherManager().Voucher() && VoucherManager().Voucher()->FreePrintsAvail == 8; },
+                          5000));
+    EXPECT_TRUE(VoucherManager().Active());
 }
 
 } // namespace

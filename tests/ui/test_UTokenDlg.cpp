@@ -222,6 +222,19 @@ TEST(TokenDialog, WindowMenuAndLabelRedeemAndDropTheVoucher)
     ResetCatalogue();
 }
 
+// A window's folders with the demo product list, in contingent mode or not.
+void PrepareDemoWindow(TTestFolders &folders, bool contingentMode)
+{
+    folders.WriteFile(QStringLiteral("install/locale.inf"),
+                      contingentMode ? "[SETTINGS]\r\nCS_KONTINGENTMODE=1\r\n" : "[SETTINGS]\r\n");
+    ResetIndividualization();
+    Registry().WriteBool(QStringLiteral("Start"), QStringLiteral("UpdateRequired"), false);
+    QDir().mkpath(folders.DataFolder() + QStringLiteral("net"));
+    QFile::copy(SourcePath(QStringLiteral("data/demo/Formate.inf")),
+                folders.DataFolder() + QStringLiteral("net/Formate.inf"));
+    ResetCatalogue();
+}
+
 // In contingent mode a price update that leaves no contingent closes the window; outside it the
 // window stays.
 class TUpdatingWindow : public TVoucherWindow
@@ -239,19 +252,14 @@ TEST(ContingentWindow, PriceUpdateWithoutContingentClosesTheWindow)
     for (const bool contingentMode : {true, false}) {
         SCOPED_TRACE(contingentMode ? "contingent mode" : "plain");
         TTestFolders folders;
-        folders.WriteFile(QStringLiteral("install/locale.inf"),
-                          contingentMode ? "[SETTINGS]\r\nCS_KONTINGENTMODE=1\r\n" : "[SETTINGS]\r\n");
-        ResetIndividualization();
-        Registry().WriteBool(QStringLiteral("Start"), QStringLiteral("UpdateRequired"), false);
-        QDir().mkpath(folders.DataFolder() + QStringLiteral("net"));
-        QFile::copy(SourcePath(QStringLiteral("data/demo/Formate.inf")),
-                    folders.DataFolder() + QStringLiteral("net/Formate.inf"));
-        ResetCatalogue();
+        PrepareDemoWindow(folders, contingentMode);
         {
             TUpdatingWindow window;
             window.Create();
             window.show();
             ASSERT_TRUE(WaitFor([&] { return window.isVisible(); }));
+            // The product-line choice is offered in contingent mode only.
+            EXPECT_EQ(window.Action(QStringLiteral("actUseCase"))->isVisible(), contingentMode);
             window.Update();
             EXPECT_EQ(window.isVisible(), !contingentMode);
         }
@@ -259,6 +267,58 @@ TEST(ContingentWindow, PriceUpdateWithoutContingentClosesTheWindow)
         ResetProductLines();
         ResetIndividualization();
     }
+}
+
+// "Produktlinie wählen" in the main window: the chosen line's products are offered, each limited to
+// what its contingent leaves free; abort keeps the line.
+TEST(ChangeUseCase, TheMenuEntryChangesTheLineAndTheProductsFollow)
+{
+    TTestFolders folders;
+    PrepareDemoWindow(folders, true);
+    ResetProductLines();
+    ProductLines().LoadProductLinesFromAnswer(
+        QStringLiteral("<DATA><ProductLines>"
+                       "<ProductLine><ID>1</ID><Name>Schule</Name><ContingentList><Contingent><ID>5</ID>"
+                       "<Available>9</Available><Product>101</Product><Customer><Free>3</Free></Customer>"
+                       "</Contingent></ContingentList></ProductLine>"
+                       "<ProductLine><ID>2</ID><Name>Verein</Name><ContingentList><Contingent><ID>6</ID>"
+                       "<Available>9</Available><Product>103</Product><Customer><Free>4</Free></Customer>"
+                       "</Contingent></ContingentList></ProductLine>"
+                       "</ProductLines></DATA>"),
+        [](int n) { return QString::number(n); });
+    ProductLines().SetCurrentLine(1);
+    {
+        TVoucherWindow window;
+        window.Create();
+        ASSERT_NE(FindProduct(QStringLiteral("101")), nullptr);
+        EXPECT_EQ(FindProduct(QStringLiteral("103")), nullptr);
+
+        const auto choose = [&window](const QString &line, bool ok) {
+            QTimer::singleShot(50, [line, ok] {
+                auto *dialog = qobject_cast<TDChangeUseCase *>(QApplication::activeModalWidget());
+                ASSERT_NE(dialog, nullptr);
+                const auto items = dialog->List()->findItems(line, Qt::MatchExactly);
+                ASSERT_EQ(items.size(), 1);
+                dialog->List()->setCurrentItem(items.first());
+                if (ok)
+                    dialog->OkButton()->click();
+                else
+                    dialog->reject();
+            });
+            window.Action(QStringLiteral("actUseCase"))->trigger();
+        };
+        choose(QStringLiteral("Verein"), false);
+        EXPECT_EQ(ProductLines().CurrentLine(), 1);
+        choose(QStringLiteral("Verein"), true);
+        EXPECT_EQ(ProductLines().CurrentLine(), 2);
+        const TFormatSpecification *offered = FindProduct(QStringLiteral("103"));
+        ASSERT_NE(offered, nullptr);
+        EXPECT_EQ(offered->MaxCopies, 4);
+        EXPECT_EQ(FindProduct(QStringLiteral("101")), nullptr);
+    }
+    ResetCatalogue();
+    ResetProductLines();
+    ResetIndividualization();
 }
 
 TEST(ChangeUseCase, ListsTheLinesAndKeepsAUsedUpLineUnchosen)
