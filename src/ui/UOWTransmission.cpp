@@ -1,6 +1,7 @@
 #include "ui/UOWTransmission.h"
 
 #include "service/UServiceUi.h"
+#include "ui/UDlgWriteCD.h"
 #include "ui/UOWWizard.h"
 
 #include <QCoreApplication>
@@ -157,6 +158,12 @@ void TDOWTransmission::Start()
     TTransmissionController &controller = m_controller ? *m_controller : TransmissionController();
     controller.SetUi(this);
     controller.SetPreparation(m_preparation);
+    // A CD order is written through the CD dialog, shown from this page.
+    controller.TransferPerCD = [this](const QList<TTransmissionFile> &files, TTransmissionOrder &order) {
+        bool written = false;
+        OnPageThread([&] { written = TDDlgWriteCD::WriteCDOrder(files, order, this); }, true);
+        return written;
+    };
     m_running = true;
     if (m_worker.joinable())
         m_worker.join();
@@ -179,6 +186,7 @@ void TDOWTransmission::Finished()
     TTransmissionController &controller = m_controller ? *m_controller : TransmissionController();
     controller.SetUi(nullptr);
     controller.SetPreparation(nullptr);
+    controller.TransferPerCD = nullptr;
     if (m_result.State == TTransmissionResult::Confirmed && m_wizard.Link().OrderSucceeded)
         m_wizard.Link().OrderSucceeded();
     NextButton()->setEnabled(true);
