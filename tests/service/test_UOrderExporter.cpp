@@ -542,7 +542,7 @@ TEST_F(OrderOnDisc, CDOrderCarriesThePhotoBookPartsAndFolder)
     EXPECT_EQ(ReadFileBytes(back + QStringLiteral("/LB1/frame.jpg")), Jpeg(4));
     EXPECT_EQ(ReadFileBytes(back + QStringLiteral("/LB1/Strand.jpg")), Jpeg(5));
     const QByteArray document = ReadFileBytes(back + QStringLiteral("/LB1/Layout.xml"));
-    EXPECT_TRUE(document.contains("<Value>Strand.jpg</Value>")) << document.toStdString();
+    EXPECT_TRUE(document.contains(">Strand.jpg</Value>")) << document.toStdString();
     EXPECT_FALSE(document.contains(customer.toUtf8())) << "no path of the customer's computer on the disc";
 
     const QString orderFile = QDir(back).entryList({QStringLiteral("*.xml.iec")}).value(0);

@@ -13,12 +13,15 @@
 #include "order/UOrderList.h"
 #include "platform/UCDBurnerInterface.h"
 #include "platform/URegistry.h"
+#include "service/UHttpClient.h"
 #include "service/ULis.h"
 #include "service/UNQ4.h"
 #include "service/UTransmissionController.h"
 #include "ui/UDlgWriteCD.h"
 #include "ui/UMainWindow.h"
 #include "ui/UOWCustomer.h"
+#include "ui/UOWPayment.h"
+#include "ui/UOWShipping.h"
 #include "ui/UOWTransmission.h"
 
 #include <QApplication>
@@ -33,6 +36,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QStandardPaths>
 #include <QXmlStreamReader>
 
@@ -44,9 +48,11 @@ class TCdOrderWindow : public TDMainWindow
 {
 public:
     TCdOrderWindow() : TDMainWindow({}) {}
-    QMessageBox::StandardButton MessageDialog(TMessageType, const QString &,
+    QStringList Messages;
+    QMessageBox::StandardButton MessageDialog(TMessageType, const QString &text,
                                               QMessageBox::StandardButtons buttons) override
     {
+        Messages << text;
         return buttons.testFlag(QMessageBox::Yes) ? QMessageBox::Yes : QMessageBox::Ok;
     }
 
@@ -75,11 +81,13 @@ protected:
         ASSERT_TRUE(m_lab.Started()) << m_lab.Log().toStdString();
         TTestFolders &f = m_env.Folders();
         f.WriteFile(QStringLiteral("install/locale.inf"),
-                    "[SETTINGS]\r\nVENDORID=4711\r\nLABID=731\r\nCOOPID=4\r\nCLIENTTYPE=-1\r\nCS_DATACENTER=" +
+                    "[SETTINGS]\r\nVENDORID=4711\r\nCLIENTTYPE=-1\r\nCS_DATACENTER=" +
                         m_lab.Url().toUtf8() +
                         "\r\nUseOrdering2=1\r\nCS_AGBCONFIRMATIONMODE=1\r\nCS_SHOWCONTINUEONLINEORDER=0\r\n"
                         "CS_ALLOWCDORDER=1\r\n[UPDATE]\r\nAppBaseURL=" +
                         m_lab.Url().toUtf8() + "\r\nAppServer=" + m_lab.Url().toUtf8() + "\r\n");
+        f.WriteFile(QStringLiteral("data/net/clientconfig.xml"),
+                    "<DATA><SETTINGS><CS_AGBURL VALUE=\"https://kivo.example.org/agb.html\"/></SETTINGS></DATA>");
         for (const char *name : {"Formate.inf", "Haendler.inf"}) {
             QFile::remove(f.DataFolder() + QStringLiteral("net/") + QString::fromLatin1(name));
             QFile::copy(SourcePath(QStringLiteral("data/demo/") + QString::fromLatin1(name)),
@@ -145,6 +153,8 @@ TEST_F(OrderWizardOnCD, CustomerChoosesTheCdAndTheDialogWritesTheOrder)
     driver.setInterval(20);
     QObject::connect(&driver, &QTimer::timeout, [&] {
         QWidget *modal = QApplication::activeModalWidget();
+        if (qEnvironmentVariableIsSet("KIVO_TRACE_WIZARD_TEST") && modal)
+            fprintf(stderr, "modal %s %s\n", modal->metaObject()->className(), qPrintable(modal->objectName()));
         if (auto *box = qobject_cast<QMessageBox *>(modal)) {
             boxes << box->text();
             QAbstractButton *b = box->button(QMessageBox::No) ? box->button(QMessageBox::No) : box->buttons().value(0);
@@ -167,6 +177,20 @@ TEST_F(OrderWizardOnCD, CustomerChoosesTheCdAndTheDialogWritesTheOrder)
                 page->findChild<QLineEdit *>(QString::fromLatin1(edit))->setText(QString::fromUtf8(text));
             page->SeparateDelivery()->setChecked(false);
             page->NextButton()->click();
+        } else if (name == QLatin1String("TDOWShipping")) {
+            auto *page = static_cast<TDOWShipping *>(modal);
+            page->MethodBox()->setCurrentIndex(2); // pickup in a shop
+            page->ShopGrid()->setCurrentCell(0, 0);
+            page->NextButton()->click();
+        } else if (name == QLatin1String("TDOWPayment")) {
+            auto *page = static_cast<TDOWPayment *>(modal);
+            page->MethodBox()->setCurrentIndex(2); // card
+            for (const auto &[edit, text] : QList<QPair<const char *, const char *>>{
+                     {"ccName", "Erika Muster"}, {"ccNumber", "4111111111111111"}, {"ccCSC", "123"}})
+                page->findChild<QLineEdit *>(QString::fromLatin1(edit))->setText(QString::fromUtf8(text));
+            page->findChild<QComboBox *>(QStringLiteral("ccExpMonth"))->setCurrentIndex(12);
+            page->findChild<QComboBox *>(QStringLiteral("ccExpYear"))->setCurrentIndex(2);
+            page->NextButton()->click();
         } else if (name == QLatin1String("TDOWTransmissionChoice")) {
             modal->findChild<QCheckBox *>(QStringLiteral("cbCD"))->setChecked(true);
             auto *writers = modal->findChild<QComboBox *>(QStringLiteral("cbWriter"));
@@ -188,7 +212,9 @@ TEST_F(OrderWizardOnCD, CustomerChoosesTheCdAndTheDialogWritesTheOrder)
     window.StartOrder();
     driver.stop();
 
-    ASSERT_TRUE(pages.contains(QStringLiteral("TDOWTransmissionChoice"))) << pages.join(QLatin1Char(' ')).toStdString();
+    ASSERT_TRUE(pages.contains(QStringLiteral("TDOWTransmissionChoice")))
+        << pages.join(QLatin1Char(' ')).toStdString() << "\n" << boxes.join(QLatin1Char('|')).toStdString() << "\n"
+        << window.Messages.join(QLatin1Char('|')).toStdString();
     EXPECT_TRUE(pages.contains(QStringLiteral("TDDlgWriteCD"))) << pages.join(QLatin1Char(' ')).toStdString();
     EXPECT_EQ(dialogWriter, writer);
     ASSERT_TRUE(QFileInfo(m_image).size() > 0) << boxes.join(QLatin1Char('|')).toStdString();
@@ -209,7 +235,7 @@ TEST_F(OrderWizardOnCD, CustomerChoosesTheCdAndTheDialogWritesTheOrder)
     ASSERT_EQ(orderFiles.size(), 1) << QDir(back).entryList().join(QLatin1Char(' ')).toStdString();
     QFile file(back + QLatin1Char('/') + orderFiles.first());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    QXmlStreamReader reader(CDOrderTextFromFile(file.readAll(), 731));
+    QXmlStreamReader reader(CDOrderTextFromFile(file.readAll(), Individualization().LabId()));
     QStringList customer, pictures;
     while (!reader.atEnd()) {
         if (reader.readNext() != QXmlStreamReader::StartElement)
