@@ -225,8 +225,17 @@ TEST_F(OrderWizardOnCD, CustomerChoosesTheCdAndTheDialogWritesTheOrder)
     xorriso.waitForFinished(60000);
     const QString listing = QString::fromLocal8Bit(xorriso.readAll());
     EXPECT_TRUE(listing.contains(QStringLiteral("Volume id    : 'KIVO-ORDER'"))) << listing.toStdString();
-    for (const char *name : {"'./1-ferien0.jpg'", "'./2-ferien1.jpg'"})
-        EXPECT_TRUE(listing.contains(QString::fromLatin1(name))) << name << listing.toStdString();
+    QStringList entries;
+    for (const QString &line : listing.split(QLatin1Char('\n')))
+        if (line.startsWith(QStringLiteral("'./")))
+            entries.append(line.mid(3).chopped(1));
+    // The two prepared pictures and the order file, nothing else.
+    ASSERT_EQ(entries.size(), 3) << listing.toStdString();
+    const QStringList orderFile = entries.filter(QStringLiteral(".xml.iec"));
+    ASSERT_EQ(orderFile.size(), 1) << listing.toStdString();
+    entries.removeOne(orderFile.first());
+    entries.sort();
+    EXPECT_EQ(entries, (QStringList{QStringLiteral("1-ferien0.jpg"), QStringLiteral("2-ferien1.jpg")}));
 
     // The order file names every picture on the disc with its MD5 and the customer's copies.
     const QString back = m_env.Folders().Root() + QStringLiteral("/back");
