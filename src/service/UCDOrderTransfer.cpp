@@ -6,7 +6,10 @@
 #include "frame/UIndividualization.h"
 #include "frame/ULogging.h"
 #include "order/UNodeStructure.h"
+#include "order/UOrderInformations.h"
+#include "order/UVoucher.h"
 #include "platform/UPaths.h"
+#include "service/UOrderExporter.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -16,6 +19,7 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QSet>
 
 #include <climits>
 #include <set>
@@ -87,6 +91,32 @@ QString TCDOrderTransfer::NewFileId()
            QString::number(QRandomGenerator::global()->bounded(10000000));
 }
 
+std::optional<TCDOrderVoucher> TCDOrderTransfer::Voucher(const TVoucherManager &vouchers)
+{
+    if (!vouchers.Active() || vouchers.Kind() == 0)
+        return std::nullopt;
+    TCDOrderVoucher v;
+    v.Id = vouchers.Code();
+    const int kind = vouchers.Kind();
+    if (kind == 5)
+        return v; // the service's voucher: the lab knows it by its code
+    const TVoucher *voucher = vouchers.Voucher();
+    v.Event = vouchers.OrderVoucher().Event;
+    v.ProductId = vouchers.ProductNumber();
+    const auto money = [](double value) {
+        return QString::asprintf("%2.2f", value).replace(QLatin1Char(','), QLatin1Char('.'));
+    };
+    if (kind == 1)
+        v.Value = money(vouchers.MoneyValue());
+    else if (voucher && (voucher->OrderValue > 0 || voucher->ProductValue > 0))
+        v.Value = money(voucher->OrderValue > 0 ? voucher->OrderValue : voucher->ProductValue);
+    if (kind == 2)
+        v.Count = QString::number(vouchers.Used());
+    else
+        v.Count = QString::number(voucher ? voucher->FreePrintsUsed : 0);
+    return v;
+}
+
 TCDOrderInput TCDOrderTransfer::BuildInput(const QList<TTransmissionFile> &files, const TTransmissionOrder &order,
                                            const QString &fileId, const QString &tan, const QDateTime &now)
 {
@@ -115,6 +145,7 @@ TCDOrderInput TCDOrderTransfer::BuildInput(const QList<TTransmissionFile> &files
     in.Date = QLocale::system().toString(now.date(), QLocale::ShortFormat);
     in.Time = QLocale::system().toString(now.time(), QLocale::LongFormat);
     in.ProMode = config.CS_USEPROMODE;
+    in.Voucher = Voucher(VoucherManager());
 
     std::set<const TFormatSpecification *> counted;
     for (const TTransmissionFile &f : files) {
@@ -222,6 +253,13 @@ TCDWriteOutcome TCDOrderTransfer::Run(const QList<TTransmissionFile> &files, con
                                            : QFileInfo(files.first().Path).absolutePath();
     TCDWriteOutcome outcome;
     try {
+        // Beside the layout's part files the disc carries each layout's own folder.
+        QSet<const ILineLayout *> layouts;
+        for (const TTransmissionFile &f : files)
+            if (ILineLayout *layout = Origin(*f.Line).LayoutInfo.get(); layout && !layouts.contains(layout)) {
+                layouts.insert(layout);
+                TOrderExporter::ExportLayoutFolder(*layout, folder);
+            }
         WriteOrderFile(files, order, folder);
     } catch (const std::exception &e) {
         outcome.Message = QString::fromLocal8Bit(e.what());

@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 #include <functional>
+#include <optional>
 
 // The CD branch of the transmission: the prepared "PCSFiles" folder gets the CD order file and
 // is written to a disc labelled "KIVO-ORDER".
@@ -18,9 +19,14 @@
 QString CDQuestionText(ICDBurnerFeedback::TQuestion question, const std::function<QString(int)> &text);
 QString CDOutcomeText(const TCDWriteOutcome &outcome, const std::function<QString(int)> &text);
 
+class TVoucherManager;
+
 class TCDOrderTransfer
 {
 public:
+    // The voucher block: the code of the active voucher with what the older voucher kinds carry
+    // (event, product, money value, prints used); none without an active voucher.
+    static std::optional<TCDOrderVoucher> Voucher(const TVoucherManager &vouchers);
     // The input of the CD order file from the prepared (split) files and the order.
     static TCDOrderInput BuildInput(const QList<TTransmissionFile> &files, const TTransmissionOrder &order,
                                     const QString &fileId, const QString &tan, const QDateTime &now);

@@ -7,6 +7,7 @@
 #include "frame/UIndividualization.h"
 #include "frame/ULogging.h"
 #include "frame/UUserSettings.h"
+#include "layouts/ULayoutInformation.h"
 #include "order/UNodeStructure.h"
 #include "order/UOrderInformations.h"
 #include "order/UOrderList.h"
@@ -20,6 +21,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QSet>
 
 #include <stdexcept>
 
@@ -90,6 +92,22 @@ void CopyConfined(const QString &root, const QString &from, const QString &to, i
     }
 }
 
+// A layout folder of an export: a plain folder of root whose document reads with every picture
+// inside that folder.
+bool IsConfinedLayout(const QString &root, const QString &folderName, const QString &mainFile)
+{
+    if (!IsPlainFileName(folderName) || !IsPlainFileName(mainFile))
+        return false;
+    const QFileInfo folder(root + QLatin1Char('/') + folderName);
+    const QFileInfo document(folder.filePath() + QLatin1Char('/') + mainFile);
+    if (!folder.isDir() || folder.isSymLink() || !document.isFile() || document.isSymLink())
+        return false;
+    TPATemplate layout;
+    TLayoutReadOptions options;
+    options.ConfineToFolder = true;
+    return layout.ReadLayout(document.filePath(), options);
+}
+
 // The entry of folder whose name matches without regard to case.
 QString FindFile(const QString &folder, const QString &name)
 {
@@ -135,16 +153,12 @@ bool TOrderExporter::PreparePictures(const QString &folder)
         if (line.Copies() <= 0)
             continue;
         if (line.LayoutInfo) {
-            const QString source = QDir::cleanPath(line.LayoutInfo->Folder());
-            const QString target = folder + QFileInfo(source).fileName();
-            QDir().mkpath(target);
-            for (const QFileInfo &info : QDir(source).entryInfoList(QDir::Files | QDir::NoSymLinks)) {
-                const bool main = info.fileName() == line.LayoutInfo->MainFileName();
-                QFile::copy(info.absoluteFilePath(),
-                            target + QLatin1Char('/') + (main ? QStringLiteral("Layout.xml") : info.fileName()));
+            try {
+                line.ExportPath = ExportLayoutFolder(*line.LayoutInfo, folder);
+                line.Prepared = true;
+            } catch (const std::exception &e) {
+                LogFile().LogError(kUnit, op, QString::fromLocal8Bit(e.what()));
             }
-            line.ExportPath = target;
-            line.Prepared = true;
             continue;
         }
         if (!line.HasPicture())
@@ -195,6 +209,67 @@ bool TOrderExporter::PreparePictures(const QString &folder)
     }
     LogFile().LogTrace(kUnit, op, Text(3114));
     return true;
+}
+
+QString TOrderExporter::ExportLayoutFolder(ILineLayout &layout, const QString &parent)
+{
+    const QString source = QDir::cleanPath(layout.Folder());
+    const QString target = QDir::cleanPath(parent) + QLatin1Char('/') + QFileInfo(source).fileName();
+    if (!IsPlainFileName(QFileInfo(source).fileName()))
+        throw std::runtime_error("layout folder without a usable name: " + source.toStdString());
+    QDir(target).removeRecursively();
+    if (!QDir().mkpath(target))
+        throw std::runtime_error("cannot create " + target.toStdString());
+    const QString mainName = QStringLiteral("Layout.xml");
+    for (const QFileInfo &info : QDir(source).entryInfoList(QDir::Files | QDir::NoSymLinks | QDir::Hidden)) {
+        if (info.fileName() == layout.MainFileName() || info.fileName().compare(mainName, Qt::CaseInsensitive) == 0)
+            continue;
+        if (!QFile::copy(info.absoluteFilePath(), target + QLatin1Char('/') + info.fileName()))
+            throw std::runtime_error("cannot copy " + info.absoluteFilePath().toStdString());
+    }
+
+    auto *info = dynamic_cast<TLayoutInformation *>(&layout);
+    if (!info) {
+        if (!QFile::copy(source + QLatin1Char('/') + layout.MainFileName(), target + QLatin1Char('/') + mainName))
+            throw std::runtime_error("cannot copy the layout document of " + source.toStdString());
+        return target;
+    }
+    // The document is written anew with every picture inside the folder: one the working folder
+    // holds is named by its copy, one from elsewhere (the customer's) is copied in beside it.
+    info->SaveWorkingCopy();
+    TPATemplate copy;
+    copy.CopyFrom(info->Template());
+    QSet<QString> taken;
+    for (const QString &name : QDir(target).entryList(QDir::Files | QDir::Hidden))
+        taken.insert(name.toLower());
+    const auto bringIn = [&](TPImage *picture) {
+        if (!picture || picture->FileName.isEmpty())
+            return;
+        const QFileInfo file(picture->FileName);
+        if (!file.isFile())
+            return;
+        QString name = file.fileName();
+        if (QDir::cleanPath(file.absolutePath()) != source) {
+            for (int n = 1; taken.contains(name.toLower()) || name.compare(mainName, Qt::CaseInsensitive) == 0; ++n)
+                name = QStringLiteral("%1_%2").arg(n).arg(file.fileName());
+            if (!QFile::copy(file.absoluteFilePath(), target + QLatin1Char('/') + name))
+                throw std::runtime_error("cannot copy " + file.absoluteFilePath().toStdString());
+            taken.insert(name.toLower());
+        }
+        picture->FileName = target + QLatin1Char('/') + name;
+        picture->SourcePath.clear();
+    };
+    for (size_t i = 0; i < copy.Areas.size(); ++i) {
+        copy.Areas[i]->Modified = info->Template().Areas[i]->Modified;
+        bringIn(copy.Areas[i]->Picture.get());
+        bringIn(copy.Areas[i]->Mask.get());
+    }
+    try {
+        copy.WriteLayout(target + QLatin1Char('/') + mainName, TLayoutWriteOptions());
+    } catch (const std::exception &e) {
+        throw std::runtime_error(std::string("cannot write the layout document: ") + e.what());
+    }
+    return target;
 }
 
 void TOrderExporter::WriteExportFiles(const QString &folder, const TExportAddress &a)
@@ -295,24 +370,48 @@ QString TOrderExporter::CheckedOrderFile(const QString &stagedFolder)
         return {};
     }
     // Picture names are outside input: only a plain name of a file of the staged folder stays.
+    // A layout folder must be a folder of the staged one whose document names only files inside
+    // it; otherwise its line is left out.
     const QString text = DecodeText(bytes);
     QStringList lines = text.split(QLatin1Char('\n'));
+    struct TLayoutKeys
+    {
+        int DirectoryLine = -1;
+        QString Directory, MainFile;
+    };
+    QList<TLayoutKeys> layouts;
     bool lineSection = false;
-    for (QString &line : lines) {
+    const auto refuse = [&](QString &line, const QString &what) {
+        LogFile().LogError(kUnit, QStringLiteral("Import"), what);
+        line = line.section(QLatin1Char('='), 0, 0) + QStringLiteral("=\r");
+    };
+    for (int i = 0; i < lines.size(); ++i) {
+        QString &line = lines[i];
         const QString trimmed = line.trimmed();
         if (trimmed.startsWith(QLatin1Char('['))) {
             lineSection = trimmed.size() > 2 && trimmed.at(1).toUpper() == QLatin1Char('P');
+            if (lineSection)
+                layouts.append(TLayoutKeys());
             continue;
         }
-        if (!lineSection || !trimmed.startsWith(QLatin1String("Name="), Qt::CaseInsensitive))
+        if (!lineSection)
             continue;
-        const QString name = trimmed.mid(5).trimmed();
-        const QFileInfo file(stagedFolder + QLatin1Char('/') + name);
-        if (!IsPlainFileName(name) || !file.isFile() || file.isSymLink()) {
-            LogFile().LogError(kUnit, QStringLiteral("Import"), QStringLiteral("picture name refused: ") + name);
-            line = QStringLiteral("Name=\r");
+        const QString key = trimmed.section(QLatin1Char('='), 0, 0).trimmed();
+        const QString value = trimmed.section(QLatin1Char('='), 1).trimmed();
+        if (key.compare(QLatin1String("LayoutDirectory"), Qt::CaseInsensitive) == 0) {
+            layouts.last().DirectoryLine = i;
+            layouts.last().Directory = value;
+        } else if (key.compare(QLatin1String("LayoutMainFile"), Qt::CaseInsensitive) == 0) {
+            layouts.last().MainFile = value;
+        } else if (key.compare(QLatin1String("Name"), Qt::CaseInsensitive) == 0 && !value.isEmpty()) {
+            const QFileInfo file(stagedFolder + QLatin1Char('/') + value);
+            if (!IsPlainFileName(value) || !file.isFile() || file.isSymLink())
+                refuse(line, QStringLiteral("picture name refused: ") + value);
         }
     }
+    for (const TLayoutKeys &keys : layouts)
+        if (keys.DirectoryLine >= 0 && !IsConfinedLayout(stagedFolder, keys.Directory, keys.MainFile))
+            refuse(lines[keys.DirectoryLine], QStringLiteral("layout folder refused: ") + keys.Directory);
     const QString checked = QDir(stagedFolder).filePath(QStringLiteral("order.inf"));
     QFile::remove(checked);
     WriteBytes(checked, EncodeEightBitText(lines.join(QLatin1Char('\n'))));

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+class ILineLayout;
 class TOrderList;
 class TPriceCalculation;
 
@@ -34,6 +35,11 @@ public:
     // LabCropRect. A missing picture asks text 3139 (Yes skips the line, No looks again, Cancel
     // stops). False when the customer stopped (text 3100 logged).
     bool PreparePictures(const QString &folder);
+    // Writes a layout line's working folder into parent as a folder of the same name: the working
+    // document as "Layout.xml", the folder's own files, and the pictures the layout shows from
+    // elsewhere copied in, so the folder holds all the layout needs. Returns the new folder;
+    // throws std::runtime_error when it cannot be written.
+    static QString ExportLayoutFolder(ILineLayout &layout, const QString &parent);
     // "Order.inf" and "Order.xml", and unless the address's name is "DONOTPROCESS"
     // "order.inf.iec2" and "order.xml.iec2". Throws std::runtime_error when a file cannot be written.
     void WriteExportFiles(const QString &folder, const TExportAddress &address);

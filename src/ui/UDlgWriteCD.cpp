@@ -145,6 +145,15 @@ void TDDlgWriteCD::UpdateSpeeds()
     m_speed->setCurrentIndex(m_speed->count() - 1); // "Max"
 }
 
+void TDDlgWriteCD::Preselect(const QString &writer, const QString &speed, bool erase)
+{
+    if (const int w = m_writer->findText(writer); w >= 0)
+        m_writer->setCurrentIndex(w);
+    if (const int s = m_speed->findText(speed); s >= 0)
+        m_speed->setCurrentIndex(s);
+    m_erase->setChecked(erase);
+}
+
 void TDDlgWriteCD::StartWriting()
 {
     if (!m_job || m_runner->Running())
@@ -177,6 +186,8 @@ void TDDlgWriteCD::Done(const TCDWriteOutcome &outcome)
 bool TDDlgWriteCD::WriteCDOrder(const QList<TTransmissionFile> &files, TTransmissionOrder &order, QWidget *parent)
 {
     TDDlgWriteCD dialog(CDBurner(), parent);
+    dialog.Preselect(order.Value(QStringLiteral("CDWriter")), order.Value(QStringLiteral("CDSpeed")),
+                     order.Value(QStringLiteral("CDErase")) == QLatin1String("1"));
     dialog.SetJob([&files, &order](ICDBurnerFeedback &feedback, const TCDWriteRequest &choice) {
         TTransmissionOrder chosen = order;
         chosen.SetValue(QStringLiteral("CDWriter"), choice.Writer);

@@ -57,6 +57,9 @@ public:
     TCDWriteOutcome Outcome() const { return m_outcome; }
     TCDBurnRunner &Runner() { return *m_runner; }
     void StartWriting();
+    // The writer, speed and erase choice the customer made before (the wizard's choice page);
+    // an entry the lists do not hold leaves the dialog's own choice.
+    void Preselect(const QString &writer, const QString &speed, bool erase);
 
     // The transmission's CD branch through this dialog (modal, on the interface thread).
     static bool WriteCDOrder(const QList<TTransmissionFile> &files, TTransmissionOrder &order, QWidget *parent);

@@ -2,6 +2,7 @@
 
 #include "service/UOrderPreparation.h"
 #include "service/UServiceUi.h"
+#include "ui/UDlgWriteCD.h"
 #include "ui/UOWWizard.h"
 
 #include <QCoreApplication>
@@ -163,6 +164,12 @@ void TDOWTransmission::Start()
     if (!m_preparation)
         m_ownPreparation = std::make_unique<TOrderPreparation>();
     controller.SetPreparation(m_preparation ? m_preparation : m_ownPreparation.get());
+    // A CD order is written through the CD dialog, shown from this page.
+    controller.TransferPerCD = [this](const QList<TTransmissionFile> &files, TTransmissionOrder &order) {
+        bool written = false;
+        OnPageThread([&] { written = TDDlgWriteCD::WriteCDOrder(files, order, this); }, true);
+        return written;
+    };
     m_running = true;
     if (m_worker.joinable())
         m_worker.join();
@@ -185,6 +192,7 @@ void TDOWTransmission::Finished()
     TTransmissionController &controller = m_controller ? *m_controller : TransmissionController();
     controller.SetUi(nullptr);
     controller.SetPreparation(nullptr);
+    controller.TransferPerCD = nullptr;
     if (m_result.State == TTransmissionResult::Confirmed && m_wizard.Link().OrderSucceeded)
         m_wizard.Link().OrderSucceeded();
     NextButton()->setEnabled(true);
