@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QImage>
 #include <QSet>
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include <functional>
@@ -403,6 +404,10 @@ private:
     void PricesRecalculatedShown();
     void ShowHint(const QString &text);
     void FeedPictures();
+    // Starts the next portion of the load: at once when a whole portion (or the rest of the load)
+    // is ready, else a moment after the last one, so that the list, prices and window are redrawn
+    // a few times a second and not once for every picture.
+    void ScheduleFeed();
     // The pictures at the head of the load whose cells have come (or failed): the lines made next.
     int ReadyToFeed(int most) const;
     void ShowLoadProgress();
@@ -438,6 +443,8 @@ private:
     QString m_waitingProduct;
     int m_waitingCopies = 1;
     QTimer m_feedTimer;
+    QElapsedTimer m_sinceFeed;
+    bool m_feeding = false; // a portion is being added (its messages run an event loop)
     bool m_filling = false; // the window fills the detail controls itself
     QString m_scannerDevice;
     QString m_folderUsedLast;

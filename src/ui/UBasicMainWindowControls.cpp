@@ -134,6 +134,8 @@ private:
 };
 
 constexpr int FeedChunk = 8; // pictures added per turn of the event loop
+// The least time between two portions of a load unless a whole portion is waiting.
+constexpr int FeedPauseMs = 200;
 
 } // namespace
 
@@ -199,7 +201,7 @@ void TDBasicMainWindow::BuildCore()
     m_order = m_orderCommands.get();
     m_hintThrottle = std::make_unique<TTierHintThrottle>(Individualization().CS_USEMEGAHINT);
 
-    m_feedTimer.setInterval(0);
+    m_feedTimer.setSingleShot(true);
     connect(&m_feedTimer, &QTimer::timeout, this, &TDBasicMainWindow::FeedPictures);
 }
 
@@ -719,7 +721,7 @@ void TDBasicMainWindow::SubcategoryChosen(int level, int index)
 
 void TDBasicMainWindow::CopiesChanged(int value)
 {
-    if (m_filling || m_closing || m_feedTimer.isActive())
+    if (m_filling || m_closing || m_feeding || m_feedTimer.isActive())
         return;
     m_orderList->ChangeCopiesOfSelected(QString::number(value));
     RefreshDetailControls();
@@ -727,7 +729,7 @@ void TDBasicMainWindow::CopiesChanged(int value)
 
 void TDBasicMainWindow::CropTypeClicked(int box)
 {
-    if (m_filling || m_feedTimer.isActive())
+    if (m_filling || m_feeding || m_feedTimer.isActive())
         return;
     for (int i = 0; i < 4; ++i)
         m_cropBoxes[i]->setChecked(i == box);
@@ -893,8 +895,19 @@ void TDBasicMainWindow::QueuePicturesForOrder(const QStringList &paths)
             m_thumbnails->Request(path, 0);
         }
     ShowLoadProgress();
-    if (!m_feedTimer.isActive() && ReadyToFeed(1) > 0)
-        m_feedTimer.start();
+    ScheduleFeed();
+}
+
+void TDBasicMainWindow::ScheduleFeed()
+{
+    if (m_feeding || m_feedTimer.isActive() || m_waitingPictures.isEmpty())
+        return;
+    const int ready = ReadyToFeed(m_feedChunk);
+    if (ready == 0)
+        return; // the next cell's arrival asks again
+    const bool whole = ready == m_feedChunk || ready == m_waitingPictures.size();
+    const qint64 since = m_sinceFeed.isValid() ? m_sinceFeed.elapsed() : FeedPauseMs;
+    m_feedTimer.start(whole ? 0 : int(std::max<qint64>(0, FeedPauseMs - since)));
 }
 
 int TDBasicMainWindow::ReadyToFeed(int most) const
@@ -940,16 +953,19 @@ void TDBasicMainWindow::FeedPictures()
         return;
     }
     const int ready = ReadyToFeed(m_feedChunk);
-    if (ready == 0) {
-        // The next cell is still being made; its arrival starts the feed again.
-        m_feedTimer.stop();
-        return;
-    }
+    if (ready == 0)
+        return; // the next cell is still being made; its arrival starts the feed again
     // As many pictures per turn as fit in about 15 ms.
     QElapsedTimer spent;
     spent.start();
+    m_sinceFeed.start();
     const QStringList chunk = m_waitingPictures.mid(0, ready);
     m_waitingPictures.remove(0, chunk.size());
+    // Every added line selects itself: the prices, the detail controls and the grid follow once
+    // for the portion, not once for every line.
+    const bool pricesSuspended = m_prices->Suspended();
+    m_prices->SetSuspended(true);
+    m_feeding = true;
     try {
         const TOrderList::TAddResult result =
             m_orderList->AddPictures(chunk, m_waitingProduct, m_waitingCopies, -1, false, false);
@@ -958,6 +974,10 @@ void TDBasicMainWindow::FeedPictures()
     } catch (const std::exception &e) {
         TraceException(QStringLiteral("AddPictures"), QString::fromLocal8Bit(e.what()));
     }
+    m_feeding = false;
+    m_prices->SetSuspended(pricesSuspended);
+    if (!pricesSuspended)
+        RecalculatePrices();
     for (const QString &path : chunk)
         m_earlySizes.remove(path);
     const qint64 ms = spent.elapsed();
@@ -975,6 +995,7 @@ void TDBasicMainWindow::FeedPictures()
         RestoreAndRaise();
     } else {
         ShowLoadProgress();
+        ScheduleFeed();
     }
 }
 
@@ -988,8 +1009,7 @@ void TDBasicMainWindow::ThumbnailReady(const QString &path, int rotation, const 
             m_earlyCells.insert(path, bitmap);
         if (width > 0 && height > 0)
             m_earlySizes.insert(path, QSize(width, height));
-        if (!m_feedTimer.isActive() && ReadyToFeed(1) > 0)
-            m_feedTimer.start();
+        ScheduleFeed();
         return;
     }
     for (int i = 0; i < m_orderList->Count(); ++i) {
