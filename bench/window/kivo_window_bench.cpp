@@ -73,7 +73,7 @@ void WaitUntil(const std::function<bool()> &done, int ms = 600000)
         return;
     QEventLoop loop;
     QTimer check;
-    check.setInterval(5);
+    check.setInterval(20); // often enough, and little work for the interface thread beside the probe
     QObject::connect(&check, &QTimer::timeout, &loop, [&] {
         if (done())
             loop.quit();

@@ -404,9 +404,7 @@ private:
     void PricesRecalculatedShown();
     void ShowHint(const QString &text);
     void FeedPictures();
-    // Starts the next portion of the load: at once when a whole portion (or the rest of the load)
-    // is ready, else a moment after the last one, so that the list, prices and window are redrawn
-    // a few times a second and not once for every picture.
+    // Times the next portion of the load by how many of its cells have come.
     void ScheduleFeed();
     // The pictures at the head of the load whose cells have come (or failed): the lines made next.
     int ReadyToFeed(int most) const;

@@ -134,8 +134,13 @@ private:
 };
 
 constexpr int FeedChunk = 8; // pictures added per turn of the event loop
-// The least time between two portions of a load unless a whole portion is waiting.
+// A load's lines are made in portions: a portion of FeedPortion pictures at most every
+// FeedPauseMs, fewer only after FeedLongestPauseMs (or when the rest of the load is ready). The
+// list, the prices and the window are then redrawn a few times a second however fast the cells
+// come, and on a slow machine once for several pictures rather than once for each.
+constexpr int FeedPortion = 8;
 constexpr int FeedPauseMs = 200;
+constexpr int FeedLongestPauseMs = 1000;
 
 } // namespace
 
@@ -900,14 +905,22 @@ void TDBasicMainWindow::QueuePicturesForOrder(const QStringList &paths)
 
 void TDBasicMainWindow::ScheduleFeed()
 {
-    if (m_feeding || m_feedTimer.isActive() || m_waitingPictures.isEmpty())
+    if (m_feeding || m_waitingPictures.isEmpty())
         return;
-    const int ready = ReadyToFeed(m_feedChunk);
+    const int ready = ReadyToFeed(FeedPortion);
     if (ready == 0)
         return; // the next cell's arrival asks again
-    const bool whole = ready == m_feedChunk || ready == m_waitingPictures.size();
-    const qint64 since = m_sinceFeed.isValid() ? m_sinceFeed.elapsed() : FeedPauseMs;
-    m_feedTimer.start(whole ? 0 : int(std::max<qint64>(0, FeedPauseMs - since)));
+    // The first picture of a load shows at once.
+    const qint64 since = m_sinceFeed.isValid() ? m_sinceFeed.elapsed() : FeedLongestPauseMs;
+    qint64 wait = FeedLongestPauseMs - since;
+    if (ready == m_waitingPictures.size())
+        wait = 0;
+    else if (ready == FeedPortion)
+        wait = FeedPauseMs - since;
+    wait = std::max<qint64>(0, wait);
+    if (m_feedTimer.isActive() && m_feedTimer.remainingTime() <= wait)
+        return;
+    m_feedTimer.start(int(wait));
 }
 
 int TDBasicMainWindow::ReadyToFeed(int most) const
@@ -942,6 +955,7 @@ void TDBasicMainWindow::CancelLoad()
     m_waitingPictures.clear();
     m_feedTimer.stop();
     m_feedChunk = FeedChunk;
+    m_sinceFeed.invalidate();
     ShowLoadProgress();
 }
 
@@ -988,6 +1002,7 @@ void TDBasicMainWindow::FeedPictures()
     if (m_waitingPictures.isEmpty()) {
         m_feedTimer.stop();
         m_feedChunk = FeedChunk;
+        m_sinceFeed.invalidate();
         m_earlyCells.clear(); // of pictures that did not become lines
         m_earlySizes.clear();
         ShowLoadProgress();
