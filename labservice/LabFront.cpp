@@ -57,21 +57,26 @@ enum IoResult : long
     kClosed = 0
 };
 
+// What one SSL_read or SSL_write that returned n means: bytes moved, wait (`wantWrite` tells for
+// which readiness), the peer closed the stream (reads only) or failure.
+long TlsOutcome(LabFront::Connection &c, int n, bool reading)
+{
+    if (n > 0)
+        return n;
+    const int err = SSL_get_error(c.ssl, n);
+    if (err == SSL_ERROR_WANT_READ || err == SSL_ERROR_WANT_WRITE) {
+        c.wantWrite = err == SSL_ERROR_WANT_WRITE;
+        return kWouldBlock;
+    }
+    ERR_clear_error();
+    return reading && err == SSL_ERROR_ZERO_RETURN ? kClosed : kFailed;
+}
+
 // One non-blocking read; `wantWrite` tells which readiness TLS waits for after kWouldBlock.
 long ReadSome(LabFront::Connection &c, char *buf, size_t size)
 {
-    if (c.ssl) {
-        int n = SSL_read(c.ssl, buf, int(std::min<size_t>(size, 1 << 30)));
-        if (n > 0)
-            return n;
-        int err = SSL_get_error(c.ssl, n);
-        if (err == SSL_ERROR_WANT_READ || err == SSL_ERROR_WANT_WRITE) {
-            c.wantWrite = err == SSL_ERROR_WANT_WRITE;
-            return kWouldBlock;
-        }
-        ERR_clear_error();
-        return err == SSL_ERROR_ZERO_RETURN ? kClosed : kFailed;
-    }
+    if (c.ssl)
+        return TlsOutcome(c, SSL_read(c.ssl, buf, int(std::min<size_t>(size, 1 << 30))), true);
     ssize_t n = ::recv(c.fd, buf, size, 0);
     if (n >= 0)
         return long(n);
@@ -84,18 +89,8 @@ long ReadSome(LabFront::Connection &c, char *buf, size_t size)
 
 long WriteSome(LabFront::Connection &c, const char *data, size_t size)
 {
-    if (c.ssl) {
-        int n = SSL_write(c.ssl, data, int(std::min<size_t>(size, 1 << 30)));
-        if (n > 0)
-            return n;
-        int err = SSL_get_error(c.ssl, n);
-        if (err == SSL_ERROR_WANT_READ || err == SSL_ERROR_WANT_WRITE) {
-            c.wantWrite = err == SSL_ERROR_WANT_WRITE;
-            return kWouldBlock;
-        }
-        ERR_clear_error();
-        return kFailed;
-    }
+    if (c.ssl)
+        return TlsOutcome(c, SSL_write(c.ssl, data, int(std::min<size_t>(size, 1 << 30))), false);
     ssize_t n = ::send(c.fd, data, size, MSG_NOSIGNAL);
     if (n >= 0)
         return long(n);

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -114,6 +115,10 @@ private:
     void RemoveUnreferencedPictures(const std::vector<std::string> &paths);
     // "/updates/..." answers from the dealer folder, in LabUpdates.cpp.
     void UpdateRequest(Exchange &ex, const std::string &name, const pugi::xml_node &data);
+    // The dealer's layouts, in LabLayouts.cpp: the layout list made from the dealer folder's "Layouts"
+    // (nullopt when it has none), and the package of the layouts a request names.
+    std::optional<std::string> LayoutList() const;
+    void LayoutPackage(Exchange &ex, const pugi::xml_node &data);
     // Program updates: "/downloads/<name>" from the dealer's "downloads" folder, and "$SELF/" in
     // "Update.inf" made this server's address, in LabDownloads.cpp.
     void HandleDownload(Exchange &ex, const std::string &name);

@@ -110,15 +110,10 @@ void LabServer::UpdateRequest(Exchange &ex, const std::string &name, const pugi:
         ex.contentType = "text/plain; charset=windows-1252";
     };
     auto missing = [&](const std::string &file) { Refuse(ex, 109, "the dealer has no " + file, 404); };
-    auto fileAnswer = [&](const fs::path &path, Packing packing) {
-        auto bytes = ReadWholeFile(path);
-        if (!bytes) {
-            missing(path.filename().string());
-            return;
-        }
+    auto packedAnswer = [&](const fs::path &path, std::string bytes, Packing packing) {
         ex.binaryAnswer = true;
         if (packing == Packing::Plain) {
-            ex.answer = std::move(*bytes);
+            ex.answer = std::move(bytes);
             ex.contentType = ContentTypeOf(path);
             return;
         }
@@ -129,13 +124,20 @@ void LabServer::UpdateRequest(Exchange &ex, const std::string &name, const pugi:
                                                        : Leaf(data, "CLIENT/VENDORID");
         }
         std::string error;
-        auto zip = MakeZip(path.filename().string(), *bytes, password, error);
+        auto zip = MakeZip(path.filename().string(), bytes, password, error);
         if (!zip) {
             Refuse(ex, 500, "cannot zip " + path.filename().string() + ": " + error, 500);
             return;
         }
         ex.answer = std::move(*zip);
         ex.contentType = "application/zip";
+    };
+    auto fileAnswer = [&](const fs::path &path, Packing packing) {
+        auto bytes = ReadWholeFile(path);
+        if (!bytes)
+            missing(path.filename().string());
+        else
+            packedAnswer(path, std::move(*bytes), packing);
     };
 
     if (name == "getServiceHosts") {
@@ -227,6 +229,10 @@ void LabServer::UpdateRequest(Exchange &ex, const std::string &name, const pugi:
         } else {
             fileAnswer(files[size_t(id) - 1].second, Packing::Plain);
         }
+    } else if (std::optional<std::string> list; name == "getLayoutList" && (list = LayoutList())) {
+        packedAnswer("layoutlist.xml", std::move(*list), Packing::ZipWithPassword);
+    } else if (name == "getLayout") {
+        LayoutPackage(ex, data);
     } else if (DealerAnswers().count(name)) {
         const DealerAnswer &answer = DealerAnswers().at(name);
         fs::path file;

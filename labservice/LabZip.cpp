@@ -9,6 +9,12 @@ namespace labd {
 std::optional<std::string> MakeZip(const std::string &entryName, const std::string &data,
                                    const std::string &password, std::string &error)
 {
+    return MakeZipArchive({{entryName, data}}, password, error);
+}
+
+std::optional<std::string> MakeZipArchive(const std::vector<std::pair<std::string, std::string>> &entries,
+                                          const std::string &password, std::string &error)
+{
     zip_error_t zerr;
     zip_error_init(&zerr);
     zip_source_t *archiveSource = zip_source_buffer_create(nullptr, 0, 0, &zerr);
@@ -32,17 +38,19 @@ std::optional<std::string> MakeZip(const std::string &entryName, const std::stri
         zip_source_free(archiveSource);
         return std::nullopt;
     };
-    zip_source_t *entry = zip_source_buffer(archive, data.data(), data.size(), 0);
-    if (!entry)
-        return fail("zip entry");
-    zip_int64_t index = zip_file_add(archive, entryName.c_str(), entry, ZIP_FL_ENC_UTF_8);
-    if (index < 0) {
-        zip_source_free(entry);
-        return fail("zip add");
+    for (const auto &[entryName, data] : entries) {
+        zip_source_t *entry = zip_source_buffer(archive, data.data(), data.size(), 0);
+        if (!entry)
+            return fail("zip entry");
+        zip_int64_t index = zip_file_add(archive, entryName.c_str(), entry, ZIP_FL_ENC_UTF_8);
+        if (index < 0) {
+            zip_source_free(entry);
+            return fail("zip add");
+        }
+        if (!password.empty() &&
+            zip_file_set_encryption(archive, zip_uint64_t(index), ZIP_EM_TRAD_PKWARE, password.c_str()) < 0)
+            return fail("zip encryption");
     }
-    if (!password.empty() &&
-        zip_file_set_encryption(archive, zip_uint64_t(index), ZIP_EM_TRAD_PKWARE, password.c_str()) < 0)
-        return fail("zip encryption");
     if (zip_close(archive) < 0)
         return fail("zip close");
 

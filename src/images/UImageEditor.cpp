@@ -2,6 +2,7 @@
 #include <vips/vips.h>
 
 #include "UImageEditor.h"
+#include "UVipsSupport.h"
 
 #include "UExivBridge.h"
 #include "UImageLibrary.h"
@@ -21,34 +22,22 @@
 
 namespace {
 
-struct TVipsUnref
-{
-    void operator()(VipsImage *image) const
-    {
-        if (image)
-            g_object_unref(image);
-    }
-};
-using TVipsImagePtr = std::unique_ptr<VipsImage, TVipsUnref>;
+using VipsSupport::TVipsImagePtr;
+using VipsSupport::IsPhotoCd;
 
 [[noreturn]] void Fail(const QString &path, const char *what)
 {
-    QString detail = QString::fromUtf8(vips_error_buffer()).trimmed();
-    vips_error_clear();
-    if (detail.isEmpty())
-        detail = QString::fromLatin1(what);
-    throw EImageEditError(QStringLiteral("%1: %2").arg(path, detail).toStdString());
+    VipsSupport::Fail<EImageEditError>(path, what);
 }
 
 template <typename Op> void Step(TVipsImagePtr &image, const QString &path, const char *what, Op op)
 {
-    VipsImage *out = nullptr;
-    if (op(image.get(), &out)) {
-        if (out)
-            g_object_unref(out);
-        Fail(path, what);
-    }
-    image.reset(out);
+    VipsSupport::Step<EImageEditError>(image, path, what, op);
+}
+
+TVipsImagePtr FromQImage(const QImage &source, const QString &path)
+{
+    return VipsSupport::FromQImage<EImageEditError>(source, path);
 }
 
 // 8-bit RGB with three bands; transparent parts on white. A profile that described other bands
@@ -83,23 +72,6 @@ void ToRgb8(TVipsImagePtr &image, const QString &path)
     if (otherBands)
         vips_image_remove(image.get(), VIPS_META_ICC_NAME);
     image->Type = VIPS_INTERPRETATION_sRGB;
-}
-
-TVipsImagePtr FromQImage(const QImage &source, const QString &path)
-{
-    const QImage rgb = source.convertToFormat(QImage::Format_RGB888);
-    if (rgb.isNull())
-        throw EImageError(QStringLiteral("%1: nothing decoded").arg(path).toStdString());
-    const size_t row = size_t(rgb.width()) * 3;
-    QByteArray packed(qsizetype(row * size_t(rgb.height())), Qt::Uninitialized);
-    for (int y = 0; y < rgb.height(); ++y)
-        std::memcpy(packed.data() + row * size_t(y), rgb.constScanLine(y), row);
-    TVipsImagePtr image(vips_image_new_from_memory_copy(packed.constData(), size_t(packed.size()), rgb.width(),
-                                                        rgb.height(), 3, VIPS_FORMAT_UCHAR));
-    if (!image)
-        Fail(path, "cannot hold the picture");
-    image->Type = VIPS_INTERPRETATION_sRGB;
-    return image;
 }
 
 // The picture as 8-bit RGB, decoded as it is read (sequential) unless an edit needs parts of it

@@ -4,6 +4,7 @@
 #include <wand/MagickWand.h>
 
 #include "UImageLibrary.h"
+#include "UVipsSupport.h"
 
 #include "UDecodeBudget.h"
 #include "UExifManager.h"
@@ -21,17 +22,15 @@
 
 namespace {
 
-std::atomic<qint64> g_maxPixels{qint64(250) * 1000 * 1000};
+using VipsSupport::TVipsImagePtr;
+using VipsSupport::IsPhotoCd;
 
-struct TVipsUnref
+[[noreturn]] void ThrowVipsError(const QString &path, const char *what)
 {
-    void operator()(VipsImage *image) const
-    {
-        if (image)
-            g_object_unref(image);
-    }
-};
-using TVipsImagePtr = std::unique_ptr<VipsImage, TVipsUnref>;
+    VipsSupport::Fail<EImageError>(path, what);
+}
+
+std::atomic<qint64> g_maxPixels{qint64(250) * 1000 * 1000};
 
 struct TWandDestroy
 {
@@ -46,20 +45,6 @@ using TWandPtr = std::unique_ptr<MagickWand, TWandDestroy>;
 QByteArray NativePath(const QString &path)
 {
     return QFile::encodeName(path);
-}
-
-[[noreturn]] void ThrowVipsError(const QString &path, const char *what)
-{
-    QString detail = QString::fromUtf8(vips_error_buffer()).trimmed();
-    vips_error_clear();
-    if (detail.isEmpty())
-        detail = QString::fromLatin1(what);
-    throw EImageError(QStringLiteral("%1: %2").arg(path, detail).toStdString());
-}
-
-bool IsPhotoCd(const QString &path)
-{
-    return QFileInfo(path).suffix().compare(QLatin1String("pcd"), Qt::CaseInsensitive) == 0;
 }
 
 QString FormatOfLoader(const char *loader)

@@ -2,6 +2,7 @@
 #include <vips/vips.h>
 
 #include "UTransmissionPicture.h"
+#include "UVipsSupport.h"
 
 #include "UImageLibrary.h"
 #include "URawPicture.h"
@@ -16,40 +17,22 @@
 
 namespace {
 
-struct TVipsUnref
-{
-    void operator()(VipsImage *image) const
-    {
-        if (image)
-            g_object_unref(image);
-    }
-};
-using TVipsImagePtr = std::unique_ptr<VipsImage, TVipsUnref>;
+using VipsSupport::TVipsImagePtr;
+using VipsSupport::IsPhotoCd;
 
 [[noreturn]] void Fail(const QString &path, const char *what)
 {
-    QString detail = QString::fromUtf8(vips_error_buffer()).trimmed();
-    vips_error_clear();
-    if (detail.isEmpty())
-        detail = QString::fromLatin1(what);
-    throw EImageError(QStringLiteral("%1: %2").arg(path, detail).toStdString());
+    VipsSupport::Fail<EImageError>(path, what);
 }
 
-// Applies one vips operation that makes a new image from in; throws with what on failure.
 template <typename Op> void Step(TVipsImagePtr &image, const QString &path, const char *what, Op op)
 {
-    VipsImage *out = nullptr;
-    if (op(image.get(), &out)) {
-        if (out)
-            g_object_unref(out);
-        Fail(path, what);
-    }
-    image.reset(out);
+    VipsSupport::Step<EImageError>(image, path, what, op);
 }
 
-bool IsPhotoCd(const QString &path)
+TVipsImagePtr FromQImage(const QImage &source, const QString &path)
 {
-    return QFileInfo(path).suffix().compare(QLatin1String("pcd"), Qt::CaseInsensitive) == 0;
+    return VipsSupport::FromQImage<EImageError>(source, path);
 }
 
 // The largest JPEG shrink-on-load factor that still decodes at least the size asked for; the rest
@@ -92,23 +75,6 @@ void ToRgb8(TVipsImagePtr &image, const QString &path)
             VipsImage *bands[3] = {in, in, in};
             return vips_bandjoin(bands, out, 3, nullptr);
         });
-}
-
-TVipsImagePtr FromQImage(const QImage &source, const QString &path)
-{
-    const QImage rgb = source.convertToFormat(QImage::Format_RGB888);
-    if (rgb.isNull())
-        throw EImageError(QStringLiteral("%1: nothing decoded").arg(path).toStdString());
-    const size_t row = size_t(rgb.width()) * 3;
-    QByteArray packed(qsizetype(row * size_t(rgb.height())), Qt::Uninitialized);
-    for (int y = 0; y < rgb.height(); ++y)
-        std::memcpy(packed.data() + row * size_t(y), rgb.constScanLine(y), row);
-    TVipsImagePtr image(vips_image_new_from_memory_copy(packed.constData(), size_t(packed.size()), rgb.width(),
-                                                        rgb.height(), 3, VIPS_FORMAT_UCHAR));
-    if (!image)
-        Fail(path, "cannot hold the picture");
-    image->Type = VIPS_INTERPRETATION_sRGB;
-    return image;
 }
 
 // A camera RAW file's picture with at least longSide pixels on its long side, upright: the embedded

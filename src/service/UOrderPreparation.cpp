@@ -4,6 +4,8 @@
 #include "frame/UIndividualization.h"
 #include "order/UNodeStructure.h"
 
+#include <QFileInfo>
+
 #include <vector>
 
 TPreparationSettings TOrderPreparation::CurrentSettings()
@@ -25,31 +27,53 @@ void TOrderPreparation::Cancel()
         p->Cancel();
 }
 
+TPrepareRequest PreparationRequest(const TNodeStructure &line, int itemNumber)
+{
+    TPrepareRequest r;
+    r.ItemNumber = itemNumber;
+    r.PicturePath = line.SourcePath.isEmpty() ? line.PicturePath : line.SourcePath;
+    r.Copies = line.Copies();
+    r.Rotation = line.Rotation;
+    r.CropToFormat = line.CropToFormat();
+    r.CropRect = line.CropRect;
+    if (const TFormatSpecification *p = line.Product()) {
+        r.LongSide = p->RequiredLongSide();
+        r.ProductSize = QSizeF(p->Width, p->Height);
+    }
+    if (ILineLayout *layout = line.LayoutInfo.get()) {
+        r.LayoutName = layout->MainFileName();
+        r.LayoutParts = [layout](const QString &folder, const QString &prefix) {
+            return layout->ExportParts(folder, prefix);
+        };
+    }
+    return r;
+}
+
+TTransmissionFile TransmissionFileOf(const TPreparedFile &p, const TNodeStructure *line)
+{
+    TTransmissionFile f;
+    f.Path = p.Path;
+    f.Line = line;
+    f.Kind = p.LayoutPart ? TUploadItem::LayoutXml : TUploadItem::Picture;
+    f.TransmissionQuality = p.TransmissionQuality;
+    f.Md5 = QString::fromLatin1(p.Md5);
+    f.Auxiliary = p.Auxiliary;
+    f.FolderText = p.FolderText;
+    f.SourceName = p.SourceName;
+    f.CropKnown = !p.LayoutPart;
+    f.CropToFormat = p.CropToFormat;
+    f.CropRect = p.CropRect;
+    if (p.LayoutPart && line->LayoutInfo)
+        f.CustomerImages = line->LayoutInfo->CustomerPictureCount();
+    return f;
+}
+
 QList<TTransmissionFile> TOrderPreparation::Prepare(const QList<const TNodeStructure *> &lines, const QString &folder,
                                                     const std::function<bool(int, int, const QString &)> &progress)
 {
     std::vector<TPrepareRequest> requests;
-    for (int i = 0; i < lines.size(); ++i) {
-        const TNodeStructure &line = *lines.at(i);
-        TPrepareRequest r;
-        r.ItemNumber = i + 1;
-        r.PicturePath = line.SourcePath.isEmpty() ? line.PicturePath : line.SourcePath;
-        r.Copies = line.Copies();
-        r.Rotation = line.Rotation;
-        r.CropToFormat = line.CropToFormat();
-        r.CropRect = line.CropRect;
-        if (const TFormatSpecification *p = line.Product()) {
-            r.LongSide = p->RequiredLongSide();
-            r.ProductSize = QSizeF(p->Width, p->Height);
-        }
-        if (ILineLayout *layout = line.LayoutInfo.get()) {
-            r.LayoutName = layout->MainFileName();
-            r.LayoutParts = [layout](const QString &folder, const QString &prefix) {
-                return layout->ExportParts(folder, prefix);
-            };
-        }
-        requests.push_back(r);
-    }
+    for (int i = 0; i < lines.size(); ++i)
+        requests.push_back(PreparationRequest(*lines.at(i), i + 1));
     TImagePreparation preparation(m_settings, folder);
     m_running = &preparation;
     struct TReset
@@ -59,22 +83,42 @@ QList<TTransmissionFile> TOrderPreparation::Prepare(const QList<const TNodeStruc
     } reset{m_running};
     m_files = std::make_unique<TPreparedFiles>(preparation.Prepare(requests, progress));
     QList<TTransmissionFile> files;
-    for (const TPreparedFile &p : m_files->Files()) {
-        TTransmissionFile f;
-        f.Path = p.Path;
-        f.Line = lines.at(p.Request);
-        f.Kind = p.LayoutPart ? TUploadItem::LayoutXml : TUploadItem::Picture;
-        f.TransmissionQuality = p.TransmissionQuality;
-        f.Md5 = QString::fromLatin1(p.Md5);
-        f.Auxiliary = p.Auxiliary;
-        f.FolderText = p.FolderText;
-        f.SourceName = p.SourceName;
-        f.CropKnown = !p.LayoutPart;
-        f.CropToFormat = p.CropToFormat;
-        f.CropRect = p.CropRect;
-        if (p.LayoutPart && f.Line->LayoutInfo)
-            f.CustomerImages = f.Line->LayoutInfo->CustomerPictureCount();
-        files.append(f);
+    for (const TPreparedFile &p : m_files->Files())
+        files.append(TransmissionFileOf(p, lines.at(p.Request)));
+    return files;
+}
+
+QList<TTransmissionFile> TLayoutPartsPreparation::Prepare(const QList<const TNodeStructure *> &lines,
+                                                          const QString &folder,
+                                                          const std::function<bool(int, int, const QString &)> &progress)
+{
+    // The layout lines are exported first, numbered by their place in the order.
+    std::vector<TPrepareRequest> requests;
+    std::vector<int> lineOfRequest;
+    for (int i = 0; i < lines.size(); ++i)
+        if (lines.at(i)->LayoutInfo) {
+            requests.push_back(PreparationRequest(*lines.at(i), i + 1));
+            lineOfRequest.push_back(i);
+        }
+    if (!requests.empty())
+        m_parts = std::make_unique<TPreparedFiles>(TImagePreparation(TPreparationSettings(), folder).Prepare(requests));
+    QList<TTransmissionFile> files;
+    for (int i = 0; i < lines.size(); ++i) {
+        const TNodeStructure *line = lines.at(i);
+        if (line->LayoutInfo) {
+            for (const TPreparedFile &p : m_parts->Files())
+                if (lineOfRequest.at(size_t(p.Request)) == i)
+                    files.append(TransmissionFileOf(p, line));
+        } else {
+            TTransmissionFile f;
+            f.Path = line->SourcePath.isEmpty() ? line->PicturePath : line->SourcePath;
+            f.Line = line;
+            if (!QFileInfo(f.Path).isFile())
+                throw std::runtime_error("missing picture " + f.Path.toStdString());
+            files.append(f);
+        }
+        if (progress && !progress(i + 1, int(lines.size()), files.isEmpty() ? QString() : files.last().Path))
+            break;
     }
     return files;
 }

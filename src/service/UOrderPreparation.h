@@ -26,3 +26,20 @@ private:
     // Keeps the files until the transmission's clean-up removes the folder.
     std::unique_ptr<TPreparedFiles> m_files;
 };
+
+// Sends the customer's pictures as they are; layout lines still become their part files (with the
+// pictures the customer put in), which live until the preparation ends.
+class TLayoutPartsPreparation : public IOrderPreparation
+{
+public:
+    QList<TTransmissionFile> Prepare(const QList<const TNodeStructure *> &lines, const QString &folder,
+                                     const std::function<bool(int, int, const QString &)> &progress) override;
+
+private:
+    std::unique_ptr<TPreparedFiles> m_parts;
+};
+
+// The picture preparation's request for an order line, numbered from 1 in the order.
+TPrepareRequest PreparationRequest(const TNodeStructure &line, int itemNumber);
+// A prepared file as the transmission sends it.
+TTransmissionFile TransmissionFileOf(const TPreparedFile &prepared, const TNodeStructure *line);

@@ -33,28 +33,6 @@ const QString kError = QStringLiteral("<Error>");
 
 std::unique_ptr<TTransmissionController> g_controller;
 
-// Sends the customer's files as they are.
-class TUnchangedPreparation : public IOrderPreparation
-{
-public:
-    QList<TTransmissionFile> Prepare(const QList<const TNodeStructure *> &lines, const QString &,
-                                     const std::function<bool(int, int, const QString &)> &progress) override
-    {
-        QList<TTransmissionFile> files;
-        for (int i = 0; i < lines.size(); ++i) {
-            TTransmissionFile f;
-            f.Path = lines[i]->SourcePath.isEmpty() ? lines[i]->PicturePath : lines[i]->SourcePath;
-            f.Line = lines[i];
-            if (!QFileInfo(f.Path).isFile())
-                throw std::runtime_error("missing picture " + f.Path.toStdString());
-            files.append(f);
-            if (progress && !progress(i + 1, int(lines.size()), f.Path))
-                break;
-        }
-        return files;
-    }
-};
-
 QString ProductName(const TFormatSpecification &p)
 {
     if (Individualization().CS_NAMECAT && !p.Category1.isEmpty())
@@ -300,7 +278,8 @@ bool TTransmissionController::PerformOrder(TTransmissionOrder &order)
         LogFile().LogTrace(kUnit, op, QStringLiteral("done!"));
         LogFile().LogTrace(kUnit, op, QStringLiteral("Preparing images ... this may take a while"));
 
-        TUnchangedPreparation unchanged;
+        // Without a preparation the pictures go as they are; layout lines still become their parts.
+        TLayoutPartsPreparation unchanged;
         // A CD order carries the customer's quality: JPEG files copied, others converted.
         std::unique_ptr<TOrderPreparation> forCd;
         if (order.Cd) {

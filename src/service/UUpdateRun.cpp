@@ -4,6 +4,7 @@
 #include "frame/PXmlModel.h"
 #include "frame/UIndividualization.h"
 #include "frame/ULogging.h"
+#include "layouts/ULayoutManager.h"
 #include "order/UContingent.h"
 #include "order/UVoucher.h"
 #include "platform/UPaths.h"
@@ -75,7 +76,21 @@ bool UpdateLoadProductLines()
 
 void UpdateLayoutCatalogue()
 {
-    Log(QStringLiteral("UpdateLayoutCatalogue"), QStringLiteral("no layout catalogue in this build"));
+    // The service's layout list against the installed one; new and newer layouts come in one
+    // package, withdrawn ones are deleted. Layouts come only over the current order protocol.
+    if (Individualization().Protocol() != 4) {
+        Log(QStringLiteral("UpdateLayoutCatalogue"), QStringLiteral("no layouts over the older order protocol"));
+        return;
+    }
+    const QString vendor = NQ4Manager().ClientInfo().VendorId;
+    TLayoutUpdateSource source;
+    source.FetchList = [vendor](const QString &file) { NQ4Manager().getLayoutList(vendor, file); };
+    source.FetchPackage = [vendor](const QString &items, const QString &file) {
+        NQ4Manager().getLayout(vendor, items, file);
+    };
+    const bool updated = LayoutInterface().UpdateLayouts(source);
+    Log(QStringLiteral("UpdateLayoutCatalogue"),
+        updated ? QStringLiteral("layouts up to date") : QStringLiteral("layouts not updated"));
 }
 
 void UpdateLegacyDealerList(const QString &outputFile)

@@ -138,6 +138,11 @@ void TLayoutPageView::paintEvent(QPaintEvent *)
     options.MarkEmptyAreas = true;
     options.WrapText = WrapText;
     DrawPage(*m_layout, m_page, p, page, TPADrawMode::dmNormal, options);
+    if (m_layout->RealPagesOnPage == 2) {
+        // The fold between the two real pages of a spread: a guide only, never printed.
+        p.setPen(QPen(QColor(120, 120, 120), 1, Qt::DashLine));
+        p.drawLine(page.center().x(), page.top(), page.center().x(), page.bottom());
+    }
     if (m_selected && m_selected->Page == m_page) {
         p.setPen(QPen(QColor(0, 90, 220), 2, Qt::DashLine));
         p.setBrush(Qt::NoBrush);
@@ -274,19 +279,22 @@ void TDLayoutEditor::BuildForm()
          }},
         {"undo", TextOr(6083, QStringLiteral("↶")), [this] { Undo(); }},
     };
+    // Paging, moving and zooming in the first row; the named actions in the second.
     auto *tools = new QHBoxLayout;
+    auto *actions = new QHBoxLayout;
     int i = 0;
     for (const auto &b : buttons) {
         auto *button = new QPushButton(b.caption, this);
         button->setObjectName(QString::fromLatin1(b.name));
         button->setMinimumWidth(34);
         connect(button, &QPushButton::clicked, this, b.action);
-        tools->addWidget(button);
+        (i < 8 ? tools : actions)->addWidget(button);
         if (i == 1)
             tools->addWidget(m_pageLabel);
         m_buttons[i++] = button;
     }
     tools->addStretch();
+    actions->addStretch();
     auto *box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     box->button(QDialogButtonBox::Ok)->setText(TextOr(6061, QStringLiteral("OK")));
     box->button(QDialogButtonBox::Cancel)->setText(TextOr(6062, QStringLiteral("Abbrechen")));
@@ -298,6 +306,7 @@ void TDLayoutEditor::BuildForm()
     middle->addWidget(m_view, 1);
     auto *main = new QVBoxLayout(this);
     main->addLayout(tools);
+    main->addLayout(actions);
     main->addLayout(middle, 1);
     main->addWidget(box);
     resize(1000, 720);
@@ -333,13 +342,38 @@ void TDLayoutEditor::Open(const TPATemplate &layout, const QStringList &pictures
 QString TDLayoutEditor::PageLabel() const
 {
     const int n = m_view->PageIndex();
-    const int total = m_view->PageCount();
-    const QString text = Languages().Text(6070);
+    int total = m_view->PageCount();
+    QString text = Languages().Text(6070);
     if (text.isEmpty())
         return QStringLiteral("Page %1/%2").arg(n).arg(total);
-    return QString(text)
-        .replace(QStringLiteral("$CURRENTPAGE"), QString::number(n), Qt::CaseInsensitive)
-        .replace(QStringLiteral("$TOTALPAGES"), QString::number(total), Qt::CaseInsensitive);
+    int page = n;
+    if (m_work.RealPagesOnPage == 2) {
+        // Each view is a spread of two real pages: a folded card's outside and inside, or a book's
+        // double pages after its cover.
+        if (m_work.LayoutType == 100 || m_work.LayoutType == 110) {
+            if (n == 1) {
+                text = Languages().Text(6072);
+            } else if (n == 2) {
+                text = Languages().Text(6074);
+                page = 1;
+            } else if (n == total) {
+                text = Languages().Text(6074);
+                page = 2 * total - 4;
+            } else {
+                text = Languages().Text(6073);
+                page = 2 * n - 4;
+            }
+            total = 2 * total - 4;
+        } else {
+            text = Languages().Text(6071);
+            page = 2 * n - 1;
+            total = 2 * total;
+        }
+    }
+    return text.replace(QStringLiteral("$CURRENTPAGE"), QString::number(page), Qt::CaseInsensitive)
+        .replace(QStringLiteral("$TOTALPAGES"), QString::number(total), Qt::CaseInsensitive)
+        .replace(QStringLiteral("$LEFTPAGE"), QString::number(page), Qt::CaseInsensitive)
+        .replace(QStringLiteral("$RIGHTPAGE"), QString::number(page + 1), Qt::CaseInsensitive);
 }
 
 void TDLayoutEditor::NextPage()

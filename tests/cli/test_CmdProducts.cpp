@@ -63,7 +63,7 @@ TEST_F(CliProducts, ListsTheDemoCatalogue)
     EXPECT_EQ(selection.first().toObject().value(QStringLiteral("code")).toString(), QStringLiteral("101"));
     EXPECT_EQ(root.value(QStringLiteral("layoutFamilies")).toArray(),
               (QJsonArray{QStringLiteral("119"), QStringLiteral("120"), QStringLiteral("121"),
-                          QStringLiteral("122")}));
+                          QStringLiteral("122"), QStringLiteral("124")}));
     EXPECT_TRUE(root.value(QStringLiteral("filteredOut")).toArray().isEmpty());
 
     const TKivoCliRun matt = RunKivoCli({QStringLiteral("products"), QStringLiteral("--surface"),

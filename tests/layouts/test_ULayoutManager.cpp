@@ -291,3 +291,47 @@ TEST_F(LayoutCatalogueTest, OrderLineLayoutIsUnpackedFilledExportedAndRemoved)
     line.reset();
     EXPECT_FALSE(QFileInfo::exists(folder));
 }
+
+// The demo dealer's layouts, packed as scripts/demo and kivo-labd pack them: each one parses, makes
+// its product, and has the pages and picture areas a customer fills.
+TEST_F(LayoutCatalogueTest, DemoLayoutsMakeTheirProducts)
+{
+    const struct
+    {
+        const char *family, *id, *code, *caption;
+        int pages, realPagesOnPage;
+    } cases[] = {
+        {"fotobuch_a4", "1", "119S1", "Fotobuch Querformat", 12, 0},
+        {"kalender_a3", "2", "121S2", "Wandkalender", 13, 0},
+        {"klappkarte_a6", "3", "124S3", "Klappkarte A6", 2, 2},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.family);
+        const QDir source(SourcePath(QStringLiteral("data/demo/Layouts/%1/%2").arg(QLatin1String(c.family), QLatin1String(c.id))));
+        QList<TZipEntrySpec> entries;
+        for (const QString &name : source.entryList(QDir::Files, QDir::Name)) {
+            QFile file(source.filePath(name));
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            entries.append({name, file.readAll()});
+        }
+        const QString archive = Layouts() + QLatin1String(c.family) + QLatin1Char('/') + QLatin1String(c.id) + QStringLiteral(".zip");
+        WriteZip(archive, entries);
+        TFormatSpecification family;
+        family.Code = QString::fromLatin1(c.code).section(QLatin1Char('S'), 0, 0);
+        family.LayoutKind = 3;
+        family.LayoutLocation = QLatin1String(c.family);
+        const auto product = LayoutInterface().LayoutProduct(archive, family);
+        ASSERT_NE(product, nullptr);
+        EXPECT_EQ(product->Code, QLatin1String(c.code));
+        EXPECT_EQ(product->Caption, QString::fromUtf8(c.caption));
+
+        TPATemplate layout;
+        ASSERT_TRUE(layout.ReadLayout(source.filePath(QStringLiteral("layout.xml"))));
+        EXPECT_EQ(layout.PageCount(), c.pages);
+        EXPECT_EQ(layout.RealPagesOnPage, c.realPagesOnPage);
+        int editable = 0;
+        for (const auto &area : layout.Areas)
+            editable += area->IsEditablePicture();
+        EXPECT_GE(editable, c.pages) << "every page takes a picture";
+    }
+}

@@ -2,6 +2,7 @@
 // fees and options, resume after a failure and after a killed client, abort, no storage server.
 
 #include "LabService_support.h"
+#include "ModernPictures_support.h"
 #include "TestFolders.h"
 #include "service/UHttpClient.h"
 
@@ -240,6 +241,44 @@ TEST_F(CmdOrder, ConfirmedOrderWithCloneTierSplitFeesAndOption)
         QString::fromUtf8(QJsonDocument(order.value(QStringLiteral("options")).toArray()).toJson());
     EXPECT_TRUE(options.contains(QStringLiteral("\"4\""))) << options.toStdString();
     // The heartbeat URL carries the TAN; what the client logs of it is masked (no log here).
+}
+
+TEST_F(CmdOrder, PhoneAndWebPicturesArriveAsUprightJpegsTheLabDecodes)
+{
+    // A HEIC turned by its container (a portrait taken with the phone on its side) and a WebP.
+    const QImage landscape = CornerPicture(96, 64);
+    const QString heic = m_folders.Root() + QStringLiteral("/pictures/phone.heic");
+    QDir().mkpath(m_folders.Root() + QStringLiteral("/pictures"));
+    WriteHeif(heic, {landscape}, 0, 0, 6, CameraExifTiff("Kivo", "Phone", "2024:01:02 03:04:05"));
+    const QString jpeg = m_folders.WriteFile(QStringLiteral("pictures/web.jpg"), JpegOf(landscape));
+    const QString webp = m_folders.Root() + QStringLiteral("/pictures/web.webp");
+    ConvertWithVips(jpeg, webp);
+
+    const TRun run = Order({QStringLiteral("--pictures"), heic, webp, QStringLiteral("--product"), QStringLiteral("12")});
+    ASSERT_EQ(run.ExitCode, 0) << run.Err.constData();
+    const QJsonObject order = LabOrder(run.Json.value(QStringLiteral("orderId")).toString());
+    EXPECT_EQ(order.value(QStringLiteral("state")).toString(), QStringLiteral("confirmed"));
+    const QJsonArray files = order.value(QStringLiteral("files")).toArray();
+    ASSERT_EQ(files.size(), 2);
+    struct TExpected
+    {
+        bool Portrait;
+        int Corner; // where the red corner lies in what the lab decodes
+    };
+    const TExpected expected[] = {{true, 1}, {false, 0}};
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        const QJsonObject f = files.at(i).toObject();
+        QFile stored(f.value(QStringLiteral("storedPath")).toString());
+        ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+        const QByteArray bytes = stored.readAll();
+        EXPECT_EQ(QString::fromLatin1(Md5(bytes)), f.value(QStringLiteral("md5")).toString());
+        ASSERT_TRUE(bytes.startsWith("\xFF\xD8\xFF")) << "the lab receives a JPEG";
+        const QImage decoded = QImage::fromData(bytes, "JPEG");
+        ASSERT_FALSE(decoded.isNull());
+        EXPECT_EQ(decoded.height() > decoded.width(), expected[i].Portrait);
+        EXPECT_EQ(RedCorner(decoded), expected[i].Corner);
+    }
 }
 
 TEST_F(CmdOrder, FailureAtHalfIsOfferedForResumeAndTheResumedRunSkipsWhatTheLabHas)

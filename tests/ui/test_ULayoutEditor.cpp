@@ -1,5 +1,6 @@
 #include "ui/ULayoutEditor.h"
 
+#include "frame/LanguageManager.h"
 #include "images/UImageLibrary.h"
 #include "TestFolders.h"
 
@@ -167,4 +168,47 @@ TEST_F(LayoutEditorTest, StackingOrderChangesWithinThePage)
     EXPECT_EQ(m_editor.Work().Areas[2]->ID, QStringLiteral("2")) << "areas of other pages stay";
     m_editor.SendToBack();
     EXPECT_EQ(m_editor.Work().Areas[0]->ID, QStringLiteral("0"));
+}
+
+// A folded card shows its outside and its inside as spreads of two real pages; a book with a cover
+// shows the cover, then double pages between a single first and last page.
+TEST(LayoutEditorPages, SpreadsAreLabelledWithTheirRealPages)
+{
+    TTestFolders folders;
+    folders.WriteFile(QStringLiteral("install/lang.def"),
+                      "6070=Seite $CURRENTPAGE von $TOTALPAGES\r\n6071=Seiten $LEFTPAGE-$RIGHTPAGE von $TOTALPAGES\r\n"
+                      "6072=Umschlag\r\n6073=Doppelseite $LEFTPAGE-$RIGHTPAGE von $TOTALPAGES\r\n"
+                      "6074=Einzelseite $CURRENTPAGE von $TOTALPAGES\r\n");
+    ResetLanguages();
+    const struct
+    {
+        int layoutType, pages, realPagesOnPage;
+        QStringList labels; // view 1, 2, ...
+    } cases[] = {
+        {0, 3, 0, {QStringLiteral("Seite 1 von 3"), QStringLiteral("Seite 2 von 3"), QStringLiteral("Seite 3 von 3")}},
+        {0, 2, 2, {QStringLiteral("Seiten 1-2 von 4"), QStringLiteral("Seiten 3-4 von 4")}},
+        {100, 5, 2,
+         {QStringLiteral("Umschlag"), QStringLiteral("Einzelseite 1 von 6"), QStringLiteral("Doppelseite 2-3 von 6"),
+          QStringLiteral("Doppelseite 4-5 von 6"), QStringLiteral("Einzelseite 6 von 6")}},
+        {110, 3, 2, {QStringLiteral("Umschlag"), QStringLiteral("Einzelseite 1 von 2"), QStringLiteral("Einzelseite 2 von 2")}},
+    };
+    for (const auto &c : cases) {
+        TPATemplate layout;
+        layout.PageSize = QSizeF(20, 10);
+        layout.LayoutType = c.layoutType;
+        layout.RealPagesOnPage = c.realPagesOnPage;
+        for (int page = 1; page <= c.pages; ++page) {
+            auto frame = std::make_unique<TPATemplateArea>();
+            frame->Kind = TAreaKind::PageFrame;
+            frame->Page = page;
+            layout.Areas.push_back(std::move(frame));
+        }
+        TDLayoutEditor editor;
+        editor.Open(layout, {});
+        QStringList labels;
+        for (int view = 1; view <= c.pages; ++view, editor.NextPage())
+            labels << editor.PageLabel();
+        EXPECT_EQ(labels, c.labels) << "layout type " << c.layoutType << ", " << c.pages << " pages";
+    }
+    ResetLanguages();
 }

@@ -1,0 +1,73 @@
+#pragma once
+// Ordering from the main window through the real order wizard, offscreen, against kivo-labd on
+// 127.0.0.1 serving the demo dealer: the window, the customer who fills in the pages, and the
+// test fixture.
+
+#include "service/LabService_support.h"
+#include "service/ServiceTest_support.h"
+
+#include "ui/UMainWindow.h"
+
+#include <QJsonArray>
+#include <QPointer>
+#include <QStringList>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+// The real window; only its message dialog is scripted (Yes, OK).
+class TLabOrderWindow : public TDMainWindow
+{
+public:
+    TLabOrderWindow() : TDMainWindow({}) {}
+    QStringList Messages;
+    QMessageBox::StandardButton MessageDialog(TMessageType, const QString &text,
+                                              QMessageBox::StandardButtons buttons) override
+    {
+        Messages << text;
+        return buttons.testFlag(QMessageBox::Yes) ? QMessageBox::Yes : QMessageBox::Ok;
+    }
+
+protected:
+    bool ConfirmConnectionSettings() override { return true; }
+    void ShowSecondSplash() override {}
+    void ShowExplanation() override {}
+    TUpdateOutcome RunUpdate() override { return TUpdateOutcome::Failed; }
+};
+
+// The customer of the order wizard while it lives: each page once, in order (an address, pickup in
+// the first shop, card payment, the terms); message boxes are answered with No or OK.
+class TOrderWizardCustomer
+{
+public:
+    TOrderWizardCustomer();
+    ~TOrderWizardCustomer();
+    QStringList Pages; // object names of the pages seen
+    QStringList Boxes; // texts of the message boxes answered
+
+private:
+    std::unique_ptr<QTimer> m_timer;
+    QPointer<QWidget> m_acted;
+};
+
+// Runs the event loop until done() or ms have passed; answers done().
+bool PumpUntil(const std::function<bool()> &done, int ms);
+
+// kivo-labd with the demo dealer, the client configured for it, the demo product and dealer lists in
+// "net", fresh service singletons, and two holiday pictures.
+class TLabOrderTest : public ::testing::Test
+{
+protected:
+    TLabOrderTest();
+    void SetUp() override;
+    void TearDown() override;
+    // The lab's orders ("kivo-labd orders").
+    QJsonArray LabOrders() const;
+
+    TServiceTestEnvironment m_env;
+    TLabService m_lab;
+    QStringList m_pictures;
+};
