@@ -5,7 +5,10 @@
 //              the time other processes took: telling on a busy machine)
 //   rss_mb     resident memory with the order doubled (every line duplicated once)
 //   copies_ms  changing the copies of 1,000 selected lines until prices and grid are up to date
-// Usage: kivo-window-bench --data-dir DIR --install-dir DIR PHOTO_DIR
+//   ui_cpu_ms / cpu_ms  CPU time of the interface thread / of the whole process during the load
+// With --load-only the program ends after the load (to time it as a whole process against
+// `kivo-cli thumbnails` on the same folder).
+// Usage: kivo-window-bench [--load-only] --data-dir DIR --install-dir DIR PHOTO_DIR
 #include "catalogue/UFormatSpecification.h"
 #include "frame/UIndividualization.h"
 #include "images/UPictureLoader.h"
@@ -20,6 +23,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QHash>
 #include <QSpinBox>
 #include <QTimer>
 
@@ -27,6 +31,8 @@
 
 #include <cstdio>
 #include <ctime>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -50,6 +56,15 @@ double ThreadCpuMs()
     return double(t.tv_sec) * 1000.0 + double(t.tv_nsec) / 1e6;
 }
 
+// CPU time of the whole process (every thread), user and system.
+double ProcessCpuMs()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto ms = [](const timeval &t) { return double(t.tv_sec) * 1000.0 + double(t.tv_usec) / 1000.0; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
 // Runs the event loop until done() holds. The loop sleeps between events as the program's does:
 // a processEvents() spin would take a core from the thumbnail workers.
 void WaitUntil(const std::function<bool()> &done, int ms = 600000)
@@ -58,7 +73,7 @@ void WaitUntil(const std::function<bool()> &done, int ms = 600000)
         return;
     QEventLoop loop;
     QTimer check;
-    check.setInterval(5);
+    check.setInterval(20); // often enough, and little work for the interface thread beside the probe
     QObject::connect(&check, &QTimer::timeout, &loop, [&] {
         if (done())
             loop.quit();
@@ -68,8 +83,9 @@ void WaitUntil(const std::function<bool()> &done, int ms = 600000)
     loop.exec();
 }
 
-// Times every event the interface thread delivers (outermost only) and keeps the slowest few:
-// what the longest gaps were spent on.
+// Times every event the interface thread delivers (outermost only) and keeps the slowest few
+// (what the longest gaps were spent on) and the CPU time by kind of event (where the interface
+// thread's share of the load went).
 class TTimedApplication : public TKivoApplication
 {
 public:
@@ -82,9 +98,27 @@ public:
         QString What;
     };
     QList<TSlow> Slowest;
+    struct TKind
+    {
+        double CpuMs = 0;
+        int Count = 0;
+    };
+    QHash<QString, TKind> Kinds;
+    QHash<QString, TKind> Paints;
 
     bool notify(QObject *receiver, QEvent *event) override
     {
+        if (Recording && m_depth > 0 && event->type() == QEvent::Paint) {
+            // Paint events come inside the window's update request, one widget after another.
+            const double cpu = ThreadCpuMs();
+            ++m_depth;
+            const bool done = TKivoApplication::notify(receiver, event);
+            --m_depth;
+            TKind &kind = Paints[Describe(receiver, event)];
+            kind.CpuMs += ThreadCpuMs() - cpu;
+            ++kind.Count;
+            return done;
+        }
         if (!Recording || m_depth > 0) {
             ++m_depth;
             const bool done = TKivoApplication::notify(receiver, event);
@@ -99,6 +133,9 @@ public:
         const bool done = TKivoApplication::notify(receiver, event);
         --m_depth;
         const TSlow slow{ThreadCpuMs() - cpu, wall.elapsed(), what};
+        TKind &kind = Kinds[what];
+        kind.CpuMs += slow.CpuMs;
+        ++kind.Count;
         if (Slowest.size() < 6 || slow.CpuMs > Slowest.last().CpuMs) {
             Slowest.append(slow);
             std::sort(Slowest.begin(), Slowest.end(), [](const TSlow &a, const TSlow &b) { return a.CpuMs > b.CpuMs; });
@@ -131,8 +168,9 @@ int main(int argc, char **argv)
     TTimedApplication app(argc, argv);
     QStringList arguments = QCoreApplication::arguments().mid(1);
     Paths().ConfigureFromArguments(arguments);
+    const bool loadOnly = arguments.removeAll(QStringLiteral("--load-only")) > 0;
     if (arguments.isEmpty()) {
-        std::fprintf(stderr, "usage: kivo-window-bench --data-dir DIR --install-dir DIR PHOTO_DIR\n");
+        std::fprintf(stderr, "usage: kivo-window-bench [--load-only] --data-dir DIR --install-dir DIR PHOTO_DIR\n");
         return 2;
     }
     SetRegistryAppName(Individualization().SafeAppName());
@@ -168,6 +206,8 @@ int main(int argc, char **argv)
         lastCpu = cpu;
     });
     QElapsedTimer clock;
+    const double uiCpuBefore = ThreadCpuMs();
+    const double cpuBefore = ProcessCpuMs();
     clock.start();
     sinceTick.start();
     probe.start();
@@ -178,12 +218,40 @@ int main(int argc, char **argv)
                order.Count() >= photos.size();
     });
     const qint64 loadMs = clock.elapsed();
+    const double uiCpuMs = ThreadCpuMs() - uiCpuBefore;
+    const double cpuMs = ProcessCpuMs() - cpuBefore;
     probe.stop();
     app.Recording = false;
     int withCell = 0;
     for (int i = 0; i < order.Count(); ++i)
         if (!order.Thumbnail(order.Line(i)->ImageIndex).isNull())
             ++withCell;
+    const auto printSlowest = [&] {
+        for (const auto &slow : app.Slowest)
+            std::printf("  slow event: %.1f ms cpu, %lld ms wall: %s\n", slow.CpuMs, static_cast<long long>(slow.WallMs),
+                        qPrintable(slow.What));
+        const auto printKinds = [](const char *label, const QHash<QString, TTimedApplication::TKind> &table) {
+            QList<std::pair<QString, TTimedApplication::TKind>> kinds;
+            for (auto it = table.cbegin(); it != table.cend(); ++it)
+                kinds.append({it.key(), it.value()});
+            std::sort(kinds.begin(), kinds.end(),
+                      [](const auto &a, const auto &b) { return a.second.CpuMs > b.second.CpuMs; });
+            for (int i = 0; i < std::min<qsizetype>(8, kinds.size()); ++i)
+                std::printf("  %s: %.0f ms cpu in %d: %s\n", label, kinds[i].second.CpuMs, kinds[i].second.Count,
+                            qPrintable(kinds[i].first));
+        };
+        printKinds("events", app.Kinds);
+        printKinds("paints", app.Paints);
+    };
+    if (loadOnly) {
+        std::printf("pictures %lld lines %d cells %d load_ms %lld max_gap_ms %lld max_busy_ms %.0f ui_cpu_ms %.0f cpu_ms %.0f "
+                    "rss_mb %.0f\n",
+                    static_cast<long long>(photos.size()), order.Count(), withCell, static_cast<long long>(loadMs),
+                    static_cast<long long>(maxGap), maxBusy, uiCpuMs, cpuMs, ResidentMb());
+        printSlowest();
+        window.EndProgram();
+        return 0;
+    }
 
     // The order doubled.
     QList<int> all;
@@ -206,13 +274,12 @@ int main(int argc, char **argv)
     copies->setValue(copies->value() == 5 ? 6 : 5);
     const qint64 copiesMs = clock.elapsed();
 
-    std::printf("pictures %lld lines %d cells %d load_ms %lld max_gap_ms %lld max_busy_ms %.0f rss_mb %.0f copies_ms %lld total %s\n",
+    std::printf("pictures %lld lines %d cells %d load_ms %lld max_gap_ms %lld max_busy_ms %.0f ui_cpu_ms %.0f cpu_ms %.0f "
+                "rss_mb %.0f copies_ms %lld total %s\n",
                 static_cast<long long>(photos.size()), order.Count(), withCell, static_cast<long long>(loadMs),
-                static_cast<long long>(maxGap), maxBusy, rss, static_cast<long long>(copiesMs),
+                static_cast<long long>(maxGap), maxBusy, uiCpuMs, cpuMs, rss, static_cast<long long>(copiesMs),
                 qPrintable(window.findChild<QWidget *>(QStringLiteral("lblTotal"))->property("text").toString()));
-    for (const auto &slow : app.Slowest)
-        std::printf("  slow event: %.1f ms cpu, %lld ms wall: %s\n", slow.CpuMs, static_cast<long long>(slow.WallMs),
-                    qPrintable(slow.What));
+    printSlowest();
     window.EndProgram();
     return 0;
 }

@@ -11,6 +11,7 @@
 #include <QHash>
 #include <QImage>
 #include <QSet>
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include <functional>
@@ -421,6 +422,8 @@ private:
     void PricesRecalculatedShown();
     void ShowHint(const QString &text);
     void FeedPictures();
+    // Times the next portion of the load by how many of its cells have come.
+    void ScheduleFeed();
     // The pictures at the head of the load whose cells have come (or failed): the lines made next.
     int ReadyToFeed(int most) const;
     void ShowLoadProgress();
@@ -456,6 +459,8 @@ private:
     QString m_waitingProduct;
     int m_waitingCopies = 1;
     QTimer m_feedTimer;
+    QElapsedTimer m_sinceFeed;
+    bool m_feeding = false; // a portion is being added (its messages run an event loop)
     bool m_filling = false; // the window fills the detail controls itself
     QString m_scannerDevice;
     QString m_folderUsedLast;

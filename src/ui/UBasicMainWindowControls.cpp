@@ -136,6 +136,13 @@ private:
 };
 
 constexpr int FeedChunk = 8; // pictures added per turn of the event loop
+// A load's lines are made in portions: a portion of FeedPortion pictures at most every
+// FeedPauseMs, fewer only after FeedLongestPauseMs (or when the rest of the load is ready). The
+// list, the prices and the window are then redrawn a few times a second however fast the cells
+// come, and on a slow machine once for several pictures rather than once for each.
+constexpr int FeedPortion = 8;
+constexpr int FeedPauseMs = 200;
+constexpr int FeedLongestPauseMs = 1000;
 
 } // namespace
 
@@ -201,7 +208,7 @@ void TDBasicMainWindow::BuildCore()
     m_order = m_orderCommands.get();
     m_hintThrottle = std::make_unique<TTierHintThrottle>(Individualization().CS_USEMEGAHINT);
 
-    m_feedTimer.setInterval(0);
+    m_feedTimer.setSingleShot(true);
     connect(&m_feedTimer, &QTimer::timeout, this, &TDBasicMainWindow::FeedPictures);
 }
 
@@ -749,7 +756,7 @@ void TDBasicMainWindow::SubcategoryChosen(int level, int index)
 
 void TDBasicMainWindow::CopiesChanged(int value)
 {
-    if (m_filling || m_closing || m_feedTimer.isActive())
+    if (m_filling || m_closing || m_feeding || m_feedTimer.isActive())
         return;
     m_orderList->ChangeCopiesOfSelected(QString::number(value));
     RefreshDetailControls();
@@ -757,7 +764,7 @@ void TDBasicMainWindow::CopiesChanged(int value)
 
 void TDBasicMainWindow::CropTypeClicked(int box)
 {
-    if (m_filling || m_feedTimer.isActive())
+    if (m_filling || m_feeding || m_feedTimer.isActive())
         return;
     for (int i = 0; i < 4; ++i)
         m_cropBoxes[i]->setChecked(i == box);
@@ -923,8 +930,27 @@ void TDBasicMainWindow::QueuePicturesForOrder(const QStringList &paths)
             m_thumbnails->Request(path, 0);
         }
     ShowLoadProgress();
-    if (!m_feedTimer.isActive() && ReadyToFeed(1) > 0)
-        m_feedTimer.start();
+    ScheduleFeed();
+}
+
+void TDBasicMainWindow::ScheduleFeed()
+{
+    if (m_feeding || m_waitingPictures.isEmpty())
+        return;
+    const int ready = ReadyToFeed(FeedPortion);
+    if (ready == 0)
+        return; // the next cell's arrival asks again
+    // The first picture of a load shows at once.
+    const qint64 since = m_sinceFeed.isValid() ? m_sinceFeed.elapsed() : FeedLongestPauseMs;
+    qint64 wait = FeedLongestPauseMs - since;
+    if (ready == m_waitingPictures.size())
+        wait = 0;
+    else if (ready == FeedPortion)
+        wait = FeedPauseMs - since;
+    wait = std::max<qint64>(0, wait);
+    if (m_feedTimer.isActive() && m_feedTimer.remainingTime() <= wait)
+        return;
+    m_feedTimer.start(int(wait));
 }
 
 int TDBasicMainWindow::ReadyToFeed(int most) const
@@ -959,6 +985,7 @@ void TDBasicMainWindow::CancelLoad()
     m_waitingPictures.clear();
     m_feedTimer.stop();
     m_feedChunk = FeedChunk;
+    m_sinceFeed.invalidate();
     ShowLoadProgress();
 }
 
@@ -970,16 +997,19 @@ void TDBasicMainWindow::FeedPictures()
         return;
     }
     const int ready = ReadyToFeed(m_feedChunk);
-    if (ready == 0) {
-        // The next cell is still being made; its arrival starts the feed again.
-        m_feedTimer.stop();
-        return;
-    }
+    if (ready == 0)
+        return; // the next cell is still being made; its arrival starts the feed again
     // As many pictures per turn as fit in about 15 ms.
     QElapsedTimer spent;
     spent.start();
+    m_sinceFeed.start();
     const QStringList chunk = m_waitingPictures.mid(0, ready);
     m_waitingPictures.remove(0, chunk.size());
+    // Every added line selects itself: the prices, the detail controls and the grid follow once
+    // for the portion, not once for every line.
+    const bool pricesSuspended = m_prices->Suspended();
+    m_prices->SetSuspended(true);
+    m_feeding = true;
     try {
         const TOrderList::TAddResult result =
             m_orderList->AddPictures(chunk, m_waitingProduct, m_waitingCopies, -1, false, false);
@@ -988,6 +1018,10 @@ void TDBasicMainWindow::FeedPictures()
     } catch (const std::exception &e) {
         TraceException(QStringLiteral("AddPictures"), QString::fromLocal8Bit(e.what()));
     }
+    m_feeding = false;
+    m_prices->SetSuspended(pricesSuspended);
+    if (!pricesSuspended)
+        RecalculatePrices();
     for (const QString &path : chunk)
         m_earlySizes.remove(path);
     const qint64 ms = spent.elapsed();
@@ -998,6 +1032,7 @@ void TDBasicMainWindow::FeedPictures()
     if (m_waitingPictures.isEmpty()) {
         m_feedTimer.stop();
         m_feedChunk = FeedChunk;
+        m_sinceFeed.invalidate();
         m_earlyCells.clear(); // of pictures that did not become lines
         m_earlySizes.clear();
         ShowLoadProgress();
@@ -1005,6 +1040,7 @@ void TDBasicMainWindow::FeedPictures()
         RestoreAndRaise();
     } else {
         ShowLoadProgress();
+        ScheduleFeed();
     }
 }
 
@@ -1018,8 +1054,7 @@ void TDBasicMainWindow::ThumbnailReady(const QString &path, int rotation, const 
             m_earlyCells.insert(path, bitmap);
         if (width > 0 && height > 0)
             m_earlySizes.insert(path, QSize(width, height));
-        if (!m_feedTimer.isActive() && ReadyToFeed(1) > 0)
-            m_feedTimer.start();
+        ScheduleFeed();
         return;
     }
     for (int i = 0; i < m_orderList->Count(); ++i) {

@@ -460,6 +460,43 @@ TEST_F(TControlsFixture, ExpressDeliveryAsksAndHidesTheProductChoice)
     EXPECT_FALSE(format->isHidden());
 }
 
+// A load makes its lines in portions, in the order chosen: the prices, the detail controls and
+// the grid follow once for each portion, not once for every picture, and end up showing the
+// last line and the whole order.
+TEST_F(TControlsFixture, LoadMakesItsLinesInPortions)
+{
+    auto window = Open(0);
+    window->ThumbnailQueue().SetMaker([](const QString &, int) {
+        TOrderThumbnail made;
+        made.Bitmap = QImage(20, 10, QImage::Format_RGB32);
+        made.Bitmap.fill(Qt::green);
+        made.Width = 1800;
+        made.Height = 1200;
+        return made;
+    });
+    QStringList paths;
+    for (int i = 0; i < 40; ++i)
+        paths << folders.Root() + QStringLiteral("/many%1.jpg").arg(i);
+    int recalculated = 0;
+    QObject::connect(&window->Prices(), &TPriceCalculation::PricesRecalculated, [&] { ++recalculated; });
+    Load(*window, paths);
+    TOrderList &order = window->OrderList();
+    ASSERT_EQ(order.Count(), 40);
+    for (int i = 0; i < order.Count(); ++i)
+        EXPECT_EQ(order.Line(i)->PicturePath, paths.at(i));
+    EXPECT_GE(recalculated, 1);
+    EXPECT_LT(recalculated, 10);
+    EXPECT_EQ(order.Selection(), QList<int>{39});
+    EXPECT_TRUE(Child<QSpinBox>(*window, "CopiesEdt")->isEnabled());
+    // The total shown is the one a fresh computation over the whole order gives.
+    const QString shown = Child<QLabel>(*window, "lblTotal")->text();
+    window->Prices().MarkPricesOutdated();
+    window->Prices().RecalculatePrices();
+    EXPECT_EQ(shown, window->Prices().TotalText());
+    EXPECT_TRUE(Child<QProgressBar>(*window, "LoadProgress")->isHidden());
+    EXPECT_TRUE(window->Dialogs.isEmpty()) << qPrintable(window->Dialogs.join(QLatin1Char('|')));
+}
+
 // A load makes each line once its cell has come, with the size the worker read (the interface
 // thread does not open the file again), shows how far it is and stops on "Abbrechen" with the
 // lines made so far kept.
