@@ -217,7 +217,7 @@ void TScreenshotTour::Next()
     case 17:
         ShootLayoutEditor();
         break;
-    case 14:
+    case 18:
         // The update dialog while it runs (scripts/screenshots holds one answer of its lab back).
         ShootDialog(QStringLiteral("update-dialog"), [this] { m_window.RunPriceUpdate(); });
         break;
