@@ -58,6 +58,9 @@ TPriceGridWidget::TPriceGridWidget(const TPriceGrid &grid, QWidget *parent) : QT
     verticalHeader()->hide();
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
     horizontalHeader()->setHighlightSections(false);
+    // A header cut by a narrow grid keeps its beginning and ends in "…"; its tooltip holds it whole.
+    horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    horizontalHeader()->setTextElideMode(Qt::ElideRight);
     setItemDelegateForColumn(1, new TTierCellDelegate(*this));
     setMouseTracking(true);
     m_fractions = {0.33, 0.36, 0.12, 0.19};
@@ -75,6 +78,9 @@ void TPriceGridWidget::Refresh()
     for (int c = 0; c < TPriceGrid::ColumnCount; ++c)
         headers.append(m_grid.HeaderText(c));
     setHorizontalHeaderLabels(headers);
+    for (int c = 0; c < TPriceGrid::ColumnCount; ++c)
+        if (QTableWidgetItem *header = horizontalHeaderItem(c))
+            header->setToolTip(headers.at(c));
     QFont bold = horizontalHeader()->font();
     bold.setBold(true);
     horizontalHeader()->setFont(bold);
