@@ -18,6 +18,7 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QThread>
 #include <QThreadPool>
 #include <QVBoxLayout>
 
@@ -508,9 +509,16 @@ bool RunExternalEditor(const QString &program, const QStringList &arguments)
     QProcess process;
     process.setProgram(program);
     process.setArguments(arguments);
-    process.start();
-    if (!process.waitForStarted(-1))
-        return false;
+    // A program file written a moment ago can still be busy for the system ("text file busy")
+    // for a short while: a few more tries before the customer is told it cannot be started.
+    for (int attempt = 0;; ++attempt) {
+        process.start();
+        if (process.waitForStarted(-1))
+            break;
+        if (attempt == 4 || !QFileInfo(program).isExecutable())
+            return false;
+        QThread::msleep(100);
+    }
     process.waitForFinished(-1);
     return true;
 }

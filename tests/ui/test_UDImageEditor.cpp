@@ -14,6 +14,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QThread>
+#include <QTimer>
 
 namespace {
 
@@ -217,6 +218,11 @@ TEST_F(EditDialogEditor, ExternalEditorGetsAnArgumentListAndIsWaitedFor)
     dialog.ExternalEditor = program;
     ASSERT_TRUE(dialog.TakeUp(Order(), 0));
     ASSERT_TRUE(ButtonOf(dialog, "ExternEditBtn")->isVisible());
+    // Should the program not start, the question about it is closed so that the test fails, not hangs.
+    QTimer::singleShot(10000, [] {
+        if (QWidget *modal = QApplication::activeModalWidget())
+            modal->close();
+    });
     ButtonOf(dialog, "ExternEditBtn")->click();
     EXPECT_EQ(ReadFileBytes(record), (picture + QStringLiteral("\n/EI\n")).toUtf8());
     EXPECT_FALSE(QFile::exists(QDir::currentPath() + QStringLiteral("/x")));
