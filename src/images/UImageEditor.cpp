@@ -23,7 +23,6 @@
 namespace {
 
 using VipsSupport::TVipsImagePtr;
-using VipsSupport::IsPhotoCd;
 
 [[noreturn]] void Fail(const QString &path, const char *what)
 {

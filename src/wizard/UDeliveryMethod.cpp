@@ -50,28 +50,15 @@ QString MethodText(const QString &text, const QString &price)
 
 QList<TDeliveryMethod> ParseDeliveryMethods(const QString &xml)
 {
-    const auto document = xml == TNQ4Manager::ErrorResult ? nullptr : ParseAnswer(xml);
-    if (!document)
-        throw EXMLParseException(4, "the delivery methods cannot be read");
-    QList<TDeliveryMethod> methods;
-    for (const TPXmlNode *list : DocumentElement(*document)->Children(QStringLiteral("DeliveryMethods")))
-        for (const TPXmlNode *e : list->Children(QStringLiteral("DeliveryMethod"))) {
-            TDeliveryMethod m;
-            bool ok = false;
-            m.ID = RawValue(*e, QStringLiteral("ID")).trimmed().toInt(&ok);
-            if (!ok)
-                continue;
-            m.Name = RawValue(*e, QStringLiteral("Name"));
-            m.Description = RawValue(*e, QStringLiteral("Description"));
-            m.DeliveryKind = RawValue(*e, QStringLiteral("DeliveryKind")).trimmed().toInt();
-            m.Shippingcosts = MoneyOf(RawValue(*e, QStringLiteral("Shippingcosts")));
-            m.Fee = RawValue(*e, QStringLiteral("Fee")).trimmed().toInt();
-            m.FreeShipping = RawValue(*e, QStringLiteral("FreeShipping")).trimmed() == QLatin1String("1");
-            methods.append(m);
-        }
-    if (methods.isEmpty())
-        throw EXMLParseException(5, "no delivery method offered");
-    return methods;
+    return ParseMethodList<TDeliveryMethod>(
+        xml, QStringLiteral("DeliveryMethods"), QStringLiteral("DeliveryMethod"), "the delivery methods cannot be read",
+        "no delivery method offered", [](const TPXmlNode &e, TDeliveryMethod &m) {
+            m.DeliveryKind = RawValue(e, QStringLiteral("DeliveryKind")).trimmed().toInt();
+            m.Shippingcosts = MoneyOf(RawValue(e, QStringLiteral("Shippingcosts")));
+            m.Fee = RawValue(e, QStringLiteral("Fee")).trimmed().toInt();
+            m.FreeShipping = RawValue(e, QStringLiteral("FreeShipping")).trimmed() == QLatin1String("1");
+            return true;
+        });
 }
 
 const QList<TDeliveryMethod> &TDeliveryMethodManager::Load(int source, int destination)

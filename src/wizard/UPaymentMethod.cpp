@@ -28,34 +28,20 @@ QString TPaymentMethod::FeeProductId() const
 
 QList<TPaymentMethod> ParsePaymentMethods(const QString &xml)
 {
-    const auto document = xml == TNQ4Manager::ErrorResult ? nullptr : ParseAnswer(xml);
-    if (!document)
-        throw EXMLParseException(4, "the payment methods cannot be read");
-    QList<TPaymentMethod> methods;
-    for (const TPXmlNode *list : DocumentElement(*document)->Children(QStringLiteral("PaymentMethods")))
-        for (const TPXmlNode *e : list->Children(QStringLiteral("PaymentMethod"))) {
-            TPaymentMethod m;
-            bool ok = false;
-            m.ID = RawValue(*e, QStringLiteral("ID")).trimmed().toInt(&ok);
-            if (!ok)
-                continue;
-            m.Name = RawValue(*e, QStringLiteral("Name"));
-            m.Description = RawValue(*e, QStringLiteral("Description"));
-            m.Kind = RawValue(*e, QStringLiteral("PaymentMethodKind/ID")).trimmed().toInt();
-            m.RequireCSC = RawValue(*e, QStringLiteral("PaymentMethodKind/RequireCSC")).trimmed() == QLatin1String("1");
+    return ParseMethodList<TPaymentMethod>(
+        xml, QStringLiteral("PaymentMethods"), QStringLiteral("PaymentMethod"), "the payment methods cannot be read",
+        "no payment method offered", [](const TPXmlNode &e, TPaymentMethod &m) {
+            m.Kind = RawValue(e, QStringLiteral("PaymentMethodKind/ID")).trimmed().toInt();
+            m.RequireCSC = RawValue(e, QStringLiteral("PaymentMethodKind/RequireCSC")).trimmed() == QLatin1String("1");
             m.RequireCCValidFrom =
-                RawValue(*e, QStringLiteral("PaymentMethodKind/RequireCCValidFrom")).trimmed() == QLatin1String("1");
+                RawValue(e, QStringLiteral("PaymentMethodKind/RequireCCValidFrom")).trimmed() == QLatin1String("1");
             m.IsCreditCard =
-                RawValue(*e, QStringLiteral("PaymentMethodKind/IsCreditCard")).trimmed() == QLatin1String("1");
+                RawValue(e, QStringLiteral("PaymentMethodKind/IsCreditCard")).trimmed() == QLatin1String("1");
             // An unreadable amount counts as 0.
-            m.Handlingcosts = RawValue(*e, QStringLiteral("Handlingcosts")).trimmed().toDouble();
-            m.Fee = RawValue(*e, QStringLiteral("Fee")).trimmed().toInt();
-            if (m.Kind != 0)
-                methods.append(m);
-        }
-    if (methods.isEmpty())
-        throw EXMLParseException(5, "no payment method offered");
-    return methods;
+            m.Handlingcosts = RawValue(e, QStringLiteral("Handlingcosts")).trimmed().toDouble();
+            m.Fee = RawValue(e, QStringLiteral("Fee")).trimmed().toInt();
+            return m.Kind != 0;
+        });
 }
 
 const QList<TPaymentMethod> &TPaymentMethodManager::Load(int source, int destination, int deliveryMethod)

@@ -1,5 +1,8 @@
 #include "wizard/UWizardXml.h"
 
+#include "service/UNQ4.h"
+#include "wizard/UOWController.h"
+
 std::unique_ptr<TPXmlDocument> ParseAnswer(const QString &xml)
 {
     TPXmlParser parser;
@@ -23,4 +26,17 @@ QString RawValue(const TPXmlNode &node, const QString &path)
         return a->Value;
     const TPXmlNode *n = node.NodeAt(path);
     return n ? n->Value() : QString();
+}
+
+std::unique_ptr<TPXmlDocument> ParseMethodAnswer(const QString &xml, const char *unreadable)
+{
+    auto document = xml == TNQ4Manager::ErrorResult ? nullptr : ParseAnswer(xml);
+    if (!document)
+        throw EXMLParseException(4, unreadable);
+    return document;
+}
+
+void ThrowNoMethodOffered(const char *noneOffered)
+{
+    throw EXMLParseException(5, noneOffered);
 }
