@@ -2,6 +2,7 @@
 // prepares the pictures and the CD dialog writes them with the order file, here through a
 // "stdio:" pseudo writer into an image file whose listing and contents are checked.
 
+#include "lab_order_support.h"
 #include "wizard_support.h"
 
 #include "service/LabService_support.h"
@@ -43,25 +44,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-class TCdOrderWindow : public TDMainWindow
-{
-public:
-    TCdOrderWindow() : TDMainWindow({}) {}
-    QStringList Messages;
-    QMessageBox::StandardButton MessageDialog(TMessageType, const QString &text,
-                                              QMessageBox::StandardButtons buttons) override
-    {
-        Messages << text;
-        return buttons.testFlag(QMessageBox::Yes) ? QMessageBox::Yes : QMessageBox::Ok;
-    }
-
-protected:
-    bool ConfirmConnectionSettings() override { return true; }
-    void ShowSecondSplash() override {}
-    void ShowExplanation() override {}
-    TUpdateOutcome RunUpdate() override { return TUpdateOutcome::Failed; }
-};
 
 QString FileMd5(const QString &path)
 {
@@ -140,7 +122,7 @@ TEST_F(OrderWizardOnCD, CustomerChoosesTheCdAndTheDialogWritesTheOrder)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("xorriso")).isEmpty())
         GTEST_SKIP() << "xorriso is needed";
-    TCdOrderWindow window;
+    TLabOrderWindow window;
     window.Create();
     window.QueuePicturesForOrder(m_pictures);
     ASSERT_TRUE(WaitUntil([&] { return window.PicturesWaiting() == 0 && window.OrderList().Count() == 2; }, 20000));
