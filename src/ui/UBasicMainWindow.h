@@ -393,6 +393,7 @@ private:
     bool m_startAborted = false;
     bool m_firstShowDone = false;
     bool m_updateRequired = false;
+    bool m_updateForced = false;   // the next update run fetches the lists whatever their versions
     bool m_storefrontChosen = false;
     bool m_programClose = false;
     bool m_endWithoutAsking = false;
