@@ -5,6 +5,7 @@
 #include "ServiceTest_support.h"
 
 #include "catalogue/UFormatSpecification.h"
+#include "frame/LanguageManager.h"
 #include "frame/UIndividualization.h"
 #include "order/UVoucher.h"
 #include "order/UOrderList.h"
@@ -420,5 +421,182 @@ TEST_F(NQ3VoucherAtTheLab, TheOlderVoucherIsFetchedAsAKind4VoucherAndTheOthersAr
         EXPECT_EQ(v.FreePrints, 5);
         EXPECT_EQ(v.Description, 21043);
         EXPECT_DOUBLE_EQ(v.OrderValue, 0);
+    }
+}
+
+TEST(NQ3Requests, VoucherPairsFollowTheCommonPartAndCarryDescriptionAndPriceOnlyTogether)
+{
+    TNQ3Manager m;
+    m.SetClientSource(TestClient);
+    TNQ3VoucherPairs pairs{QStringLiteral("5"), QStringLiteral("103-10-4711-1-4"), 10, 103, 4711, 1, 4, 2};
+    TNQ3Query q;
+    pairs.AddTo(q);
+    EXPECT_EQ(q.Text(), QStringLiteral("?gid=5&id=103-10-4711-1-4&value=10&product=103&serial=4711&event=1&used=4"
+                                       "&vouchertype=2"));
+    pairs.Description = QStringLiteral("noch 6 Abzüge");
+    TNQ3Query without;
+    pairs.AddTo(without);
+    EXPECT_EQ(without.Text(), q.Text()); // no price: neither
+    pairs.SinglePrice = 29;
+    TNQ3Query with;
+    pairs.AddTo(with);
+    EXPECT_EQ(with.Text(), q.Text() + QStringLiteral("&descrtext=noch%206%20Abz%FCge&singleprice=29"));
+}
+
+namespace {
+
+// An older free-print voucher of the demo dealer (10 prints of product 103) in whole orders.
+class NQ3FreePrintVoucher : public NQ3VoucherAtTheLab
+{
+protected:
+    static constexpr const char *kCode = "103-10-4711-1-4";
+
+    void SetUp() override
+    {
+        NQ3VoucherAtTheLab::SetUp();
+        m_env.Folders().WriteFile(QStringLiteral("data/net/Formate.inf"),
+                                  "[INFO]\r\nversion=7\r\ncurrency=EUR\r\n\r\n[1]\r\nname=10x15\r\nid=103\r\n"
+                                  "price=0.29\r\npgroup=3\r\nwidth=100\r\nheight=150\r\n");
+        TCatalogueEnvironment env = DefaultCatalogueEnvironment();
+        env.DeleteExpiredFile = false;
+        LoadProductList(0, false, env);
+        ResetVoucherManager();
+        VoucherManager().SetText([](int number) {
+            return number == 21005 ? QStringLiteral("noch $REST Abzüge $PRODUCT frei ($USED verbraucht)") : QString();
+        });
+        m_controller.SetUi(&m_customer);
+        m_controller.PreparationPauseMs = 0;
+        m_controller.UploadReconnect = [] {};
+        InstallOrderHooks(
+            m_controller, nullptr, [] { VoucherManager().OrderSucceeded(); }, [this] { ++m_recalculated; });
+    }
+    void TearDown() override
+    {
+        ResetVoucherManager();
+        NQ3VoucherAtTheLab::TearDown();
+    }
+
+    TVoucherManager::TRedeemResult Activate(TVoucherManager &vouchers)
+    {
+        return vouchers.Redeem(QString::fromLatin1(kCode), QString(), ServiceVoucherFetch(), OlderVoucherProtocol());
+    }
+
+    // An order of copies prints of product 103, sent with the voucher in use.
+    TTransmissionResult Order(int copies)
+    {
+        m_list.Clear();
+        const QString file = m_env.Folders().WriteFile(QStringLiteral("pictures/p%1.jpg").arg(++m_orders), Jpeg(m_orders));
+        m_list.AddPictures({file}, QStringLiteral("103"), copies, -1, false);
+        m_order = TTransmissionOrder();
+        m_order.Lines = m_list.ConstLines();
+        m_order.SetValue(QStringLiteral("CustName"), QStringLiteral("Muster"));
+        m_order.SetValue(QStringLiteral("CustEmail"), QStringLiteral("muster@example.org"));
+        m_order.Shipping.Id = QStringLiteral("2");
+        m_order.Shipping.Name = QStringLiteral("Post");
+        m_order.Payment.Id = QStringLiteral("1");
+        m_order.Payment.Name = QStringLiteral("Rechnung");
+        return m_controller.RunOrder(m_order);
+    }
+
+    // The text fields of the last request of that name.
+    QMap<QString, QString> Fields(const QString &request) const
+    {
+        QMap<QString, QString> fields;
+        for (const QJsonValue &f : m_lab.LastRequest(request).value(QStringLiteral("fields")).toArray())
+            fields.insert(f.toObject().value(QStringLiteral("name")).toString(),
+                          f.toObject().value(QStringLiteral("value")).toString());
+        return fields;
+    }
+
+    struct TYesNoCustomer : TQuietCustomer
+    {
+        bool answer = false;
+        QStringList questions;
+        bool AskYesNo(const QString &text) override
+        {
+            questions.append(text);
+            return answer;
+        }
+    };
+
+    TYesNoCustomer m_customer;
+    TTransmissionController m_controller;
+    TOrderList m_list;
+    TTransmissionOrder m_order;
+    int m_orders = 0;
+    int m_recalculated = 0;
+};
+
+} // namespace
+
+TEST_F(NQ3FreePrintVoucher, IsActivatedCheckedWithTheOrderAndWhatTheOrderTookStaysSpent)
+{
+    TVoucherManager &vouchers = VoucherManager();
+    ASSERT_EQ(Activate(vouchers), TVoucherManager::Redeemed) << m_lab.Log().toStdString();
+    EXPECT_EQ(vouchers.Kind(), 2);
+    EXPECT_EQ(vouchers.Count(), 10);
+    EXPECT_EQ(vouchers.Used(), 0);
+    const QMap<QString, QString> activation = Fields(QStringLiteral("activatevoucher"));
+    const QMap<QString, QString> expected{{"gid", "5"},      {"id", kCode},      {"value", "10"},      {"product", "103"},
+                                          {"serial", "4711"}, {"event", "1"},     {"used", "0"},        {"vouchertype", "2"},
+                                          {"kind", "731"},    {"sid", NQ3Manager().Client().Version}};
+    for (auto it = expected.begin(); it != expected.end(); ++it)
+        EXPECT_EQ(activation.value(it.key()), it.value()) << it.key().toStdString();
+    EXPECT_FALSE(activation.contains(QStringLiteral("descrtext")));
+
+    // 4 prints, all free: checked with the order, spent once it is confirmed.
+    ASSERT_EQ(Order(4).State, TTransmissionResult::Confirmed) << m_lab.Log().toStdString();
+    const QMap<QString, QString> check = Fields(QStringLiteral("validdealervoucher"));
+    EXPECT_EQ(check.value(QStringLiteral("used")), QStringLiteral("4"));
+    EXPECT_EQ(check.value(QStringLiteral("vouchertype")), QStringLiteral("2"));
+    EXPECT_EQ(check.value(QStringLiteral("descrtext")), QStringLiteral("noch 10 Abzüge 10x15 frei (4 verbraucht)"));
+    EXPECT_EQ(check.value(QStringLiteral("singleprice")), QStringLiteral("29"));
+    EXPECT_EQ(Fields(QStringLiteral("activatevoucher")).value(QStringLiteral("used")), QStringLiteral("4"));
+    EXPECT_TRUE(m_customer.questions.isEmpty());
+    EXPECT_EQ(vouchers.Used(), 4);
+    EXPECT_TRUE(vouchers.Active());
+
+    // The lab keeps the count: another activation of the code finds 4 used.
+    TVoucherManager elsewhere;
+    ASSERT_EQ(Activate(elsewhere), TVoucherManager::Redeemed);
+    EXPECT_EQ(elsewhere.Used(), 4);
+
+    // 8 prints of which the 6 left are free: the voucher is used up and goes, and the lab refuses it after.
+    ASSERT_EQ(Order(8).State, TTransmissionResult::Confirmed);
+    EXPECT_EQ(Fields(QStringLiteral("validdealervoucher")).value(QStringLiteral("used")), QStringLiteral("6"));
+    EXPECT_FALSE(vouchers.Active());
+    EXPECT_EQ(Activate(elsewhere), TVoucherManager::NotValid);
+    EXPECT_TRUE(m_lab.LastRequest(QStringLiteral("activatevoucher")).value(QStringLiteral("reason")).toString()
+                    .contains(QStringLiteral("0 prints left")));
+}
+
+TEST_F(NQ3FreePrintVoucher, ARefusedCheckDropsTheVoucherAndAsksWhetherToOrderWithoutIt)
+{
+    for (const bool withoutVoucher : {false, true}) {
+        SCOPED_TRACE(withoutVoucher ? "ordered without the voucher" : "not ordered");
+        TVoucherManager &vouchers = VoucherManager();
+        ASSERT_EQ(Activate(vouchers), TVoucherManager::Redeemed);
+        // Meanwhile the voucher was spent elsewhere down to 2 prints; this order takes 3 of them.
+        TVoucherManager elsewhere;
+        ASSERT_EQ(Activate(elsewhere), TVoucherManager::Redeemed);
+        const int left = elsewhere.Count() - elsewhere.Used();
+        TNQ3VoucherPairs spend = OlderVoucherPairs(elsewhere, left - 2, false);
+        ASSERT_TRUE(TActivationAnswer::Parse(NQ3Manager().activateVoucher(spend)).Status > 0);
+        const qsizetype spendings = m_lab.Requests(QStringLiteral("activatevoucher")).size();
+
+        m_customer.questions.clear();
+        m_customer.answer = withoutVoucher;
+        m_recalculated = 0;
+        const TTransmissionResult result = Order(3);
+        EXPECT_TRUE(m_lab.LastRequest(QStringLiteral("validdealervoucher")).value(QStringLiteral("reason")).toString()
+                        .contains(QStringLiteral("2 prints left")));
+        ASSERT_EQ(m_customer.questions.size(), 1);
+        EXPECT_EQ(m_customer.questions.first(), Languages().Text(21015));
+        // Reset and recalculated before the question.
+        EXPECT_FALSE(vouchers.Active());
+        EXPECT_EQ(m_recalculated, 1);
+        EXPECT_EQ(result.State == TTransmissionResult::Confirmed, withoutVoucher);
+        // Nothing was spent with the service.
+        EXPECT_EQ(m_lab.Requests(QStringLiteral("activatevoucher")).size(), spendings);
     }
 }
