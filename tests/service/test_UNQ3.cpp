@@ -7,6 +7,7 @@
 #include "catalogue/UFormatSpecification.h"
 #include "frame/LanguageManager.h"
 #include "frame/UIndividualization.h"
+#include "frame/UNodeDocument.h"
 #include "order/UVoucher.h"
 #include "order/UOrderList.h"
 #include "service/UHttpClient.h"
@@ -428,7 +429,15 @@ TEST(NQ3Requests, VoucherPairsFollowTheCommonPartAndCarryDescriptionAndPriceOnly
 {
     TNQ3Manager m;
     m.SetClientSource(TestClient);
-    TNQ3VoucherPairs pairs{QStringLiteral("5"), QStringLiteral("103-10-4711-1-4"), 10, 103, 4711, 1, 4, 2};
+    TNQ3VoucherPairs pairs;
+    pairs.GroupId = QStringLiteral("5");
+    pairs.Code = QStringLiteral("103-10-4711-1-4");
+    pairs.Value = 10;
+    pairs.Product = 103;
+    pairs.Serial = 4711;
+    pairs.Event = 1;
+    pairs.Used = 4;
+    pairs.VoucherType = 2;
     TNQ3Query q;
     pairs.AddTo(q);
     EXPECT_EQ(q.Text(), QStringLiteral("?gid=5&id=103-10-4711-1-4&value=10&product=103&serial=4711&event=1&used=4"
@@ -485,7 +494,8 @@ protected:
     TTransmissionResult Order(int copies)
     {
         m_list.Clear();
-        const QString file = m_env.Folders().WriteFile(QStringLiteral("pictures/p%1.jpg").arg(++m_orders), Jpeg(m_orders));
+        ++m_orders;
+        const QString file = m_env.Folders().WriteFile(QStringLiteral("pictures/p%1.jpg").arg(m_orders), Jpeg(m_orders));
         m_list.AddPictures({file}, QStringLiteral("103"), copies, -1, false);
         m_order = TTransmissionOrder();
         m_order.Lines = m_list.ConstLines();
@@ -507,6 +517,8 @@ protected:
                           f.toObject().value(QStringLiteral("value")).toString());
         return fields;
     }
+
+    void RefusedCheck(bool withoutVoucher);
 
     struct TYesNoCustomer : TQuietCustomer
     {
@@ -549,7 +561,9 @@ TEST_F(NQ3FreePrintVoucher, IsActivatedCheckedWithTheOrderAndWhatTheOrderTookSta
     const QMap<QString, QString> check = Fields(QStringLiteral("validdealervoucher"));
     EXPECT_EQ(check.value(QStringLiteral("used")), QStringLiteral("4"));
     EXPECT_EQ(check.value(QStringLiteral("vouchertype")), QStringLiteral("2"));
-    EXPECT_EQ(check.value(QStringLiteral("descrtext")), QStringLiteral("noch 10 Abzüge 10x15 frei (4 verbraucht)"));
+    // Fields are recorded as they travel, percent-encoded.
+    EXPECT_EQ(check.value(QStringLiteral("descrtext")),
+              PercentEncode(QStringLiteral("noch 10 Abzüge 10x15 frei (4 verbraucht)")));
     EXPECT_EQ(check.value(QStringLiteral("singleprice")), QStringLiteral("29"));
     EXPECT_EQ(Fields(QStringLiteral("activatevoucher")).value(QStringLiteral("used")), QStringLiteral("4"));
     EXPECT_TRUE(m_customer.questions.isEmpty());
@@ -570,33 +584,90 @@ TEST_F(NQ3FreePrintVoucher, IsActivatedCheckedWithTheOrderAndWhatTheOrderTookSta
                     .contains(QStringLiteral("0 prints left")));
 }
 
-TEST_F(NQ3FreePrintVoucher, ARefusedCheckDropsTheVoucherAndAsksWhetherToOrderWithoutIt)
+// The lab refuses the check of an order: the voucher is reset and the prices recalculated before the
+// customer is asked whether to order without it (answered withoutVoucher); nothing is spent.
+void NQ3FreePrintVoucher::RefusedCheck(bool withoutVoucher)
 {
-    for (const bool withoutVoucher : {false, true}) {
-        SCOPED_TRACE(withoutVoucher ? "ordered without the voucher" : "not ordered");
-        TVoucherManager &vouchers = VoucherManager();
-        ASSERT_EQ(Activate(vouchers), TVoucherManager::Redeemed);
-        // Meanwhile the voucher was spent elsewhere down to 2 prints; this order takes 3 of them.
-        TVoucherManager elsewhere;
-        ASSERT_EQ(Activate(elsewhere), TVoucherManager::Redeemed);
-        const int left = elsewhere.Count() - elsewhere.Used();
-        TNQ3VoucherPairs spend = OlderVoucherPairs(elsewhere, left - 2, false);
-        ASSERT_TRUE(TActivationAnswer::Parse(NQ3Manager().activateVoucher(spend)).Status > 0);
-        const qsizetype spendings = m_lab.Requests(QStringLiteral("activatevoucher")).size();
+    TVoucherManager &vouchers = VoucherManager();
+    ASSERT_EQ(Activate(vouchers), TVoucherManager::Redeemed);
+    // Meanwhile the voucher was spent elsewhere down to 2 prints; this order takes 3.
+    TVoucherManager elsewhere;
+    ASSERT_EQ(Activate(elsewhere), TVoucherManager::Redeemed);
+    ASSERT_GT(TActivationAnswer::Parse(NQ3Manager().activateVoucher(OlderVoucherPairs(elsewhere, 8, false))).Status, 0);
+    const qsizetype spendings = m_lab.Requests(QStringLiteral("activatevoucher")).size();
 
-        m_customer.questions.clear();
-        m_customer.answer = withoutVoucher;
-        m_recalculated = 0;
-        const TTransmissionResult result = Order(3);
-        EXPECT_TRUE(m_lab.LastRequest(QStringLiteral("validdealervoucher")).value(QStringLiteral("reason")).toString()
-                        .contains(QStringLiteral("2 prints left")));
-        ASSERT_EQ(m_customer.questions.size(), 1);
-        EXPECT_EQ(m_customer.questions.first(), Languages().Text(21015));
-        // Reset and recalculated before the question.
-        EXPECT_FALSE(vouchers.Active());
-        EXPECT_EQ(m_recalculated, 1);
-        EXPECT_EQ(result.State == TTransmissionResult::Confirmed, withoutVoucher);
-        // Nothing was spent with the service.
-        EXPECT_EQ(m_lab.Requests(QStringLiteral("activatevoucher")).size(), spendings);
+    m_customer.answer = withoutVoucher;
+    const TTransmissionResult result = Order(3);
+    EXPECT_TRUE(m_lab.LastRequest(QStringLiteral("validdealervoucher")).value(QStringLiteral("reason")).toString()
+                    .contains(QStringLiteral("2 prints left")));
+    ASSERT_EQ(m_customer.questions.size(), 1);
+    EXPECT_EQ(m_customer.questions.first(), Languages().Text(21015));
+    EXPECT_FALSE(vouchers.Active());
+    EXPECT_EQ(m_recalculated, 1);
+    EXPECT_EQ(result.State == TTransmissionResult::Confirmed, withoutVoucher) << m_lab.Log().toStdString();
+    EXPECT_EQ(m_lab.Requests(QStringLiteral("activatevoucher")).size(), spendings);
+}
+
+TEST_F(NQ3FreePrintVoucher, ARefusedCheckAndNoEndsTheOrder)
+{
+    RefusedCheck(false);
+}
+
+TEST_F(NQ3FreePrintVoucher, ARefusedCheckAndYesOrdersWithoutTheVoucher)
+{
+    RefusedCheck(true);
+}
+
+TEST_F(NQ3FreePrintVoucher, TheLabAnswersEachVoucherRequestOrRefusesItWithAReason)
+{
+    struct TCase
+    {
+        const char *what;
+        bool activation;
+        const char *code;
+        int product, value, used;
+        int status;
+        const char *reason;
+    };
+    const TCase cases[] = {
+        {"activation", true, kCode, 103, 10, 0, 1, ""},
+        {"check of 10 prints", false, kCode, 103, 10, 10, 1, ""},
+        {"check of 11 prints", false, kCode, 103, 10, 11, 0, "10 prints left, asked for 11"},
+        {"negative prints", true, kCode, 103, 10, -1, 0, "asked for -1"},
+        {"another product", true, kCode, 104, 10, 0, 0, "do not match"},
+        {"other prints", false, kCode, 103, 12, 1, 0, "do not match"},
+        {"unknown code", true, "104-10-4711-1-2", 104, 10, 0, 0, "unknown voucher"},
+        {"voucher of today's protocol", false, "DEMO-WERT-2026", 0, 0, 0, 0, "not an older voucher"},
+        {"older voucher sent whole: activated", true, "DEMO-KLASSE4", 103, 5, 0, 0, "fetched whole"},
+        {"older voucher sent whole: checked", false, "DEMO-KLASSE4", 103, 5, 2, 1, ""},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        TNQ3VoucherPairs pairs;
+        pairs.GroupId = NQ4Manager().ClientInfo().GroupId; // as the standard query of every request says
+        pairs.Code = QString::fromLatin1(c.code);
+        pairs.Product = c.product;
+        pairs.Value = c.value;
+        pairs.Used = c.used;
+        pairs.VoucherType = 2;
+        const QString answer = c.activation ? NQ3Manager().activateVoucher(pairs) : NQ3Manager().validDealerVoucher(pairs);
+        EXPECT_EQ(TActivationAnswer::Parse(answer).Status, c.status) << answer.toStdString();
+        const QJsonObject request =
+            m_lab.LastRequest(c.activation ? QStringLiteral("activatevoucher") : QStringLiteral("validdealervoucher"));
+        EXPECT_TRUE(request.value(QStringLiteral("reason")).toString().contains(QString::fromLatin1(c.reason)))
+            << request.value(QStringLiteral("reason")).toString().toStdString();
     }
+
+    // An order with the older voucher sent whole is checked too, and nothing is spent after it.
+    TVoucherManager &vouchers = VoucherManager();
+    ASSERT_EQ(vouchers.Redeem(QStringLiteral("DEMO-KLASSE4"), QString(), ServiceVoucherFetch(), OlderVoucherProtocol()),
+              TVoucherManager::Redeemed);
+    const qsizetype activations = m_lab.Requests(QStringLiteral("activatevoucher")).size();
+    ASSERT_EQ(Order(2).State, TTransmissionResult::Confirmed) << m_lab.Log().toStdString();
+    const QMap<QString, QString> check = Fields(QStringLiteral("validdealervoucher"));
+    EXPECT_EQ(check.value(QStringLiteral("vouchertype")), QStringLiteral("4"));
+    EXPECT_EQ(check.value(QStringLiteral("product")), QStringLiteral("103"));
+    EXPECT_EQ(check.value(QStringLiteral("value")), QStringLiteral("5"));
+    EXPECT_EQ(m_lab.Requests(QStringLiteral("activatevoucher")).size(), activations);
+    EXPECT_TRUE(m_customer.questions.isEmpty());
 }
