@@ -852,6 +852,14 @@ double TVoucherManager::ApplyVouchers(const QList<const TNodeStructure *> &lines
                                       double extra)
 {
     TVoucher *v = (!withoutVoucher && m_active) ? m_voucher.get() : nullptr;
+    // An older free-print voucher has no record of its own: its prints left, for its product.
+    TVoucher kind2;
+    if (!withoutVoucher && m_active && m_kind == 2) {
+        kind2.VoucherClass = 2;
+        kind2.ProductID = m_productNumber.toInt();
+        kind2.FreePrints = std::max(m_count - m_used, 0);
+        v = &kind2;
+    }
     if (v) {
         v->Reset();
         if (v->IsKind5() && v->MinPrints > 0 && QualifyingPrints() < v->MinPrints)

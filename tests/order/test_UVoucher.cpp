@@ -318,6 +318,9 @@ TEST_F(Vouchers, OlderFreePrintVoucherGivesFreePrintsOfItsProductAndKeepsItsCoun
     EXPECT_NEAR(print.AmountOfLast(print.OrderedCount, print.OrderedCount - m_vouchers.FreePrintsLeft()), 0.80, 1e-9);
     m_vouchers.ReportCount(print, int(print.OrderedCount));
     EXPECT_EQ(m_vouchers.Wasted(), 7);
+    // The order total over the lines (kivo-cli order shows it): the same 0.80 and the other 4.00.
+    EXPECT_NEAR(m_vouchers.ApplyVouchers(false), 4.80, 1e-9);
+    EXPECT_NEAR(m_vouchers.ApplyVouchers(true), 7.60, 1e-9);
 
     // Kept between runs: the counters and the code, from which the product follows.
     TRegistry registry(QStringLiteral("Software\\KivoVoucherTest"));
