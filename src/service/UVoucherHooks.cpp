@@ -168,7 +168,8 @@ void InstallOrderHooks(TTransmissionController &controller, QObject *context, st
         request.ProductValue = QString::number(v->ProductValueUsed, 'f', 2);
         request.OrderValue = QString::number(v->OrderValueUsed, 'f', 2);
         request.ProductId = v->ProductID;
-        request.UsedPrints = v->FreePrintsUsed;
+        // The prints a voucher made free are reported only for prepaid vouchers.
+        request.UsedPrints = vouchers.Prepaid() ? v->FreePrintsUsed : 0;
         request.SinglePrice = v->AvgUnitPrice;
         try {
             NQ4Manager().registerVoucher(request);
