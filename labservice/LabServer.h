@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -129,6 +130,8 @@ private:
     bool VoucherRequest(Exchange &ex, const std::string &name, const pugi::xml_node &data);
     void RecordVoucherUse(const std::string &tan, const pugi::xml_node &data);
     void AnswerVoucher(Exchange &ex, const pugi::xml_node &data);
+    // The older protocol's activation (activation true) and check of a voucher of "vouchers.xml".
+    void AnswerOlderVoucher(Exchange &ex, bool activation, const std::map<std::string, std::string> &params);
     bool LoadProductLines(pugi::xml_document &lines);
     void BookContingent(Exchange &ex, const pugi::xml_node &data);
     // The storefront locator's countries and storefronts from "storefronts.xml", in LabStorefronts.cpp;
