@@ -154,8 +154,9 @@ const std::map<std::string, Script> &Scripts()
         s["cancelOrder"] = {"", OrderUse::Abandon, kClosing};
         s["failureOrder"] = {"", OrderUse::Abandon, kClosing};
         s["closeOrder"] = {"", OrderUse::Close, kClosing};
+        // "gid" repeats the group of the standard query, which is empty for a client without group.
         const std::vector<Param> voucher = {
-            {"gid", Kind::Int, false},         {"id", Kind::NonEmpty, false},     {"value", Kind::Int, false},
+            {"gid", Kind::Text, false},         {"id", Kind::NonEmpty, false},     {"value", Kind::Int, false},
             {"product", Kind::Int, false},     {"serial", Kind::Int, false},      {"event", Kind::Int, false},
             {"used", Kind::Int, false},        {"vouchertype", Kind::Int, false}, {"descrtext", Kind::Text, false},
             {"singleprice", Kind::Int, false}};
@@ -451,6 +452,10 @@ void LabServer::HandleLegacy(Exchange &ex)
             ex.contentType = "text/xml";
         else
             refuse(120, reason, 200);
+        return;
+    }
+    if (name == "activatevoucher" || name == "validdealervoucher") {
+        AnswerOlderVoucher(ex, name == "activatevoucher", params);
         return;
     }
     if (script.use == OrderUse::None) {

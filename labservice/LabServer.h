@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -129,6 +130,8 @@ private:
     bool VoucherRequest(Exchange &ex, const std::string &name, const pugi::xml_node &data);
     void RecordVoucherUse(const std::string &tan, const pugi::xml_node &data);
     void AnswerVoucher(Exchange &ex, const pugi::xml_node &data);
+    // The older protocol's activation (activation true) and check of a voucher of "vouchers.xml".
+    void AnswerOlderVoucher(Exchange &ex, bool activation, const std::map<std::string, std::string> &params);
     bool LoadProductLines(pugi::xml_document &lines);
     void BookContingent(Exchange &ex, const pugi::xml_node &data);
     // The storefront locator's countries and storefronts from "storefronts.xml", in LabStorefronts.cpp;
@@ -150,6 +153,9 @@ private:
     // Drops the entries of the record beyond its age and size limits.
     void PruneRecord();
     std::filesystem::path DealerFile(const std::string &name) const;
+    // The file of the vendor a request names ("vendors/<VENDORID>/" of the dealer folder), else the
+    // dealer's own; in LabVendors.cpp.
+    std::filesystem::path VendorFile(const std::string &name, const pugi::xml_node &data) const;
 
     LabSettings m_settings;
     std::unique_ptr<LabDb> m_db;

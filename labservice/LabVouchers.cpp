@@ -6,6 +6,13 @@
 // </VOUCHER>...</VOUCHERS>. decryptFTVoucher answers the voucher with what confirmed orders used taken
 // off its AVAIL values; past TILL or used up it answers VALID 0. Unknown code: status 120, wrong PIN: 121.
 //
+// The older protocol's "/voucher/activatevoucher.php" and "/voucher/validdealervoucher.php" answer
+// "status=..", "count=.." and "used=.." lines for the CLASS 2 vouchers (free prints of one product; the code
+// names product, prints, serial, event and a check digit): count is PRODUCT/FREEPRINTS, used what earlier
+// activations with used above 0 spent (kept in SQLite). Activation with used 0 answers the counters, with
+// used above 0 spends those prints; the check answers status 1 while the prints of the order are left.
+// A CLASS 4 voucher is only checked (known and not past TILL). Refusals answer status 0.
+//
 // "productlines.xml": the getProductlines answer (<DATA><ProductLines>...). Each contingent's Customer/Free
 // is lowered by the bookings (callContingent with DRYRUN 0), which are kept once per TAN and contingent,
 // so that a resumed order books nothing twice. A dry run or booking beyond Free answers "status=0".
@@ -118,8 +125,87 @@ bool OlderVoucherAnswer(const std::string &file, const std::string &code, std::s
     return true;
 }
 
+void LabServer::AnswerOlderVoucher(Exchange &ex, bool activation, const std::map<std::string, std::string> &params)
+{
+    const auto param = [&](const char *key) {
+        const auto it = params.find(key);
+        return it != params.end() ? it->second : std::string();
+    };
+    ex.contentType = "text/plain";
+    const auto answer = [&](int status, int64_t count, int64_t used, const std::string &reason) {
+        ex.answer = "status=" + std::to_string(status) + "\r\ncount=" + std::to_string(count) +
+                    "\r\nused=" + std::to_string(used) + "\r\n";
+        if (status <= 0) {
+            ex.status = 120;
+            ex.reason = reason;
+        }
+    };
+    const std::string code = param("id");
+    const auto file = DealerFile("vouchers.xml");
+    pugi::xml_document vouchers;
+    if (file.empty() || !vouchers.load_file(file.c_str())) {
+        answer(0, 0, 0, "the dealer has no vouchers.xml");
+        return;
+    }
+    pugi::xml_node found;
+    for (pugi::xml_node v : vouchers.child("VOUCHERS").children("VOUCHER"))
+        if (!code.empty() && code == v.attribute("CODE").value())
+            found = v;
+    if (!found) {
+        answer(0, 0, 0, "unknown voucher");
+        return;
+    }
+    const std::string cls = Trim(found.child_value("CLASS"));
+    const std::string till = found.attribute("TILL").value();
+    const bool expired = !till.empty() && till < Today();
+    const int64_t count = IntOf(found, "PRODUCT/FREEPRINTS");
+    if (cls == "4") {
+        if (activation)
+            answer(0, count, 0, "voucher " + code + " is fetched whole, not activated");
+        else if (expired)
+            answer(0, count, 0, "voucher " + code + " expired on " + till);
+        else
+            answer(1, count, 0, {});
+        return;
+    }
+    if (cls != "2") {
+        answer(0, 0, 0, "voucher " + code + " is not an older voucher");
+        return;
+    }
+    // The code names the voucher's product and prints; a code that says otherwise is not this voucher.
+    if (param("product") != std::to_string(IntOf(found, "PRODUCT/ID")) || param("value") != std::to_string(count)) {
+        answer(0, 0, 0, "product or prints do not match voucher " + code);
+        return;
+    }
+    int64_t wanted = 0;
+    ParseInt64(param("used"), wanted);
+    LabDb::Transaction tx(*m_db);
+    int64_t spent = 0;
+    ParseInt64(m_db->Query("SELECT COALESCE(SUM(prints), 0) AS n FROM older_voucher_use WHERE code = ?", {code})[0]
+                   .at("n"),
+               spent);
+    if (expired) {
+        answer(0, count, spent, "voucher " + code + " expired on " + till);
+        return;
+    }
+    if (wanted < 0 || spent + wanted > count || (activation && wanted == 0 && spent >= count)) {
+        answer(0, count, spent,
+               "voucher " + code + " has " + std::to_string(std::max<int64_t>(count - spent, 0)) +
+                   " prints left, asked for " + std::to_string(wanted));
+        return;
+    }
+    if (activation && wanted > 0) {
+        m_db->Exec("INSERT INTO older_voucher_use(code, prints, created) VALUES(?,?,?)", {code, wanted, NowIso()});
+        spent += wanted;
+    }
+    tx.Commit();
+    answer(1, count, spent, {});
+}
+
 void LabServer::CreateVoucherTables()
 {
+    m_db->Exec("CREATE TABLE IF NOT EXISTS older_voucher_use(code TEXT NOT NULL, prints INTEGER NOT NULL, "
+               "created TEXT)");
     m_db->Exec("CREATE TABLE IF NOT EXISTS voucher_use(tan TEXT NOT NULL, code TEXT NOT NULL, freeprints "
                "INTEGER, value REAL, ordervalue REAL, created TEXT, PRIMARY KEY(tan, code))");
     m_db->Exec("CREATE TABLE IF NOT EXISTS contingent_bookings(tan TEXT NOT NULL, contingent TEXT NOT NULL, "
@@ -183,6 +269,10 @@ void LabServer::AnswerVoucher(Exchange &ex, const pugi::xml_node &data)
     }
     if (pin != found.attribute("PIN").value()) {
         Refuse(ex, 121, "wrong PIN");
+        return;
+    }
+    if (Trim(found.child_value("CLASS")) == "2") {
+        Refuse(ex, 120, "voucher " + code + " is activated under the older protocol");
         return;
     }
     pugi::xml_document answer;

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <cmath>
@@ -75,6 +76,94 @@ double RoundToCent(double value)
 {
     const double scaled = value * 100.0;
     return double(std::llround(scaled + (scaled >= 0 ? 1e-6 : -1e-6))) / 100.0;
+}
+
+// --- older free-print vouchers ----------------------------------------------------------------------
+
+namespace {
+
+// The digit that makes digits + it pass the check of card numbers.
+int CheckDigit(const QString &digits)
+{
+    int sum = 0;
+    bool twice = true; // the check digit itself stands at the right, untouched
+    for (qsizetype i = digits.size() - 1; i >= 0; --i) {
+        int d = digits.at(i).unicode() - '0';
+        if (twice) {
+            d *= 2;
+            if (d > 9)
+                d -= 9;
+        }
+        sum += d;
+        twice = !twice;
+    }
+    return (10 - sum % 10) % 10;
+}
+
+bool OnlyDigits(const QString &text)
+{
+    if (text.isEmpty())
+        return false;
+    for (const QChar c : text)
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+    return true;
+}
+
+} // namespace
+
+std::optional<TActivationCode> TActivationCode::Parse(const QString &code)
+{
+    const QStringList parts = code.trimmed().split(QLatin1Char('-'));
+    if (parts.size() != 5)
+        return std::nullopt;
+    QString digits;
+    int numbers[4] = {};
+    for (int i = 0; i < 4; ++i) {
+        const QString part = parts.at(i).trimmed();
+        // Nine digits at most: every number fits an int.
+        if (!OnlyDigits(part) || part.size() > 9)
+            return std::nullopt;
+        numbers[i] = part.toInt();
+        digits += part;
+    }
+    const QString check = parts.at(4).trimmed();
+    if (check.size() != 1 || !OnlyDigits(check) || check.toInt() != CheckDigit(digits))
+        return std::nullopt;
+    if (numbers[0] <= 0 || numbers[1] <= 0)
+        return std::nullopt;
+    return TActivationCode{numbers[0], numbers[1], numbers[2], numbers[3]};
+}
+
+QString TActivationCode::Text() const
+{
+    const QString head = QStringLiteral("%1-%2-%3-%4").arg(Product).arg(Value).arg(Serial).arg(Event);
+    QString digits = head;
+    digits.remove(QLatin1Char('-'));
+    return head + QLatin1Char('-') + QString::number(CheckDigit(digits));
+}
+
+TActivationAnswer TActivationAnswer::Parse(const QString &text)
+{
+    TActivationAnswer answer;
+    static const QRegularExpression separators(QStringLiteral("[\\r\\n&;]+"));
+    for (const QString &pair : text.split(separators, Qt::SkipEmptyParts)) {
+        const qsizetype eq = pair.indexOf(QLatin1Char('='));
+        if (eq <= 0)
+            continue;
+        const QString name = pair.left(eq).trimmed().toLower();
+        bool ok = false;
+        const int value = pair.mid(eq + 1).trimmed().toInt(&ok);
+        if (!ok)
+            continue;
+        if (name == QLatin1String("status"))
+            answer.Status = value;
+        else if (name == QLatin1String("count"))
+            answer.Count = value;
+        else if (name == QLatin1String("used"))
+            answer.Used = value;
+    }
+    return answer;
 }
 
 // --- reading ----------------------------------------------------------------------------------------
@@ -387,6 +476,8 @@ TVoucherManager::TRedeemResult
 TVoucherManager::Redeem(const QString &code, const QString &pin,
                         const std::function<QString(const QString &, const QString &)> &fetch, bool olderForm)
 {
+    if (const std::optional<TActivationCode> activation = olderForm ? TActivationCode::Parse(code) : std::nullopt)
+        return RedeemActivation(code, pin, *activation, fetch);
     std::unique_ptr<TVoucher> voucher;
     try {
         const QString answer = fetch(code, pin);
@@ -407,15 +498,50 @@ TVoucherManager::Redeem(const QString &code, const QString &pin,
     }
     if (!voucher || (voucher->IsKind5() && !voucher->Valid)) {
         const bool valid = voucher == nullptr;
-        m_voucher.reset();
-        m_active = false;
-        m_kind = 0;
+        ForgetVoucher();
         LogFile().LogTrace(kSource, QStringLiteral("Redeem"), QStringLiteral("Voucher not ok!"));
         return valid ? NoVoucher : NotValid;
     }
     SetVoucher(std::move(voucher), code, pin);
     LogFile().LogTrace(kSource, QStringLiteral("Redeem"), QStringLiteral("Voucher is ok"));
     return Redeemed;
+}
+
+TVoucherManager::TRedeemResult
+TVoucherManager::RedeemActivation(const QString &code, const QString &pin, const TActivationCode &activation,
+                                  const std::function<QString(const QString &, const QString &)> &fetch)
+{
+    TActivationAnswer answer;
+    bool answered = false;
+    try {
+        answer = TActivationAnswer::Parse(fetch(code, pin));
+        answered = true;
+    } catch (const std::exception &e) {
+        LogFile().LogException(kSource, QStringLiteral("Redeem"), QString::fromLocal8Bit(e.what()));
+    }
+    if (!answer.Accepted()) {
+        ForgetVoucher();
+        LogFile().LogTrace(kSource, QStringLiteral("Redeem"),
+                           QStringLiteral("Voucher not ok! status %1, count %2, used %3")
+                               .arg(answer.Status)
+                               .arg(answer.Count)
+                               .arg(answer.Used));
+        return answered ? NotValid : NoVoucher;
+    }
+    SetKind2(QString::number(activation.Product), answer.Count, answer.Used, 0);
+    m_code = code.trimmed();
+    m_pin = pin;
+    LogFile().LogTrace(kSource, QStringLiteral("Redeem"), QStringLiteral("Voucher is ok"));
+    return Redeemed;
+}
+
+void TVoucherManager::ForgetVoucher()
+{
+    m_voucher.reset();
+    m_active = false;
+    m_kind = 0;
+    m_productNumber.clear();
+    m_count = m_used = m_wasted = 0;
 }
 
 void TVoucherManager::SetVoucher(std::unique_ptr<TVoucher> voucher, const QString &code, const QString &pin)
@@ -435,16 +561,21 @@ void TVoucherManager::SetKind2(const QString &productNumber, int count, int used
     m_kind = 2;
     m_productNumber = productNumber;
     m_count = count;
-    m_used = used;
-    m_wasted = wasted;
-    m_active = count - wasted > 0;
+    m_used = std::clamp(used, 0, std::max(count, 0));
+    m_wasted = std::max(wasted, 0);
+    // A voucher with prints left; what the order at hand takes is not spent yet.
+    m_active = count - m_used > 0;
 }
 
 void TVoucherManager::ResetDialog(bool forced)
 {
+    if (forced) {
+        Drop();
+        return;
+    }
     if (m_kind != 5 || !m_voucher)
         return;
-    if (forced || !m_voucher->Keepable() || !m_voucher->HasBenefit())
+    if (!m_voucher->Keepable() || !m_voucher->HasBenefit())
         Drop();
 }
 
@@ -455,6 +586,17 @@ void TVoucherManager::Abort()
 
 void TVoucherManager::OrderSucceeded()
 {
+    if (m_active && m_kind == 2) {
+        // The prints this order took are spent; a voucher without prints left goes.
+        const int spent = PrintsThisOrder();
+        m_used = std::min(m_used + spent, m_count);
+        m_wasted = 0;
+        LogFile().LogTrace(kSource, QStringLiteral("OrderSucceeded"),
+                           QStringLiteral("%1 free prints spent, %2 of %3 used").arg(spent).arg(m_used).arg(m_count));
+        if (m_count - m_used <= 0)
+            Drop();
+        return;
+    }
     if (m_active && m_voucher && m_voucher->IsKind5() && m_voucher->Applied) {
         m_voucher->Commit();
         LogFile().LogTrace(kSource, QStringLiteral("OrderSucceeded"), QStringLiteral("voucher spent"));
@@ -500,7 +642,7 @@ QString TVoucherManager::DescriptionText() const
                 product = p;
         text.replace(QStringLiteral("$REST"), QString::number(std::max(m_count - m_used, 0)), Qt::CaseInsensitive);
         text.replace(QStringLiteral("$PRODUCT"), product ? product->Name : m_productNumber, Qt::CaseInsensitive);
-        text.replace(QStringLiteral("$USED"), QString::number(m_wasted), Qt::CaseInsensitive);
+        text.replace(QStringLiteral("$USED"), QString::number(PrintsThisOrder()), Qt::CaseInsensitive);
         return text;
     }
     default:
@@ -572,7 +714,7 @@ void TVoucherManager::SaveState(TRegistry &registry, ISecretStore &secrets) cons
     registry.WriteInteger(kSection, QStringLiteral("Type"), m_kind);
     registry.WriteInteger(kSection, QStringLiteral("used"), m_used);
     registry.WriteInteger(kSection, QStringLiteral("count"), m_count);
-    registry.WriteInteger(kSection, QStringLiteral("wasted"), m_wasted);
+    registry.WriteInteger(kSection, QStringLiteral("wasted"), PrintsThisOrder());
 }
 
 QString TVoucherManager::RestoreState(TRegistry &registry, ISecretStore &secrets)
@@ -607,8 +749,10 @@ QString TVoucherManager::RestoreState(TRegistry &registry, ISecretStore &secrets
     const int count = registry.ReadInteger(kSection, QStringLiteral("count"), 0);
     const int used = registry.ReadInteger(kSection, QStringLiteral("used"), 0);
     const int wasted = registry.ReadInteger(kSection, QStringLiteral("wasted"), 0);
-    if (type == 2 && count - wasted > 0) {
-        SetKind2(m_productNumber, count, used, wasted);
+    // The product of an older free-print voucher is part of its code. It stays while prints are left.
+    const std::optional<TActivationCode> activation = TActivationCode::Parse(code);
+    if (type == 2 && activation && count - used > 0) {
+        SetKind2(QString::number(activation->Product), count, used, wasted);
         m_code = code;
         m_pin = pin;
     }
@@ -631,8 +775,48 @@ int TVoucherManager::FreePrintsLeft() const
 
 void TVoucherManager::ReportCount(const TFormatSpecification &product, int count)
 {
-    (void)product;
-    (void)count;
+    if (m_kind == 2 && product.Code == m_productNumber)
+        m_wasted = std::min(std::max(count, 0), std::max(m_count - m_used, 0));
+}
+
+const TFormatSpecification *TVoucherManager::Kind2Product() const
+{
+    if (m_kind != 2 || m_productNumber.isEmpty())
+        return nullptr;
+    const TFormatSpecification *any = nullptr;
+    for (const TFormatSpecification *p : Products()) {
+        if (p->Code != m_productNumber)
+            continue;
+        if (p->OrderedCount > 0)
+            return p;
+        if (!any)
+            any = p;
+    }
+    return any;
+}
+
+int TVoucherManager::PrintsThisOrder() const
+{
+    if (m_kind != 2 || !m_active)
+        return 0;
+    const TFormatSpecification *product = Kind2Product();
+    if (!product || product->OrderedCount <= 0)
+        return 0;
+    return int(std::min<qint64>(product->OrderedCount, std::max(m_count - m_used, 0)));
+}
+
+double TVoucherManager::SinglePrice() const
+{
+    if (m_kind == 2) {
+        const TFormatSpecification *product = Kind2Product();
+        return product ? product->UnitPriceFor(std::max<qint64>(product->OrderedCount, 1)) : 0;
+    }
+    return m_voucher ? m_voucher->AvgUnitPrice : 0;
+}
+
+bool TVoucherManager::Prepaid() const
+{
+    return m_kind == 2 || (m_voucher && m_voucher->Prepaid);
 }
 
 const TFormatSpecification *TVoucherManager::OrderedEntry(const TFormatSpecification &product) const
@@ -668,6 +852,14 @@ double TVoucherManager::ApplyVouchers(const QList<const TNodeStructure *> &lines
                                       double extra)
 {
     TVoucher *v = (!withoutVoucher && m_active) ? m_voucher.get() : nullptr;
+    // An older free-print voucher has no record of its own: its prints left, for its product.
+    TVoucher kind2;
+    if (!withoutVoucher && m_active && m_kind == 2) {
+        kind2.VoucherClass = 2;
+        kind2.ProductID = m_productNumber.toInt();
+        kind2.FreePrints = std::max(m_count - m_used, 0);
+        v = &kind2;
+    }
     if (v) {
         v->Reset();
         if (v->IsKind5() && v->MinPrints > 0 && QualifyingPrints() < v->MinPrints)

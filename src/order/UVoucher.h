@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 class TNodeStructure;
@@ -107,6 +108,35 @@ private:
 // Rounds to the cent as the amounts are shown.
 double RoundToCent(double value);
 
+// The code of an older free-print voucher (kind 2), activated with the service instead of fetched:
+// five groups of digits joined by "-": product number, number of prints, serial number, event number
+// and a check digit over the digits of the first four (the check digit of card numbers). Any other
+// code is an older voucher the service sends whole (kind 4).
+struct TActivationCode
+{
+    int Product = 0;
+    int Value = 0; // the prints the voucher was issued for
+    int Serial = 0;
+    int Event = 0;
+
+    static std::optional<TActivationCode> Parse(const QString &code);
+    // The code of these numbers, check digit included.
+    QString Text() const;
+};
+
+// The service's answer to an activation or check of an older free-print voucher: name=value pairs
+// "status", "count" and "used" (one per line or joined by "&"). A missing or unreadable value is 0.
+struct TActivationAnswer
+{
+    int Status = 0;
+    int Count = 0; // free prints of the voucher
+    int Used = 0;  // of them spent by earlier orders
+
+    static TActivationAnswer Parse(const QString &text);
+    // Refused: status 0 or below, no prints, or every print spent.
+    bool Accepted() const { return Status > 0 && Count > 0 && Used < Count; }
+};
+
 // The voucher in use: the state of the voucher dialog (kind, active flag, code and PIN as
 // entered, the older kind-2 counters) and the voucher arithmetic the prices call. One per
 // program; the PIN lives only in memory and, between runs, in the desktop's secret store.
@@ -133,15 +163,17 @@ public:
     std::function<QString(const QString &code, const QString &pin)> Fetch;
 
     // Fetches and checks a voucher; fetch answers the answer text or file (throws on failure). With
-    // olderForm the answer is the older protocol's answer file ("/Data/Voucher/...", a kind-4 voucher).
+    // olderForm the answer is the older protocol's: for an activation code (TActivationCode) the
+    // activation answer (a kind-2 voucher, refused unless TActivationAnswer::Accepted), else the answer
+    // file ("/Data/Voucher/...", a kind-4 voucher).
     TRedeemResult Redeem(const QString &code, const QString &pin,
                          const std::function<QString(const QString &code, const QString &pin)> &fetch,
                          bool olderForm = false);
     // Takes a voucher read elsewhere (a saved voucher, kivo-cli).
     void SetVoucher(std::unique_ptr<TVoucher> voucher, const QString &code = QString(),
                     const QString &pin = QString());
-    // The dialog's reset: a kind-5 voucher is dropped when forced, when it is not kept between
-    // runs or has no benefit left.
+    // The dialog's reset: a kind-5 voucher is dropped when it is not kept between runs or has no
+    // benefit left; forced (the service refused the voucher), every voucher is dropped.
     void ResetDialog(bool forced);
     // The customer left the dialog with abort: voucher amounts are no longer shown.
     void Abort();
@@ -158,11 +190,20 @@ public:
     QString ProductLineCode() const { return m_productLineCode; }
     void SetProductLineCode(const QString &code) { m_productLineCode = code; }
 
-    // Kind 2 (older free prints of one product).
+    // Kind 2 (older free prints of one product): count is the voucher's prints, used what earlier
+    // orders spent of them, wasted what the order at hand takes (recorded by every price calculation).
     void SetKind2(const QString &productNumber, int count, int used, int wasted);
     int Count() const { return m_count; }
     int Used() const { return m_used; }
     int Wasted() const { return m_wasted; }
+    // The free prints the order at hand takes: the ordered copies of the voucher's product, at most
+    // what is left (kind 2; 0 for the other kinds).
+    int PrintsThisOrder() const;
+    // The price of one print the voucher is for: the product's unit price at the ordered count (kind 2),
+    // the average unit price of the last calculation (the other kinds).
+    double SinglePrice() const;
+    // Kind 2 always, the others as the service said.
+    bool Prepaid() const;
 
     // The voucher label's text; empty without an active voucher.
     QString DescriptionText() const;
@@ -187,6 +228,12 @@ public:
     double MoneyValue() const override { return m_kind == 1 ? m_moneyValue : 0; }
 
 private:
+    TRedeemResult RedeemActivation(const QString &code, const QString &pin, const TActivationCode &activation,
+                                   const std::function<QString(const QString &code, const QString &pin)> &fetch);
+    // No voucher, no kind, no counters; code and PIN stay as entered.
+    void ForgetVoucher();
+    // The product of a kind-2 voucher: its entry with copies ordered, else its first entry.
+    const TFormatSpecification *Kind2Product() const;
     QString Txt(int number) const { return m_text ? m_text(number) : QString(); }
     TAmountFormat Format() const;
     const TFormatSpecification *OrderedEntry(const TFormatSpecification &product) const;

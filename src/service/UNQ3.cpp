@@ -419,6 +419,41 @@ void TNQ3Manager::decryptVoucher(const QString &code, const QString &outputFile)
         throw TNQ3Exception(("decrypt: cannot write " + outputFile).toStdString());
 }
 
+void TNQ3VoucherPairs::AddTo(TNQ3Query &q) const
+{
+    q.Add(QStringLiteral("gid"), GroupId)
+        .Add(QStringLiteral("id"), Code)
+        .Add(QStringLiteral("value"), Value)
+        .Add(QStringLiteral("product"), Product)
+        .Add(QStringLiteral("serial"), Serial)
+        .Add(QStringLiteral("event"), Event)
+        .Add(QStringLiteral("used"), Used)
+        .Add(QStringLiteral("vouchertype"), VoucherType);
+    if (!Description.isEmpty() && SinglePrice >= 0)
+        q.Add(QStringLiteral("descrtext"), Description).Add(QStringLiteral("singleprice"), SinglePrice);
+}
+
+namespace {
+
+TNQ3Query VoucherQuery(TNQ3Query common, const QString &version, const TNQ3VoucherPairs &pairs)
+{
+    common.Add(QStringLiteral("sid"), version);
+    pairs.AddTo(common);
+    return common;
+}
+
+} // namespace
+
+QString TNQ3Manager::activateVoucher(const TNQ3VoucherPairs &pairs)
+{
+    return Send(QStringLiteral("/voucher/activatevoucher.php"), VoucherQuery(Common(), Client().Version, pairs));
+}
+
+QString TNQ3Manager::validDealerVoucher(const TNQ3VoucherPairs &pairs)
+{
+    return Send(QStringLiteral("/voucher/validdealervoucher.php"), VoucherQuery(Common(), Client().Version, pairs));
+}
+
 bool TNQ3Manager::updateDealer(const QString &groupId, const QString &outputFile)
 {
     const QString url = NQ3::DealerListUrl(Client(), groupId);

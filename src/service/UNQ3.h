@@ -71,6 +71,25 @@ QString DealerListUrl(const TNQ3Client &client, const QString &groupId);
 
 } // namespace NQ3
 
+// The pairs of the older voucher requests (activation and check): the client's group (as the standard
+// query of every request writes it: empty without a group), the code as entered, what the code or voucher says, the prints the order takes and the voucher's kind; the
+// description and the price of one print (in cents) travel only when both are known.
+struct TNQ3VoucherPairs
+{
+    QString GroupId;
+    QString Code;
+    int Value = 0;
+    int Product = 0;
+    int Serial = 0;
+    int Event = 0;
+    int Used = 0;
+    int VoucherType = 0;
+    QString Description;
+    int SinglePrice = -1; // cents; below 0: not known
+
+    void AddTo(TNQ3Query &query) const;
+};
+
 // Values of the order information by key (CustName, delZipPure, ...).
 using TNQ3Values = std::function<QString(const QString &key)>;
 
@@ -121,6 +140,11 @@ public:
     // The older voucher request ("/voucher/decrypt.php" with the code and the LABID): the voucher in the
     // older answer form ("/Data/Voucher/...") written to outputFile. Throws when it was refused.
     void decryptVoucher(const QString &code, const QString &outputFile);
+    // "/voucher/activatevoucher.php": activates an older free-print voucher (used 0) or spends the prints
+    // a confirmed order took of it; answers "status", "count" and "used" (TActivationAnswer).
+    QString activateVoucher(const TNQ3VoucherPairs &pairs);
+    // "/voucher/validdealervoucher.php": checks the voucher of an order before it is sent.
+    QString validDealerVoucher(const TNQ3VoucherPairs &pairs);
     // Downloads the dealer list (GET of DealerListUrl) into outputFile; false when it failed.
     bool updateDealer(const QString &groupId, const QString &outputFile);
 

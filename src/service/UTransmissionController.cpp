@@ -485,12 +485,18 @@ bool TTransmissionController::TransferPerPOST(const QList<TTransmissionFile> &fi
         }
         if (RegisterVoucher) {
             showAction(Text(24089));
-            if (!RegisterVoucher(order, m_tan, m_orderId.trimmed()) && !m_resume && !m_ui->AskYesNo(Text(21015))) {
-                showAction(Text(21025));
-                m_success = false;
-                m_abort = true;
-                finish();
-                return false;
+            // Under the older protocol the hook checks the voucher with the service instead.
+            if (!RegisterVoucher(order, m_tan, m_orderId.trimmed()) && !m_resume) {
+                LogFile().LogTrace(kUnit, op, QStringLiteral("voucher refused"));
+                if (VoucherRefused)
+                    VoucherRefused();
+                if (!m_ui->AskYesNo(Text(21015))) {
+                    showAction(Text(21025));
+                    m_success = false;
+                    m_abort = true;
+                    finish();
+                    return false;
+                }
             }
         }
     } catch (const std::exception &e) {

@@ -189,6 +189,9 @@ public:
     // The voucher's registration once TAN and order number exist (false: it failed), and what a
     // confirmed order does to the voucher (the used part is spent).
     std::function<bool(const TTransmissionOrder &order, const QString &tan, const QString &orderId)> RegisterVoucher;
+    // A registration that failed, unless the order is resumed: the voucher is reset and the prices are
+    // recalculated before the customer is asked whether to order without it.
+    std::function<void()> VoucherRefused;
     std::function<void()> OrderSucceeded;
     // The CD transfer and the older protocol's transfer; false: not available.
     std::function<bool(const QList<TTransmissionFile> &files, TTransmissionOrder &order)> TransferPerCD;

@@ -366,6 +366,8 @@ void TDBasicMainWindow::BuildControls()
     voucher->setText(QStringLiteral("Sie haben einen Gutschein ...?"));
     right->addWidget(voucher);
     m_voucherDescription = NamedLabel(QStringLiteral("lblVoucherDescription"), panel);
+    // A voucher's description can be long: it wraps instead of being cut at the panel's edge.
+    m_voucherDescription->setWordWrap(true);
     right->addWidget(m_voucherDescription);
     auto *lineButtons = new QGridLayout;
     lineButtons->addWidget(Button(QStringLiteral("btnDuplicate"), QStringLiteral("Bild duplizieren"), 40, panel), 0, 0);
@@ -1266,11 +1268,17 @@ void TDBasicMainWindow::BindVouchers()
         if (m_voucherDescription)
             m_voucherDescription->setText(VoucherManager().DescriptionText());
     });
-    InstallOrderHooks(TransmissionController(), this, [this] {
-        VoucherManager().OrderSucceeded();
+    const auto refresh = [this] {
         RecalculatePrices();
         m_voucherDescription->setText(VoucherManager().DescriptionText());
-    });
+    };
+    InstallOrderHooks(
+        TransmissionController(), this,
+        [this, refresh] {
+            VoucherManager().OrderSucceeded();
+            refresh();
+        },
+        refresh);
 }
 
 void TDBasicMainWindow::RestoreVoucher()

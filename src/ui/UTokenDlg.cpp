@@ -36,6 +36,11 @@ TDBasicDealerTokenDlg::TDBasicDealerTokenDlg(QWidget *parent) : QDialog(parent)
     m_haveNoVoucher->setObjectName(QStringLiteral("cbHaveNoVoucher"));
     m_haveNoVoucher->setVisible(false);
     layout->addWidget(m_haveNoVoucher);
+    m_counters = new QLabel(this);
+    m_counters->setObjectName(QStringLiteral("lblVoucherCounters"));
+    m_counters->setWordWrap(true);
+    m_counters->setVisible(false);
+    layout->addWidget(m_counters);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
     m_ok = new QPushButton(QStringLiteral("OK"), this);
@@ -55,6 +60,21 @@ TDTokenDlg::TDTokenDlg(TVoucherManager &manager, QWidget *parent)
 {
     CodeEdit()->setText(manager.Code());
     TranslateForm(this);
+    ShowCounters();
+}
+
+void TDTokenDlg::ShowCounters()
+{
+    const bool kind2 = m_manager.Active() && m_manager.Kind() == 2;
+    CountersLabel()->setVisible(kind2);
+    if (!kind2) {
+        CountersLabel()->clear();
+        return;
+    }
+    CountersLabel()->setText(QStringLiteral("Gratisabzüge: %1 · verbraucht: %2 · in dieser Bestellung: %3")
+                                 .arg(m_manager.Count())
+                                 .arg(m_manager.Used())
+                                 .arg(m_manager.PrintsThisOrder()));
 }
 
 void TDTokenDlg::SetContingentMode(bool on)
@@ -102,6 +122,7 @@ void TDTokenDlg::OkClicked()
     QApplication::restoreOverrideCursor();
     // The PIN stays in the manager only; the field forgets it.
     PinEdit()->clear();
+    ShowCounters();
     if (result != TVoucherManager::Redeemed) {
         Show(true, 24202);
         reject();

@@ -8,6 +8,7 @@
 #include <functional>
 
 class QCheckBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class TVoucherManager;
@@ -26,6 +27,8 @@ public:
     QCheckBox *HaveNoVoucher() const { return m_haveNoVoucher; }
     QPushButton *OkButton() const { return m_ok; }
     QPushButton *AbortButton() const { return m_abort; }
+    // The counters of an older free-print voucher ("lblVoucherCounters"); hidden for other vouchers.
+    QLabel *CountersLabel() const { return m_counters; }
 
 protected:
     virtual void OkClicked() = 0;
@@ -34,6 +37,7 @@ private:
     QLineEdit *m_code = nullptr;
     QLineEdit *m_pin = nullptr;
     QCheckBox *m_haveNoVoucher = nullptr;
+    QLabel *m_counters = nullptr;
     QPushButton *m_ok = nullptr;
     QPushButton *m_abort = nullptr;
 };
@@ -61,6 +65,10 @@ public:
     void SetText(std::function<QString(int)> text) { m_text = std::move(text); }
     // Run before a fetch, so that delivery and payment methods are fetched again for the next order.
     std::function<void()> ResetListManagers;
+
+    // Shows the counters of the voucher in use when it is an older free-print voucher: its prints, those
+    // earlier orders spent and those the order at hand takes.
+    void ShowCounters();
 
     // The request of the running program (ServiceVoucherFetch).
     static TFetch ServiceFetch(const QString &orderVendorId);

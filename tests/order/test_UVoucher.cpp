@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 
 namespace {
 
@@ -207,6 +208,152 @@ TEST_F(Vouchers, ExpiredOrUnreadableVouchersAreRefusedAndLeaveNoVoucher)
                                     throw std::runtime_error("NQ4-Error: 0");
                                 }),
               TVoucherManager::NoVoucher);
+    EXPECT_FALSE(m_vouchers.HasActiveVoucher());
+}
+
+// --- older free-print vouchers (kind 2) ---------------------------------------------------------------------
+
+TEST(ActivationCodes, OnlyFiveNumberGroupsWithTheirCheckDigitAreActivationCodes)
+{
+    struct TCase
+    {
+        const char *code;
+        std::optional<TActivationCode> expected;
+    };
+    const TCase cases[] = {
+        {"103-10-4711-1-4", TActivationCode{103, 10, 4711, 1}},
+        {" 103 - 10 - 4711 - 1 - 4 ", TActivationCode{103, 10, 4711, 1}},
+        {"101-10-4711-1-6", TActivationCode{101, 10, 4711, 1}},
+        {"103-10-4711-1-5", std::nullopt},   // a mistyped code: the check digit does not fit
+        {"103-10-4711-2-4", std::nullopt},
+        {"103-10-4711-4", std::nullopt},     // four groups
+        {"103-10-4711-1-4-0", std::nullopt}, // six
+        {"103-1O-4711-1-4", std::nullopt},   // a letter O
+        {"103--4711-1-4", std::nullopt},
+        {"0-10-4711-1-9", std::nullopt},     // no product
+        {"1234567890-10-1-1-0", std::nullopt},
+        {"DEMO-KLASSE4", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.code);
+        const std::optional<TActivationCode> code = TActivationCode::Parse(QString::fromLatin1(c.code));
+        ASSERT_EQ(code.has_value(), c.expected.has_value());
+        if (!code)
+            continue;
+        EXPECT_EQ(code->Product, c.expected->Product);
+        EXPECT_EQ(code->Value, c.expected->Value);
+        EXPECT_EQ(code->Serial, c.expected->Serial);
+        EXPECT_EQ(code->Event, c.expected->Event);
+        EXPECT_EQ(TActivationCode::Parse(code->Text())->Serial, code->Serial);
+    }
+    EXPECT_EQ((TActivationCode{103, 10, 4711, 1}).Text(), QStringLiteral("103-10-4711-1-4"));
+}
+
+TEST(ActivationCodes, AnswersAreReadAndRefusedAsTheCountersSay)
+{
+    struct TCase
+    {
+        const char *answer;
+        int status, count, used;
+        bool accepted;
+    };
+    const TCase cases[] = {
+        {"status=1\r\ncount=10\r\nused=3\r\n", 1, 10, 3, true},
+        {"status=1&count=10&used=0", 1, 10, 0, true},
+        {" STATUS = 2 \n Count=5\nUSED=4", 2, 5, 4, true},
+        {"status=0\r\ncount=10\r\nused=3", 0, 10, 3, false},
+        {"status=-1\r\ncount=10\r\nused=3", -1, 10, 3, false},
+        {"status=1\r\ncount=0\r\nused=0", 1, 0, 0, false},
+        {"status=1\r\ncount=10\r\nused=10", 1, 10, 10, false},
+        {"status=1\r\ncount=10\r\nused=12", 1, 10, 12, false},
+        {"count=10\r\nused=0", 0, 10, 0, false},
+        {"status=yes\r\ncount=ten", 0, 0, 0, false},
+        {"<Error>", 0, 0, 0, false},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.answer);
+        const TActivationAnswer a = TActivationAnswer::Parse(QString::fromLatin1(c.answer));
+        EXPECT_EQ(a.Status, c.status);
+        EXPECT_EQ(a.Count, c.count);
+        EXPECT_EQ(a.Used, c.used);
+        EXPECT_EQ(a.Accepted(), c.accepted);
+    }
+}
+
+TEST_F(Vouchers, OlderFreePrintVoucherGivesFreePrintsOfItsProductAndKeepsItsCounters)
+{
+    m_vouchers.SetText([](int number) {
+        return number == 21005 ? QStringLiteral("noch $REST Abzüge $PRODUCT frei ($USED verbraucht)") : QString();
+    });
+    Product(QStringLiteral("101"))->Name = QStringLiteral("10x15");
+    const auto activate = [&](const QString &answer) {
+        return m_vouchers.Redeem(QStringLiteral("101-10-4711-1-6"), QString(),
+                                 [answer](const QString &, const QString &) { return answer; }, true);
+    };
+    // Refused answers leave no voucher; a failed request is no voucher either.
+    EXPECT_EQ(activate(QStringLiteral("status=0\r\ncount=10\r\nused=0")), TVoucherManager::NotValid);
+    EXPECT_EQ(activate(QStringLiteral("status=1\r\ncount=10\r\nused=10")), TVoucherManager::NotValid);
+    EXPECT_FALSE(m_vouchers.HasActiveVoucher());
+    EXPECT_EQ(m_vouchers.Redeem(QStringLiteral("101-10-4711-1-6"), QString(),
+                                [](const QString &, const QString &) -> QString { throw std::runtime_error("down"); },
+                                true),
+              TVoucherManager::NoVoucher);
+
+    ASSERT_EQ(activate(QStringLiteral("status=1\r\ncount=10\r\nused=3")), TVoucherManager::Redeemed);
+    EXPECT_EQ(m_vouchers.Kind(), 2);
+    EXPECT_TRUE(m_vouchers.Prepaid());
+    EXPECT_EQ(m_vouchers.ProductNumber(), QStringLiteral("101"));
+    EXPECT_EQ(m_vouchers.FreePrintsLeft(), 7);
+    EXPECT_EQ(m_vouchers.Code(), QStringLiteral("101-10-4711-1-6"));
+
+    // 4 + 5 prints of the voucher's product, 2 of another: 7 of the 9 are free; 8 copies reach the
+    // 0.40 tier.
+    Lines({{"101", 4}, {"101", 5}, {"301", 2}});
+    EXPECT_EQ(m_vouchers.PrintsThisOrder(), 7);
+    EXPECT_NEAR(m_vouchers.SinglePrice(), 0.40, 1e-9);
+    EXPECT_EQ(m_vouchers.DescriptionText(), QStringLiteral("noch 7 Abzüge 10x15 frei (7 verbraucht)"));
+    // What the price calculation charges: the last copies of the product beyond the free prints.
+    const TFormatSpecification &print = *Product(QStringLiteral("101"));
+    EXPECT_NEAR(print.AmountOfLast(print.OrderedCount, print.OrderedCount - m_vouchers.FreePrintsLeft()), 0.80, 1e-9);
+    m_vouchers.ReportCount(print, int(print.OrderedCount));
+    EXPECT_EQ(m_vouchers.Wasted(), 7);
+    // The order total over the lines (kivo-cli order shows it): the same 0.80 and the other 4.00.
+    EXPECT_NEAR(m_vouchers.ApplyVouchers(false), 4.80, 1e-9);
+    EXPECT_NEAR(m_vouchers.ApplyVouchers(true), 7.60, 1e-9);
+
+    // Kept between runs: the counters and the code, from which the product follows.
+    TRegistry registry(QStringLiteral("Software\\KivoVoucherTest"));
+    MemorySecrets secrets;
+    m_vouchers.SaveState(registry, secrets);
+    EXPECT_EQ(registry.ReadInteger(QStringLiteral("VOUCHER"), QStringLiteral("Type"), 0), 2);
+    EXPECT_EQ(registry.ReadInteger(QStringLiteral("VOUCHER"), QStringLiteral("count"), 0), 10);
+    EXPECT_EQ(registry.ReadInteger(QStringLiteral("VOUCHER"), QStringLiteral("used"), 0), 3);
+    EXPECT_EQ(registry.ReadInteger(QStringLiteral("VOUCHER"), QStringLiteral("wasted"), 0), 7);
+    TVoucherManager next;
+    next.RestoreState(registry, secrets);
+    ASSERT_TRUE(next.Active());
+    EXPECT_EQ(next.Kind(), 2);
+    EXPECT_EQ(next.ProductNumber(), QStringLiteral("101"));
+    EXPECT_EQ(next.FreePrintsLeft(), 7);
+
+    // A confirmed order that took the last prints spends the voucher.
+    m_vouchers.OrderSucceeded();
+    EXPECT_FALSE(m_vouchers.Active());
+    m_vouchers.SaveState(registry, secrets);
+    EXPECT_FALSE(registry.SectionExists(QStringLiteral("VOUCHER")));
+
+    // One that leaves prints keeps the voucher with what is left.
+    Order().Clear();
+    ASSERT_EQ(activate(QStringLiteral("status=1\r\ncount=10\r\nused=0")), TVoucherManager::Redeemed);
+    Lines({{"101", 9}});
+    m_vouchers.OrderSucceeded();
+    ASSERT_TRUE(m_vouchers.Active());
+    EXPECT_EQ(m_vouchers.Used(), 9);
+    EXPECT_EQ(m_vouchers.FreePrintsLeft(), 1);
+    EXPECT_EQ(m_vouchers.DescriptionText(), QStringLiteral("noch 1 Abzüge 10x15 frei (1 verbraucht)"));
+    // The service refused it during an order: it goes.
+    m_vouchers.ResetDialog(true);
     EXPECT_FALSE(m_vouchers.HasActiveVoucher());
 }
 

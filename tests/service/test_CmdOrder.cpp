@@ -440,6 +440,8 @@ const QByteArray kVouchers =
     "<PERCENTAGE>10</PERCENTAGE></PRODUCT></VOUCHER>"
     "<VOUCHER CODE=\"ALT\" PIN=\"5\"><CLASS>4</CLASS><DESCRIPTION>21043</DESCRIPTION>"
     "<PRODUCT><ID>12</ID><FREEPRINTS>2</FREEPRINTS><PREPAID>1</PREPAID></PRODUCT></VOUCHER>"
+    "<VOUCHER CODE=\"ALTFREI\" PIN=\"6\"><CLASS>4</CLASS><DESCRIPTION>21043</DESCRIPTION>"
+    "<PRODUCT><ID>12</ID><FREEPRINTS>2</FREEPRINTS><PREPAID>0</PREPAID></PRODUCT></VOUCHER>"
     "</VOUCHERS>";
 
 class CmdOrderWithVoucher : public CmdOrder
@@ -499,6 +501,8 @@ TEST_F(CmdOrderWithVoucher, EveryVoucherKindArrivesRegisteredWithWhatTheOrderUse
         {"PROZENT:4", "0.68", {"ID=PROZENT", "PRODUCT/USE/FREEPRINTS=0", "PRODUCT/USE/VALUE=0.00"}},
         // The older kind registers the prints it made free of its product.
         {"ALT:5", "0.38", {"ID=ALT", "PRODUCT/ID=12", "PRODUCT/USEPRINTS=2"}},
+        // ... only when it is prepaid.
+        {"ALTFREI:6", "0.38", {"ID=ALTFREI", "PRODUCT/ID=12", "PRODUCT/USEPRINTS=0"}},
     };
     for (const TCase &c : cases) {
         SCOPED_TRACE(c.voucher);

@@ -5,7 +5,9 @@
 #include "ServiceTest_support.h"
 
 #include "catalogue/UFormatSpecification.h"
+#include "frame/LanguageManager.h"
 #include "frame/UIndividualization.h"
+#include "frame/UNodeDocument.h"
 #include "order/UVoucher.h"
 #include "order/UOrderList.h"
 #include "service/UHttpClient.h"
@@ -421,4 +423,251 @@ TEST_F(NQ3VoucherAtTheLab, TheOlderVoucherIsFetchedAsAKind4VoucherAndTheOthersAr
         EXPECT_EQ(v.Description, 21043);
         EXPECT_DOUBLE_EQ(v.OrderValue, 0);
     }
+}
+
+TEST(NQ3Requests, VoucherPairsFollowTheCommonPartAndCarryDescriptionAndPriceOnlyTogether)
+{
+    TNQ3Manager m;
+    m.SetClientSource(TestClient);
+    TNQ3VoucherPairs pairs;
+    pairs.GroupId = QStringLiteral("5");
+    pairs.Code = QStringLiteral("103-10-4711-1-4");
+    pairs.Value = 10;
+    pairs.Product = 103;
+    pairs.Serial = 4711;
+    pairs.Event = 1;
+    pairs.Used = 4;
+    pairs.VoucherType = 2;
+    TNQ3Query q;
+    pairs.AddTo(q);
+    EXPECT_EQ(q.Text(), QStringLiteral("?gid=5&id=103-10-4711-1-4&value=10&product=103&serial=4711&event=1&used=4"
+                                       "&vouchertype=2"));
+    pairs.Description = QStringLiteral("noch 6 Abzüge");
+    TNQ3Query without;
+    pairs.AddTo(without);
+    EXPECT_EQ(without.Text(), q.Text()); // no price: neither
+    pairs.SinglePrice = 29;
+    TNQ3Query with;
+    pairs.AddTo(with);
+    EXPECT_EQ(with.Text(), q.Text() + QStringLiteral("&descrtext=noch%206%20Abz%FCge&singleprice=29"));
+}
+
+namespace {
+
+// An older free-print voucher of the demo dealer (10 prints of product 103) in whole orders.
+class NQ3FreePrintVoucher : public NQ3VoucherAtTheLab
+{
+protected:
+    static constexpr const char *kCode = "103-10-4711-1-4";
+
+    void SetUp() override
+    {
+        NQ3VoucherAtTheLab::SetUp();
+        m_env.Folders().WriteFile(QStringLiteral("data/net/Formate.inf"),
+                                  "[INFO]\r\nversion=7\r\ncurrency=EUR\r\n\r\n[1]\r\nname=10x15\r\nid=103\r\n"
+                                  "price=0.29\r\npgroup=3\r\nwidth=100\r\nheight=150\r\n");
+        TCatalogueEnvironment env = DefaultCatalogueEnvironment();
+        env.DeleteExpiredFile = false;
+        LoadProductList(0, false, env);
+        ResetVoucherManager();
+        VoucherManager().SetText([](int number) {
+            return number == 21005 ? QStringLiteral("noch $REST Abzüge $PRODUCT frei ($USED verbraucht)") : QString();
+        });
+        m_controller.SetUi(&m_customer);
+        m_controller.PreparationPauseMs = 0;
+        m_controller.UploadReconnect = [] {};
+        InstallOrderHooks(
+            m_controller, nullptr, [] { VoucherManager().OrderSucceeded(); }, [this] { ++m_recalculated; });
+    }
+    void TearDown() override
+    {
+        ResetVoucherManager();
+        NQ3VoucherAtTheLab::TearDown();
+    }
+
+    TVoucherManager::TRedeemResult Activate(TVoucherManager &vouchers)
+    {
+        return vouchers.Redeem(QString::fromLatin1(kCode), QString(), ServiceVoucherFetch(), OlderVoucherProtocol());
+    }
+
+    // An order of copies prints of product 103, sent with the voucher in use.
+    TTransmissionResult Order(int copies)
+    {
+        m_list.Clear();
+        ++m_orders;
+        const QString file = m_env.Folders().WriteFile(QStringLiteral("pictures/p%1.jpg").arg(m_orders), Jpeg(m_orders));
+        m_list.AddPictures({file}, QStringLiteral("103"), copies, -1, false);
+        m_order = TTransmissionOrder();
+        m_order.Lines = m_list.ConstLines();
+        m_order.SetValue(QStringLiteral("CustName"), QStringLiteral("Muster"));
+        m_order.SetValue(QStringLiteral("CustEmail"), QStringLiteral("muster@example.org"));
+        m_order.Shipping.Id = QStringLiteral("2");
+        m_order.Shipping.Name = QStringLiteral("Post");
+        m_order.Payment.Id = QStringLiteral("1");
+        m_order.Payment.Name = QStringLiteral("Rechnung");
+        return m_controller.RunOrder(m_order);
+    }
+
+    // The text fields of the last request of that name.
+    QMap<QString, QString> Fields(const QString &request) const
+    {
+        QMap<QString, QString> fields;
+        for (const QJsonValue &f : m_lab.LastRequest(request).value(QStringLiteral("fields")).toArray())
+            fields.insert(f.toObject().value(QStringLiteral("name")).toString(),
+                          f.toObject().value(QStringLiteral("value")).toString());
+        return fields;
+    }
+
+    void RefusedCheck(bool withoutVoucher);
+
+    struct TYesNoCustomer : TQuietCustomer
+    {
+        bool answer = false;
+        QStringList questions;
+        bool AskYesNo(const QString &text) override
+        {
+            questions.append(text);
+            return answer;
+        }
+    };
+
+    TYesNoCustomer m_customer;
+    TTransmissionController m_controller;
+    TOrderList m_list;
+    TTransmissionOrder m_order;
+    int m_orders = 0;
+    int m_recalculated = 0;
+};
+
+} // namespace
+
+TEST_F(NQ3FreePrintVoucher, IsActivatedCheckedWithTheOrderAndWhatTheOrderTookStaysSpent)
+{
+    TVoucherManager &vouchers = VoucherManager();
+    ASSERT_EQ(Activate(vouchers), TVoucherManager::Redeemed) << m_lab.Log().toStdString();
+    EXPECT_EQ(vouchers.Kind(), 2);
+    EXPECT_EQ(vouchers.Count(), 10);
+    EXPECT_EQ(vouchers.Used(), 0);
+    const QMap<QString, QString> activation = Fields(QStringLiteral("activatevoucher"));
+    const QMap<QString, QString> expected{{"gid", "5"},      {"id", kCode},      {"value", "10"},      {"product", "103"},
+                                          {"serial", "4711"}, {"event", "1"},     {"used", "0"},        {"vouchertype", "2"},
+                                          {"kind", "731"},    {"sid", NQ3Manager().Client().Version}};
+    for (auto it = expected.begin(); it != expected.end(); ++it)
+        EXPECT_EQ(activation.value(it.key()), it.value()) << it.key().toStdString();
+    EXPECT_FALSE(activation.contains(QStringLiteral("descrtext")));
+
+    // 4 prints, all free: checked with the order, spent once it is confirmed.
+    ASSERT_EQ(Order(4).State, TTransmissionResult::Confirmed) << m_lab.Log().toStdString();
+    const QMap<QString, QString> check = Fields(QStringLiteral("validdealervoucher"));
+    EXPECT_EQ(check.value(QStringLiteral("used")), QStringLiteral("4"));
+    EXPECT_EQ(check.value(QStringLiteral("vouchertype")), QStringLiteral("2"));
+    // Fields are recorded as they travel, percent-encoded.
+    EXPECT_EQ(check.value(QStringLiteral("descrtext")),
+              PercentEncode(QStringLiteral("noch 10 Abzüge 10x15 frei (4 verbraucht)")));
+    EXPECT_EQ(check.value(QStringLiteral("singleprice")), QStringLiteral("29"));
+    EXPECT_EQ(Fields(QStringLiteral("activatevoucher")).value(QStringLiteral("used")), QStringLiteral("4"));
+    EXPECT_TRUE(m_customer.questions.isEmpty());
+    EXPECT_EQ(vouchers.Used(), 4);
+    EXPECT_TRUE(vouchers.Active());
+
+    // The lab keeps the count: another activation of the code finds 4 used.
+    TVoucherManager elsewhere;
+    ASSERT_EQ(Activate(elsewhere), TVoucherManager::Redeemed);
+    EXPECT_EQ(elsewhere.Used(), 4);
+
+    // 8 prints of which the 6 left are free: the voucher is used up and goes, and the lab refuses it after.
+    ASSERT_EQ(Order(8).State, TTransmissionResult::Confirmed);
+    EXPECT_EQ(Fields(QStringLiteral("validdealervoucher")).value(QStringLiteral("used")), QStringLiteral("6"));
+    EXPECT_FALSE(vouchers.Active());
+    EXPECT_EQ(Activate(elsewhere), TVoucherManager::NotValid);
+    EXPECT_TRUE(m_lab.LastRequest(QStringLiteral("activatevoucher")).value(QStringLiteral("reason")).toString()
+                    .contains(QStringLiteral("0 prints left")));
+}
+
+// The lab refuses the check of an order: the voucher is reset and the prices recalculated before the
+// customer is asked whether to order without it (answered withoutVoucher); nothing is spent.
+void NQ3FreePrintVoucher::RefusedCheck(bool withoutVoucher)
+{
+    TVoucherManager &vouchers = VoucherManager();
+    ASSERT_EQ(Activate(vouchers), TVoucherManager::Redeemed);
+    // Meanwhile the voucher was spent elsewhere down to 2 prints; this order takes 3.
+    TVoucherManager elsewhere;
+    ASSERT_EQ(Activate(elsewhere), TVoucherManager::Redeemed);
+    ASSERT_GT(TActivationAnswer::Parse(NQ3Manager().activateVoucher(OlderVoucherPairs(elsewhere, 8, false))).Status, 0);
+    const qsizetype spendings = m_lab.Requests(QStringLiteral("activatevoucher")).size();
+
+    m_customer.answer = withoutVoucher;
+    const TTransmissionResult result = Order(3);
+    EXPECT_TRUE(m_lab.LastRequest(QStringLiteral("validdealervoucher")).value(QStringLiteral("reason")).toString()
+                    .contains(QStringLiteral("2 prints left")));
+    ASSERT_EQ(m_customer.questions.size(), 1);
+    EXPECT_EQ(m_customer.questions.first(), Languages().Text(21015));
+    EXPECT_FALSE(vouchers.Active());
+    EXPECT_EQ(m_recalculated, 1);
+    EXPECT_EQ(result.State == TTransmissionResult::Confirmed, withoutVoucher) << m_lab.Log().toStdString();
+    EXPECT_EQ(m_lab.Requests(QStringLiteral("activatevoucher")).size(), spendings);
+}
+
+TEST_F(NQ3FreePrintVoucher, ARefusedCheckAndNoEndsTheOrder)
+{
+    RefusedCheck(false);
+}
+
+TEST_F(NQ3FreePrintVoucher, ARefusedCheckAndYesOrdersWithoutTheVoucher)
+{
+    RefusedCheck(true);
+}
+
+TEST_F(NQ3FreePrintVoucher, TheLabAnswersEachVoucherRequestOrRefusesItWithAReason)
+{
+    struct TCase
+    {
+        const char *what;
+        bool activation;
+        const char *code;
+        int product, value, used;
+        int status;
+        const char *reason;
+    };
+    const TCase cases[] = {
+        {"activation", true, kCode, 103, 10, 0, 1, ""},
+        {"check of 10 prints", false, kCode, 103, 10, 10, 1, ""},
+        {"check of 11 prints", false, kCode, 103, 10, 11, 0, "10 prints left, asked for 11"},
+        {"negative prints", true, kCode, 103, 10, -1, 0, "asked for -1"},
+        {"another product", true, kCode, 104, 10, 0, 0, "do not match"},
+        {"other prints", false, kCode, 103, 12, 1, 0, "do not match"},
+        {"unknown code", true, "104-10-4711-1-2", 104, 10, 0, 0, "unknown voucher"},
+        {"voucher of today's protocol", false, "DEMO-WERT-2026", 0, 0, 0, 0, "not an older voucher"},
+        {"older voucher sent whole: activated", true, "DEMO-KLASSE4", 103, 5, 0, 0, "fetched whole"},
+        {"older voucher sent whole: checked", false, "DEMO-KLASSE4", 103, 5, 2, 1, ""},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        TNQ3VoucherPairs pairs;
+        pairs.GroupId = NQ4Manager().ClientInfo().GroupId; // as the standard query of every request says
+        pairs.Code = QString::fromLatin1(c.code);
+        pairs.Product = c.product;
+        pairs.Value = c.value;
+        pairs.Used = c.used;
+        pairs.VoucherType = 2;
+        const QString answer = c.activation ? NQ3Manager().activateVoucher(pairs) : NQ3Manager().validDealerVoucher(pairs);
+        EXPECT_EQ(TActivationAnswer::Parse(answer).Status, c.status) << answer.toStdString();
+        const QJsonObject request =
+            m_lab.LastRequest(c.activation ? QStringLiteral("activatevoucher") : QStringLiteral("validdealervoucher"));
+        EXPECT_TRUE(request.value(QStringLiteral("reason")).toString().contains(QString::fromLatin1(c.reason)))
+            << request.value(QStringLiteral("reason")).toString().toStdString();
+    }
+
+    // An order with the older voucher sent whole is checked too, and nothing is spent after it.
+    TVoucherManager &vouchers = VoucherManager();
+    ASSERT_EQ(vouchers.Redeem(QStringLiteral("DEMO-KLASSE4"), QString(), ServiceVoucherFetch(), OlderVoucherProtocol()),
+              TVoucherManager::Redeemed);
+    const qsizetype activations = m_lab.Requests(QStringLiteral("activatevoucher")).size();
+    ASSERT_EQ(Order(2).State, TTransmissionResult::Confirmed) << m_lab.Log().toStdString();
+    const QMap<QString, QString> check = Fields(QStringLiteral("validdealervoucher"));
+    EXPECT_EQ(check.value(QStringLiteral("vouchertype")), QStringLiteral("4"));
+    EXPECT_EQ(check.value(QStringLiteral("product")), QStringLiteral("103"));
+    EXPECT_EQ(check.value(QStringLiteral("value")), QStringLiteral("5"));
+    EXPECT_EQ(m_lab.Requests(QStringLiteral("activatevoucher")).size(), activations);
+    EXPECT_TRUE(m_customer.questions.isEmpty());
 }

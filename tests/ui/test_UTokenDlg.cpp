@@ -126,6 +126,40 @@ TEST(TokenDialog, AbortLeavesTheVoucherAsItWas)
     EXPECT_TRUE(manager.Active());
 }
 
+// An older free-print voucher under the older protocol: activated with its code, its counters shown
+// when the dialog opens again; a used-up one is refused.
+TEST(TokenDialog, OlderFreePrintVoucherIsActivatedAndShowsItsCounters)
+{
+    TTestFolders folders;
+    TVoucherManager manager;
+    const auto run = [&](const QString &code, const QString &answer, QStringList &messages) {
+        TDTokenDlg dialog(manager);
+        dialog.SetOlderForm(true);
+        dialog.SetFetch([answer](const QString &, const QString &) { return answer; });
+        dialog.SetMessage([&](bool error, const QString &) { messages << (error ? "error" : "information"); });
+        dialog.CodeEdit()->setText(code);
+        dialog.OkButton()->click();
+        return dialog.result() == QDialog::Accepted;
+    };
+    QStringList messages;
+    EXPECT_FALSE(run(QStringLiteral("103-10-4711-1-4"), QStringLiteral("status=1\r\ncount=10\r\nused=10"), messages));
+    EXPECT_FALSE(manager.Active());
+    EXPECT_EQ(messages, QStringList{"error"});
+
+    messages.clear();
+    ASSERT_TRUE(run(QStringLiteral("103-10-4711-1-4"), QStringLiteral("status=1\r\ncount=10\r\nused=3"), messages));
+    EXPECT_EQ(messages, QStringList{"information"});
+    EXPECT_EQ(manager.Kind(), 2);
+    TDTokenDlg again(manager);
+    EXPECT_TRUE(again.CountersLabel()->isVisibleTo(&again));
+    EXPECT_EQ(again.CountersLabel()->text(), QStringLiteral("Gratisabzüge: 10 · verbraucht: 3 · in dieser Bestellung: 0"));
+
+    // Another voucher shows no counters.
+    manager.Redeem(QStringLiteral("A"), QString(), [](const QString &, const QString &) { return FreePrintsAnswer(3); });
+    TDTokenDlg other(manager);
+    EXPECT_FALSE(other.CountersLabel()->isVisibleTo(&other));
+}
+
 // The main window: the menu entry and the voucher label open the dialog; the description label and
 // the total follow the voucher.
 class TVoucherWindow : public TDMainWindow
@@ -217,6 +251,52 @@ TEST(TokenDialog, WindowMenuAndLabelRedeemAndDropTheVoucher)
         window.Action(QStringLiteral("actVoucher"))->trigger();
         EXPECT_FALSE(VoucherManager().Active());
         EXPECT_DOUBLE_EQ(window.Prices().Total(), before);
+    }
+    ResetVoucherManager();
+    ResetCatalogue();
+}
+
+// A voucher description longer than the panel is wide wraps instead of being cut.
+class TLongTextWindow : public TVoucherWindow
+{
+protected:
+    QString Text(int number) override
+    {
+        return number == 21040 ? QStringLiteral("Gutschein: 100 Gratisabzüge in jedem Format, einzulösen bis zum "
+                                                "Jahresende in allen teilnehmenden Fotofachgeschäften der Region")
+                               : TVoucherWindow::Text(number);
+    }
+};
+
+TEST(TokenDialog, ALongDescriptionWrapsInTheWindow)
+{
+    TTestFolders folders;
+    Registry().WriteBool(QStringLiteral("Start"), QStringLiteral("UpdateRequired"), false);
+    QDir().mkpath(folders.DataFolder() + QStringLiteral("net"));
+    QFile::copy(SourcePath(QStringLiteral("data/demo/Formate.inf")),
+                folders.DataFolder() + QStringLiteral("net/Formate.inf"));
+    ResetCatalogue();
+    ResetVoucherManager();
+    VoucherManager().Fetch = [](const QString &, const QString &) { return FreePrintsAnswer(100); };
+    {
+        TLongTextWindow window;
+        window.Create();
+        window.resize(1000, 700);
+        window.show();
+        AnswerNextDialog(QStringLiteral("DEMO"), true);
+        window.Action(QStringLiteral("actVoucher"))->trigger();
+        QCoreApplication::processEvents();
+        auto *description = window.findChild<QLabel *>(QStringLiteral("lblVoucherDescription"));
+        ASSERT_NE(description, nullptr);
+        ASSERT_TRUE(description->text().startsWith(QStringLiteral("Gutschein: 100")));
+        EXPECT_TRUE(description->wordWrap());
+        // The whole text is shown on several lines within the label's width.
+        const QFontMetrics metrics(description->font());
+        const QRect needed = metrics.boundingRect(QRect(0, 0, description->width(), 10000),
+                                                  Qt::TextWordWrap, description->text());
+        EXPECT_LE(needed.width(), description->width());
+        EXPECT_GE(description->height(), needed.height());
+        EXPECT_GT(needed.height(), metrics.height());
     }
     ResetVoucherManager();
     ResetCatalogue();
