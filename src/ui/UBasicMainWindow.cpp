@@ -45,6 +45,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -551,7 +552,7 @@ void TDBasicMainWindow::FirstShow()
             return;
         m_fileLoaderTimer.setInterval(1);
         m_fileLoaderTimer.start();
-        m_queue.QueueArguments(m_arguments);
+        QueueHandedOver();
     });
     Step("Explanation", [this] {
         if (m_config.ShowExplanation1 && m_settings.Explanation1)
@@ -795,7 +796,66 @@ void TDBasicMainWindow::ForwardedArgument(const QString &argument)
 {
     if (m_closing)
         return;
-    m_queue.QueueArgument(argument);
+    if (m_argumentsQueued)
+        m_queue.QueueArgument(argument);
+    else
+        m_handedOver << argument;
+}
+
+namespace {
+
+// The arguments a start that ended early was handed ("START"/"handedover", one a line).
+const QString kHandedOverSection = QStringLiteral("START");
+const QString kHandedOverName = QStringLiteral("handedover");
+
+QStringList ReadHandedOver()
+{
+    return Registry()
+        .ReadString(kHandedOverSection, kHandedOverName, QString())
+        .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+} // namespace
+
+void TDBasicMainWindow::QueueHandedOver()
+{
+    // What an earlier start could not take comes first, then this start's command line, then
+    // what second starts handed over while the product data were fetched.
+    const QStringList earlier = ReadHandedOver();
+    if (!earlier.isEmpty()) {
+        Registry().WriteString(kHandedOverSection, kHandedOverName, QString());
+        Registry().Flush();
+        Trace(QStringLiteral("FormShow"),
+              QStringLiteral("%1 arguments of an earlier start").arg(earlier.size()));
+    }
+    m_queue.QueueArguments(earlier);
+    m_queue.QueueArguments(m_arguments);
+    m_queue.QueueArguments(m_handedOver);
+    m_handedOver.clear();
+    m_argumentsQueued = true;
+}
+
+void TDBasicMainWindow::KeepHandedOver()
+{
+    if (m_argumentsQueued)
+        return;
+    // Pictures handed over to a start that ends before it can take them (the product data could
+    // not be fetched, the start was cancelled) wait for the next start; made absolute, as that
+    // start may run in another folder.
+    QStringList kept = ReadHandedOver();
+    for (const QString &argument :
+         ArgumentsForRunningInstance(m_arguments, QDir::currentPath()) + m_handedOver)
+        if (!argument.trimmed().isEmpty() && !argument.contains(QLatin1Char('\n')) &&
+            !kept.contains(argument))
+            kept << argument;
+    m_handedOver.clear();
+    m_argumentsQueued = true;
+    if (kept.isEmpty())
+        return;
+    Registry().WriteString(kHandedOverSection, kHandedOverName, kept.join(QLatin1Char('\n')));
+    Registry().Flush();
+    Trace(QStringLiteral("FormClose"),
+          QStringLiteral("%1 arguments kept for the next start").arg(kept.size()));
 }
 
 void TDBasicMainWindow::ForwardedArgumentsComplete()
@@ -991,6 +1051,7 @@ void TDBasicMainWindow::FormClose()
 {
     Trace(QStringLiteral("FormClose"), QStringLiteral("Start"));
     Step("SaveUserSettings", [this] { SaveUserSettings(); });
+    Step("HandedOver", [this] { KeepHandedOver(); });
     m_closing = true;
     m_closed = true;
     m_listView->SetClosing(true);

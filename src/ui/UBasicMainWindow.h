@@ -135,7 +135,9 @@ public:
     // dialogs are dismissed, the close query's "ask before close" is skipped.
     void EndProgram();
 
-    // Arguments forwarded by a second start.
+    // Arguments forwarded by a second start. Until the first show has queued the command line
+    // (the product data fetch runs before it), they wait behind this start's own arguments; a
+    // start that ends before that keeps them for the next start (KeepHandedOver).
     void ForwardedArgument(const QString &argument);
     void ForwardedArgumentsComplete();
 
@@ -382,8 +384,12 @@ private:
     void PlaceWindow();
     void ApplySystemProxy();
     void AddPicturesToOrder(const QStringList &paths);
+    void QueueHandedOver();
+    void KeepHandedOver();
 
     QStringList m_arguments;
+    QStringList m_handedOver; // forwarded before the command line was queued
+    bool m_argumentsQueued = false;
     TStartupConfig m_config;
     TStartupSettings m_settings;
     TCommandQueue m_queue;

@@ -73,6 +73,7 @@ public:
     int Updates = 0;
     QString Rescued;
     bool RealDialogs = false;
+    std::function<void()> DuringUpdate; // runs while the update dialog would be open
 
     QMessageBox::StandardButton MessageDialog(TMessageType type, const QString &text,
                                               QMessageBox::StandardButtons buttons) override
@@ -96,6 +97,8 @@ protected:
     TUpdateOutcome RunUpdate() override
     {
         ++Updates;
+        if (DuringUpdate)
+            DuringUpdate();
         return UpdateOutcome;
     }
     void LoadProducts() override {}
@@ -241,6 +244,66 @@ TEST_F(TWindowFixture, SecondStartsFilesReachTheRunningOrder)
     ASSERT_TRUE(WaitFor([&] { return !order.Calls.isEmpty(); }));
     EXPECT_EQ(order.Calls, QStringList{"add:" + photos + "/a.jpg|/m/Bild 2.jpg"});
     EXPECT_FALSE(window->isMinimized());
+}
+
+// "Open with Kivo" on the very first start: the product data are fetched before the window takes
+// pictures, and a second start ("Open with" again) hands its pictures over meanwhile.
+TEST_F(TWindowFixture, PicturesHandedOverDuringTheFirstFetchArriveAfterIt)
+{
+    TSingleInstance instance(TProgramStart::SingleInstanceName(QStringLiteral("Kivo")));
+    ASSERT_TRUE(instance.Claim());
+    const QString photos = folders.Root() + QStringLiteral("/photos");
+    folders.WriteFile(QStringLiteral("photos/b.jpg"), "x");
+    int secondExit = -1;
+    auto window = Start({photos + QStringLiteral("/a.jpg")}, [&](TTestWindow &w) {
+        TProgramStart::ConnectSecondStarts(instance, w);
+        w.ListEmpty = true;
+        w.DuringUpdate = [&] {
+            // The update dialog's own event loop receives the second start.
+            QProcess second;
+            second.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            second.setWorkingDirectory(photos);
+            second.start(QStringLiteral(KIVO_PROGRAM), {"--data-dir", folders.DataFolder(), "--install-dir",
+                                                        folders.InstallFolder(), "b.jpg"});
+            if (second.waitForStarted() &&
+                WaitFor([&] { return second.state() == QProcess::NotRunning; }, 20000))
+                secondExit = second.exitCode();
+            WaitFor([&] { return false; }, 200); // the message reaches the window
+            w.ListEmpty = false;
+        };
+    });
+    EXPECT_EQ(secondExit, 0);
+    EXPECT_FALSE(window->StartAborted());
+    EXPECT_TRUE(order.Calls.isEmpty());
+    window->CommandTick();
+    EXPECT_EQ(order.Calls, QStringList{"add:" + photos + "/a.jpg|" + photos + "/b.jpg"});
+}
+
+// A first start whose product data cannot be fetched ends; what it was handed comes with the
+// next start that can take pictures, before that start's own.
+TEST_F(TWindowFixture, PicturesOfAStartThatEndsEarlyComeWithTheNextStart)
+{
+    {
+        auto window = Start({QStringLiteral("a.jpg")}, [](TTestWindow &w) {
+            w.ListEmpty = true;
+            w.UpdateOutcome = TUpdateOutcome::Failed;
+            w.DuringUpdate = [&w] {
+                w.ForwardedArgument(QStringLiteral("/m/b.jpg"));
+                w.ForwardedArgumentsComplete();
+            };
+        });
+        EXPECT_TRUE(window->StartAborted());
+        EXPECT_TRUE(WaitFor([&] { return !window->isVisible(); }));
+        EXPECT_TRUE(order.Calls.isEmpty());
+    }
+    auto next = Start({QStringLiteral("/m/c.jpg")});
+    next->CommandTick();
+    EXPECT_EQ(order.Calls, QStringList{"add:" + QDir::currentPath() + "/a.jpg|/m/b.jpg|/m/c.jpg"});
+    EXPECT_TRUE(Registry().ReadString(QStringLiteral("START"), QStringLiteral("handedover"), {}).isEmpty());
+    // Taken once: a start after a normal end finds nothing left.
+    next->close();
+    auto third = Start({});
+    EXPECT_TRUE(third->Queue().Empty());
 }
 
 TEST_F(TWindowFixture, DisableSectionTwoStartsThreeEnds)
