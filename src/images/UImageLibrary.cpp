@@ -495,9 +495,12 @@ void TImageLibrary::CheckPixels(const QString &path, qint64 width, qint64 height
 
 TImageFileInfo TImageLibrary::FileInfo(const QString &path, int photoCdResolution)
 {
-    Initialise();
     RequireRegularFile(path);
     TImageFileInfo info;
+    // A JPEG's size needs no imaging library (whose start loads all its format modules).
+    if (!IsPhotoCd(path) && !IsRawFileName(path) && JpegFrameInfo(path, info))
+        return info;
+    Initialise();
     if (IsPhotoCd(path)) {
         int w = 0, h = 0;
         MagickLoad(path, PhotoCdScene(0), false, &w, &h);
@@ -514,8 +517,6 @@ TImageFileInfo TImageLibrary::FileInfo(const QString &path, int photoCdResolutio
         info.Height = raw.Height;
         return info;
     }
-    if (JpegFrameInfo(path, info))
-        return info;
     const QByteArray native = NativePath(path);
     const char *loader = vips_foreign_find_load(native.constData());
     if (!loader) {
