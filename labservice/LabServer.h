@@ -150,6 +150,9 @@ private:
     // Drops the entries of the record beyond its age and size limits.
     void PruneRecord();
     std::filesystem::path DealerFile(const std::string &name) const;
+    // The file of the vendor a request names ("vendors/<VENDORID>/" of the dealer folder), else the
+    // dealer's own; in LabVendors.cpp.
+    std::filesystem::path VendorFile(const std::string &name, const pugi::xml_node &data) const;
 
     LabSettings m_settings;
     std::unique_ptr<LabDb> m_db;

@@ -173,7 +173,7 @@ void LabServer::UpdateRequest(Exchange &ex, const std::string &name, const pugi:
         if (!valid)
             ex.reason = "version below " + m_settings.minVersion;
     } else if (name == "getClientVersionInfo") {
-        fs::path file = DealerFile("Update.inf");
+        fs::path file = VendorFile("Update.inf", data);
         if (file.empty())
             textAnswer("MajorVersion=0\r\nMinorVersion=0\r\n");
         else
@@ -181,7 +181,7 @@ void LabServer::UpdateRequest(Exchange &ex, const std::string &name, const pugi:
         if (ex.binaryAnswer && ex.httpStatus == 200)
             ex.answer = ExpandSelf(ex.answer);
     } else if (name == "getProductListVersion") {
-        fs::path file = DealerFile("Formate.inf");
+        fs::path file = VendorFile("Formate.inf", data);
         auto text = file.empty() ? std::nullopt : ReadWholeFile(file);
         if (!text) {
             missing("Formate.inf");
@@ -191,7 +191,7 @@ void LabServer::UpdateRequest(Exchange &ex, const std::string &name, const pugi:
         ParseInt64(IniValue(*text, "INFO", "version").value_or("0"), version);
         textAnswer("Version=" + std::to_string(version) + "\r\n");
     } else if (name == "getPickupListVersion") {
-        fs::path file = DealerFile("Haendler.inf");
+        fs::path file = VendorFile("Haendler.inf", data);
         auto text = file.empty() ? std::nullopt : ReadWholeFile(file);
         int64_t version = 0;
         if (text)
@@ -204,7 +204,7 @@ void LabServer::UpdateRequest(Exchange &ex, const std::string &name, const pugi:
             return;
         }
         const char *fileName = type == "0" ? "dealerlogo.jpg" : "banner.jpg";
-        fs::path file = DealerFile(fileName);
+        fs::path file = VendorFile(fileName, data);
         if (file.empty())
             missing(fileName);
         else
@@ -237,16 +237,16 @@ void LabServer::UpdateRequest(Exchange &ex, const std::string &name, const pugi:
         const DealerAnswer &answer = DealerAnswers().at(name);
         fs::path file;
         if (answer.perLanguage && !Leaf(data, "LANG").empty())
-            file = DealerFile(std::string(answer.file) + "." + Leaf(data, "LANG"));
+            file = VendorFile(std::string(answer.file) + "." + Leaf(data, "LANG"), data);
         if (file.empty())
-            file = DealerFile(answer.file);
+            file = VendorFile(answer.file, data);
         if (file.empty())
             missing(answer.file);
         else
             fileAnswer(file, answer.packing);
     } else {
         const std::string fileName = name + ".xml";
-        fs::path file = DealerFile(fileName);
+        fs::path file = VendorFile(fileName, data);
         if (file.empty())
             missing(fileName);
         else

@@ -242,3 +242,32 @@ void TakeShop(const TShop &shop)
     Registry().WriteString(QStringLiteral("Adress"), QStringLiteral("ShopName"), shop.Name);
     Registry().WriteString(QStringLiteral("Adress"), QStringLiteral("SShopAdr"), shop.AddressText());
 }
+
+TDealerChoice ChooseDealer(bool pickupPrices, IDealerChoiceUi &ui, int *takenShop)
+{
+    if (!pickupPrices)
+        return TDealerChoice::NotNeeded;
+    const QList<TShop> shops = LoadShops(DealerFilePath());
+    const int stored = Registry().ReadInteger(QStringLiteral("Adress"), QStringLiteral("ShopID"), 0);
+    const TShop *shop = stored > 0 ? FindShop(shops, stored) : nullptr;
+    if (!shop) {
+        // A stored shop the dealer file no longer lists is chosen anew like a missing one.
+        if (Registry().ReadInteger(QStringLiteral("Start"), QStringLiteral("ProductUseCase"), -1) < 0)
+            ui.ShowDealerExplanation();
+        const std::optional<int> chosen = ui.ChooseShopNumber();
+        if (!chosen)
+            return TDealerChoice::Cancelled;
+        Registry().WriteInteger(QStringLiteral("Adress"), QStringLiteral("ShopID"), *chosen);
+        Registry().Flush();
+        if (*chosen <= 0)
+            return TDealerChoice::NoShop;
+        shop = FindShop(shops, *chosen);
+        if (!shop)
+            return TDealerChoice::NoShop;
+    }
+    TakeShop(*shop);
+    Registry().Flush();
+    if (takenShop)
+        *takenShop = shop->Number;
+    return TDealerChoice::Taken;
+}

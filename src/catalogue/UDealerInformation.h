@@ -3,6 +3,8 @@
 #include <QList>
 #include <QString>
 
+#include <optional>
+
 // A shop of the dealer file "Haendler.inf" where an order can be collected.
 struct TShop
 {
@@ -57,3 +59,30 @@ struct TChosenShop
 };
 TChosenShop ReadChosenShop();
 void TakeShop(const TShop &shop);
+
+// What the dealer choice asks the customer; the update dialog shows it.
+class IDealerChoiceUi
+{
+public:
+    virtual ~IDealerChoiceUi() = default;
+    // Tells why a dealer is chosen before the first choice, while no product use case is set.
+    virtual void ShowDealerExplanation() = 0;
+    // The shop-choice dialog over the dealer file: nothing when it was not confirmed with OK, else
+    // the number of the selected shop (0 when no row was selected).
+    virtual std::optional<int> ChooseShopNumber() = 0;
+};
+
+enum class TDealerChoice
+{
+    NotNeeded, // the prices do not depend on a dealer
+    Taken,     // a shop is the chosen one (the stored one, or the one just selected)
+    NoShop,    // confirmed without a shop: none is taken
+    Cancelled, // not confirmed: the dealer prices are not downloaded
+};
+
+// The dealer choice before dealer prices are downloaded. Only with pickupPrices ("picupprices" of
+// the product list). A stored shop number ("Adress"/"ShopID") above 0 that the dealer file knows is
+// taken as it is; otherwise the customer chooses (after the explanation while the stored product
+// use case is below 0), the selected number is stored, and a shop above 0 is taken. takenShop gets
+// the number of the shop taken.
+TDealerChoice ChooseDealer(bool pickupPrices, IDealerChoiceUi &ui, int *takenShop = nullptr);

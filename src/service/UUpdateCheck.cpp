@@ -140,7 +140,7 @@ bool TOrderUpdateCheck::VersionMayOrder()
     try {
         for (int attempt = 0; attempt < 2 && status < 0; ++attempt) {
             QFile::remove(file);
-            NQ4Manager().isValidVersion(NQ4Manager().ClientInfo().VendorId, version,
+            NQ4Manager().isValidVersion(OrderVendorId(), version,
                                         QString::number(config.Protocol()), file);
             bool ok = false;
             const int value = TUpdateRun::ReadKeyValues(file).value(QStringLiteral("status")).toInt(&ok);
@@ -214,7 +214,9 @@ bool TOrderUpdateCheck::haveOurProductsChanges()
     if (!recorded.isEmpty() && recorded == FileMd5Hex(productList))
         return false;
     const QString fresh = Paths().DataFile(QStringLiteral("net"), QStringLiteral("UpdateF.inf"));
-    NQ4Manager().getProducts(NQ4Manager().ClientInfo().VendorId, QString(), QString(), fresh);
+    // The list the update run would bring: the order vendor's, for the chosen shop and product line.
+    TSilentView view;
+    TUpdateRun(view, VersionHooks(m_env)).getProducts(fresh);
     const TIniSections local = ReadSections(productList);
     const TIniSections remote = ReadSections(fresh);
     auto find = [](const TIniSections &sections, const QString &code) -> const QMap<QString, QString> * {

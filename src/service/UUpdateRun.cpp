@@ -4,6 +4,7 @@
 #include "frame/PXmlModel.h"
 #include "frame/UIndividualization.h"
 #include "frame/ULogging.h"
+#include "frame/UUserSettings.h"
 #include "layouts/ULayoutManager.h"
 #include "order/UContingent.h"
 #include "order/UVoucher.h"
@@ -60,11 +61,16 @@ void Log(const QString &step, const QString &text)
 
 // --- seams ---------------------------------------------------------------------------------------
 
-bool UpdateLoadProductLines()
+QString OrderVendorId()
+{
+    const QString chosen = UserSettings().Text(TUserSetting::VendorId).trimmed();
+    return chosen.isEmpty() ? NQ4Manager().ClientInfo().VendorId : chosen;
+}
+
+bool UpdateLoadProductLines(const QString &vendor)
 {
     // The lines with their contingents for this vendor and the voucher code the customer entered;
     // an error is logged and leaves the lines as they were.
-    const QString vendor = NQ4Manager().ClientInfo().VendorId;
     const QString voucherCode = VoucherManager().Code();
     const bool loaded = ProductLines().LoadProductLines(
         [&] { return NQ4Manager().getProductlines(vendor, QString(), QString(), voucherCode); },
@@ -83,7 +89,7 @@ void UpdateLayoutCatalogue()
         Log(QStringLiteral("UpdateLayoutCatalogue"), QStringLiteral("no layouts over the older order protocol"));
         return;
     }
-    const QString vendor = NQ4Manager().ClientInfo().VendorId;
+    const QString vendor = OrderVendorId();
     TLayoutUpdateSource source;
     source.FetchList = [vendor](const QString &file) { NQ4Manager().getLayoutList(vendor, file); };
     source.FetchPackage = [vendor](const QString &items, const QString &file) {
@@ -141,6 +147,31 @@ int RegistryShop()
     return Registry().ReadInteger(QStringLiteral("Adress"), QStringLiteral("ShopID"), 0);
 }
 
+// The vendor whose product and dealer lists are in the data folder: a list of another vendor is
+// fetched again whatever its version says.
+const QString kListsSection = QStringLiteral("Start");
+const QString kListsVendor = QStringLiteral("ListsVendor");
+
+// "picupprices" of the product list's INFO section.
+bool ListHasPickupPrices(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    bool info = false;
+    for (const QByteArray &raw : file.read(1 << 20).split('\n')) {
+        const QString line = QString::fromLatin1(raw).trimmed();
+        if (line.startsWith(QLatin1Char('['))) {
+            info = line.compare(QLatin1String("[INFO]"), Qt::CaseInsensitive) == 0;
+            continue;
+        }
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        if (info && eq > 0 && line.left(eq).trimmed().compare(QLatin1String("picupprices"), Qt::CaseInsensitive) == 0)
+            return line.mid(eq + 1).trimmed().toInt() != 0;
+    }
+    return false;
+}
+
 } // namespace
 
 TUpdateRun::TUpdateRun(IUpdateView &view, TUpdateHooks hooks) : m_view(view), m_hooks(std::move(hooks))
@@ -187,7 +218,7 @@ TUpdateRun::TUpdateRun(IUpdateView &view, TUpdateHooks hooks) : m_view(view), m_
 
 QString TUpdateRun::VendorId() const
 {
-    return NQ4Manager().ClientInfo().VendorId;
+    return OrderVendorId();
 }
 
 void TUpdateRun::Advance(int by)
@@ -254,6 +285,14 @@ TUpdateRunResult TUpdateRun::Run()
     const int protocol = Individualization().Protocol();
     int dealerVersion = -1;
     int productVersion = -1;
+    // The lists in the data folder came from another vendor (a storefront was chosen or given up).
+    const QString vendor = VendorId();
+    const bool vendorChanged =
+        Registry().ReadString(kListsSection, kListsVendor, NQ4Manager().ClientInfo().VendorId) != vendor;
+    if (vendorChanged)
+        Log(QStringLiteral("Run"), QStringLiteral("lists of another vendor, fetching those of ") + vendor);
+    bool pickupPrices = false;
+    bool dealerChanged = false;
 
     try {
         Step(TUpdateStep::Connect, [&] {
@@ -302,23 +341,42 @@ TUpdateRunResult TUpdateRun::Run()
             // The product list's INFO flags; errors ignored.
             const QString flags = Net(QStringLiteral("UpdateF.inf"));
             try {
-                NQ4Manager().getProducts(VendorId(), m_hooks.PickupId(), m_hooks.ProductLine(), flags);
+                getProducts(flags);
                 m_hooks.ReadProductInfoFlags(flags);
+                pickupPrices = ListHasPickupPrices(flags);
             } catch (const std::exception &e) {
                 LogFile().LogError(kUnit, QStringLiteral("getProducts"), QString::fromLocal8Bit(e.what()));
             }
         });
-        if ((dealerVersion != m_hooks.CurrentDealerVersion() && m_hooks.WorksWithDealers()) || m_forced) {
+        // The service's product list decides as well: the first run has none loaded yet.
+        const bool dealers = m_hooks.WorksWithDealers() || pickupPrices;
+        const bool fetchDealers =
+            (dealers && (dealerVersion != m_hooks.CurrentDealerVersion() || vendorChanged)) || m_forced;
+        if (fetchDealers || (dealers && m_dealerChoice)) {
             Step(TUpdateStep::DealerList, [&] {
-                const QString file = Net(QStringLiteral("Haendler.inf"));
-                Fetch(file, [&] {
-                    if (protocol == 4)
-                        NQ4Manager().getPickups(VendorId(), file);
-                    else
-                        m_hooks.LegacyDealerList(file);
-                });
-                m_hooks.DealerListChanged();
-                m_result.DealersReloaded = true;
+                if (fetchDealers) {
+                    const QString file = Net(QStringLiteral("Haendler.inf"));
+                    Fetch(file, [&] {
+                        if (protocol == 4)
+                            NQ4Manager().getPickups(VendorId(), file);
+                        else
+                            m_hooks.LegacyDealerList(file);
+                    });
+                    m_hooks.DealerListChanged();
+                    m_result.DealersReloaded = true;
+                }
+                // The dealer prices follow the chosen shop: choose one before they are downloaded.
+                if (dealers && m_dealerChoice) {
+                    const int before = RegistryShop();
+                    int taken = 0;
+                    m_result.DealerChoice = ChooseDealer(true, *m_dealerChoice, &taken);
+                    Log(QStringLiteral("ChooseDealer"), QStringLiteral("choice %1, shop %2")
+                                                             .arg(int(m_result.DealerChoice))
+                                                             .arg(RegistryShop()));
+                    if (m_result.DealerChoice == TDealerChoice::Cancelled)
+                        throw EUpdateCancelled();
+                    dealerChanged = RegistryShop() != before;
+                }
             });
         } else {
             Skip(TUpdateStep::DealerList);
@@ -327,12 +385,12 @@ TUpdateRunResult TUpdateRun::Run()
             Status(13009);
             m_hooks.UpdateLayouts();
         });
-        if (productVersion != m_hooks.CurrentProductVersion() || m_forced) {
+        if (productVersion != m_hooks.CurrentProductVersion() || m_forced || vendorChanged || dealerChanged) {
             Step(TUpdateStep::ProductList, [&] {
                 const QString file = Net(QStringLiteral("Formate.inf"));
-                Fetch(file, [&] {
-                    NQ4Manager().getProducts(VendorId(), m_hooks.PickupId(), m_hooks.ProductLine(), file);
-                });
+                Fetch(file, [&] { getProducts(file); });
+                Registry().WriteString(kListsSection, kListsVendor, vendor);
+                Registry().Flush();
                 const TProductReload reload = m_hooks.ReloadProducts();
                 m_result.ProductsReloaded = true;
                 if (reload.ContingentExhausted) {
@@ -529,7 +587,8 @@ void TUpdateRun::RegisterOnce()
     if (Registry().ReadInteger(QStringLiteral("Start"), QStringLiteral("UPDATESDONE"), 0) != 0)
         return;
     try {
-        NQ4Manager().registerClient(VendorId());
+        // Registered under the configured vendor, whatever storefront orders go to.
+        NQ4Manager().registerClient(NQ4Manager().ClientInfo().VendorId);
         Registry().WriteInteger(QStringLiteral("Start"), QStringLiteral("UPDATESDONE"), 1);
         Registry().Flush();
     } catch (const std::exception &e) {
@@ -538,6 +597,11 @@ void TUpdateRun::RegisterOnce()
 }
 
 // --- versions ----------------------------------------------------------------------------------------
+
+void TUpdateRun::getProducts(const QString &file)
+{
+    NQ4Manager().getProducts(VendorId(), m_hooks.PickupId(), m_hooks.ProductLine(), file);
+}
 
 int TUpdateRun::getDealerVersion()
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "catalogue/UDealerInformation.h"
+
 #include <QMap>
 #include <QString>
 #include <QStringList>
@@ -122,9 +124,13 @@ struct TUpdateHooks
     std::function<QPair<int, int>()> ProgramVersion;
 };
 
+// The vendor orders go to: the storefront's vendor when the customer chose one ("Options"/"VENDORID"),
+// else the configured one. The update run and the product lines follow it.
+QString OrderVendorId();
+
 // Seams for the parts that are built beside the run. Each is one function.
-// Loads the dealer's product lines (contingents); true when there was nothing to load or they loaded.
-bool UpdateLoadProductLines();
+// Loads the vendor's product lines (contingents); true when there was nothing to load or they loaded.
+bool UpdateLoadProductLines(const QString &vendor = OrderVendorId());
 // Brings the layout catalogue up to date; throws on failure.
 void UpdateLayoutCatalogue();
 // The dealer list over the older order protocol; throws when it cannot be fetched.
@@ -148,6 +154,8 @@ struct TUpdateRunResult
     bool DealersReloaded = false;
     bool ConfigurationReloaded = false;
     bool ProgramUpdateAvailable = false;
+    // The dealer choice before the dealer prices (NotNeeded when it did not run).
+    TDealerChoice DealerChoice = TDealerChoice::NotNeeded;
     TClientVersionInfo VersionInfo;
 };
 
@@ -158,6 +166,9 @@ public:
 
     // Lists are reloaded even when their versions did not change (dealer or product line changed).
     void SetForced(bool forced) { m_forced = forced; }
+    // Who is asked for a dealer when the prices depend on it; without one the run does not ask.
+    // Called on the run's thread.
+    void SetDealerChoice(IDealerChoiceUi *ui) { m_dealerChoice = ui; }
     // Stops the run at the next step (from any thread).
     void Cancel() { m_cancel = true; }
     bool Cancelled() const { return m_cancel; }
@@ -167,6 +178,8 @@ public:
     // The versions on the service; -1 when the answer had none. Throw with text 437.
     int getProdVersion();
     int getDealerVersion();
+    // The product list for the order vendor, the chosen shop and the product line into file.
+    void getProducts(const QString &file);
 
     // Plain download of an http(s) address into file through the service client (temporary file,
     // renamed when the answer was complete and 2xx). False on any failure; the old file stays.
@@ -201,6 +214,7 @@ private:
     TUpdateHooks m_hooks;
     TUpdateRunResult m_result;
     bool m_forced = false;
+    IDealerChoiceUi *m_dealerChoice = nullptr;
     bool m_abort = false;
     std::atomic<bool> m_cancel{false};
     int m_progress = 0;

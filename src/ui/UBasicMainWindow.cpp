@@ -672,6 +672,7 @@ TUpdateOutcome TDBasicMainWindow::RunUpdate()
         return reload;
     };
     dialog.SetHooks(std::move(hooks));
+    dialog.SetForced(std::exchange(m_updateForced, false));
     dialog.SetMessages([this](const QString &text) { ShowError(text); },
                        [this](const QString &text) { return AskYesNo(text); });
     dialog.SetProgramUpdateHooks([this] { m_orderStore->SaveBeforeUpdate(); },

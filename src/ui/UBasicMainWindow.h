@@ -151,6 +151,8 @@ public:
     bool StartAborted() const { return m_startAborted; }
     bool FirstShowDone() const { return m_firstShowDone; }
     bool UpdateRequired() const { return m_updateRequired; }
+    // The next update run fetches the lists whatever their versions (a new dealer).
+    bool UpdateForced() const { return m_updateForced; }
     const TCommandQueue &Queue() const { return m_queue; }
     QSystemTrayIcon *TrayIcon() const { return m_tray; }
     const TStartupConfig &Config() const { return m_config; }
@@ -393,6 +395,7 @@ private:
     bool m_startAborted = false;
     bool m_firstShowDone = false;
     bool m_updateRequired = false;
+    bool m_updateForced = false;   // the next update run fetches the lists whatever their versions
     bool m_storefrontChosen = false;
     bool m_programClose = false;
     bool m_endWithoutAsking = false;

@@ -78,7 +78,8 @@ void TDBasicMainWindow::ChooseStorefront(bool onRequest, bool force)
     if (!locator.HasChoice || !locator.Chosen)
         return;
     try {
-        UpdateLoadProductLines();
+        // The lines of the storefront's vendor: orders go to it from now on.
+        UpdateLoadProductLines(locator.ChosenVendorId.trimmed().isEmpty() ? OrderVendorId() : locator.ChosenVendorId);
     } catch (const std::exception &e) {
         Trace(step, QStringLiteral("product lines: ") + QString::fromLocal8Bit(e.what()));
     }
@@ -135,6 +136,8 @@ void TDBasicMainWindow::ChangeDealer()
     if (shop->Number > 0)
         TakeShop(*shop);
     Trace(QStringLiteral("ChangeDealer"), QStringLiteral("shop %1").arg(shop->Number));
+    // The new dealer's prices: the lists are fetched whatever their versions say.
+    m_updateForced = true;
     RunUpdate();
     RecalculatePrices();
 }

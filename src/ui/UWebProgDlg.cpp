@@ -5,6 +5,7 @@
 #include "order/UOrderList.h"
 #include "service/UUpdateCheck.h"
 #include "ui/UBasicMainWindow.h"
+#include "ui/UOWChooseShop.h"
 
 #include "frame/LanguageManager.h"
 #include "frame/ULogging.h"
@@ -54,7 +55,7 @@ QString FillNumbers(QString text, const QList<qint64> &numbers)
 } // namespace
 
 // The run's view: marks and bars are posted to the dialog, questions wait for the answer.
-class TWebProgDlg::TBridge : public IUpdateView
+class TWebProgDlg::TBridge : public IUpdateView, public IDealerChoiceUi
 {
 public:
     explicit TBridge(TWebProgDlg &dialog) : m_dialog(dialog) {}
@@ -90,6 +91,16 @@ public:
         bool yes = false;
         m_dialog.OnUi([this, text, &yes] { yes = m_dialog.m_askYesNo(text); });
         return yes;
+    }
+    void ShowDealerExplanation() override
+    {
+        m_dialog.OnUi([this] { m_dialog.ShowDealerExplanation(); });
+    }
+    std::optional<int> ChooseShopNumber() override
+    {
+        std::optional<int> number;
+        m_dialog.OnUi([this, &number] { number = m_dialog.ChooseShopNumber(); });
+        return number;
     }
 
 private:
@@ -369,6 +380,7 @@ void TWebProgDlg::StartRun()
         };
     m_run = std::make_unique<TUpdateRun>(*m_bridge, UiHooks());
     m_run->SetForced(m_forced);
+    m_run->SetDealerChoice(m_bridge.get());
     m_running = true;
     m_worker = std::thread([this] {
         const TUpdateRunResult result = m_run->Run();
@@ -413,6 +425,26 @@ void TWebProgDlg::Finished(const TUpdateRunResult &result)
         if (isVisible() && !m_running)
             done(QDialog::Accepted);
     });
+}
+
+void TWebProgDlg::ShowDealerExplanation()
+{
+    QString text = Languages().Text(13011);
+    if (text.isEmpty())
+        text = QStringLiteral("Ihre Preise hängen vom Händler ab, bei dem Sie Ihre Bilder abholen. Bitte wählen Sie "
+                              "im nächsten Schritt Ihren Händler.");
+    QMessageBox box(QMessageBox::Information, windowTitle(), text, QMessageBox::Ok, this);
+    box.setObjectName(QStringLiteral("DealerExplanation"));
+    box.exec();
+}
+
+std::optional<int> TWebProgDlg::ChooseShopNumber()
+{
+    TChooseShopForm form(this);
+    if (!form.ChooseShop())
+        return std::nullopt;
+    const TShop *shop = form.SelectedShop();
+    return shop ? shop->Number : 0;
 }
 
 void TWebProgDlg::InstallProgramUpdate()

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <thread>
 
 class QLabel;
@@ -75,6 +76,9 @@ private:
     void OnUi(const std::function<void()> &work);
     TUpdateHooks UiHooks();
     void SetMark(TUpdateStep step, TUpdateMark mark);
+    // The dealer choice before dealer prices: the explanation and the shop-choice dialog.
+    void ShowDealerExplanation();
+    std::optional<int> ChooseShopNumber();
     void Finished(const TUpdateRunResult &result);
     void InstallFinished(bool started, const QString &message, qint64 milliseconds);
     void Join();

@@ -1,9 +1,10 @@
 // The dealer file "Haendler.inf": both readers, the postcode filter, the searches and the
-// address text of the chosen shop.
+// address text of the chosen shop, and the dealer choice before dealer prices.
 
 #include "TestFolders.h"
 
 #include "catalogue/UDealerInformation.h"
+#include "platform/URegistry.h"
 
 #include <gtest/gtest.h>
 
@@ -95,3 +96,63 @@ TEST_F(DealerInformation, PostcodeFilterAndSearches)
 }
 
 } // namespace
+
+// The dealer choice before dealer prices, with the customer's answers given by the test.
+namespace {
+
+struct TScriptedChoice : IDealerChoiceUi
+{
+    std::optional<int> answer; // the dialog's result: nothing = not OK
+    QStringList asked;         // what was shown, in order
+    void ShowDealerExplanation() override { asked.append(QStringLiteral("explanation")); }
+    std::optional<int> ChooseShopNumber() override
+    {
+        asked.append(QStringLiteral("dialog"));
+        return answer;
+    }
+};
+
+} // namespace
+
+TEST_F(DealerInformation, DealerChoiceRules)
+{
+    struct TCase
+    {
+        const char *name;
+        bool pickupPrices;
+        int storedShop;
+        int useCase;
+        std::optional<int> answer;
+        TDealerChoice expected;
+        QStringList asked;
+        int shopAfter; // "Adress"/"ShopID"
+        QString takenName; // "Adress"/"ShopName" (the test starts it as "old")
+    };
+    const QString explanation = QStringLiteral("explanation"), dialog = QStringLiteral("dialog");
+    const QList<TCase> cases = {
+        {"prices without dealer", false, 0, -1, 7, TDealerChoice::NotNeeded, {}, 0, QStringLiteral("old")},
+        {"stored shop is taken", true, 12, -1, 7, TDealerChoice::Taken, {}, 12, QStringLiteral("Foto Nord")},
+        {"chosen with OK", true, 0, 2, 7, TDealerChoice::Taken, {dialog}, 7, QStringLiteral("Foto Sued")},
+        {"no use case: explanation first", true, 0, -1, 123, TDealerChoice::Taken, {explanation, dialog}, 123,
+         QStringLiteral("Foto Mitte")},
+        {"cancelled", true, 0, 2, std::nullopt, TDealerChoice::Cancelled, {dialog}, 0, QStringLiteral("old")},
+        {"OK without a row", true, 0, 2, 0, TDealerChoice::NoShop, {dialog}, 0, QStringLiteral("old")},
+        {"shop number below 0", true, 0, 2, -1, TDealerChoice::NoShop, {dialog}, -1, QStringLiteral("old")},
+        {"stored shop no longer listed", true, 99, 2, 8, TDealerChoice::Taken, {dialog}, 8, QStringLiteral("Foto West")},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        Registry().WriteInteger(QStringLiteral("Adress"), QStringLiteral("ShopID"), c.storedShop);
+        Registry().WriteString(QStringLiteral("Adress"), QStringLiteral("ShopName"), QStringLiteral("old"));
+        Registry().WriteInteger(QStringLiteral("Start"), QStringLiteral("ProductUseCase"), c.useCase);
+        TScriptedChoice ui;
+        ui.answer = c.answer;
+        int taken = -5;
+        EXPECT_EQ(ChooseDealer(c.pickupPrices, ui, &taken), c.expected);
+        EXPECT_EQ(ui.asked, c.asked);
+        const TChosenShop shop = ReadChosenShop();
+        EXPECT_EQ(shop.Number, c.shopAfter);
+        EXPECT_EQ(shop.Name, c.takenName);
+        EXPECT_EQ(taken, c.expected == TDealerChoice::Taken ? c.shopAfter : -5);
+    }
+}

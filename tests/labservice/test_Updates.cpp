@@ -183,3 +183,43 @@ TEST(Updates, DealerFilesVersionsAndZippedAnswers)
     foreign.replace(foreign.find("<CLIENT>\r\n<VENDORID>4711"), 24, "<CLIENT>\r\n<VENDORID>9999");
     EXPECT_EQ(Call(labd, "/updates/getLanguages.cgi", foreign).Code(), 108);
 }
+
+// A storefront's own vendor (the request's VENDORID line) gets the files of "vendors/<VENDORID>/", the
+// dealer's own where that folder has none; a vendor id that is no plain folder name, or a linked folder,
+// gets the dealer's files.
+TEST(Updates, FilesOfAStorefrontsVendor)
+{
+    TempDir tmp;
+    const fs::path dealer = tmp.Path() / "dealer";
+    fs::copy(DealerFixture(), dealer, fs::copy_options::recursive);
+    fs::create_directories(dealer / "vendors" / "SF-1");
+    fs::create_directories(tmp.Path() / "elsewhere");
+    const std::string own = "[INFO]\r\nversion=9\r\n";
+    for (const fs::path &folder : {dealer / "vendors" / "SF-1", tmp.Path() / "elsewhere"}) {
+        std::ofstream(folder / "formate.INF", std::ios::binary) << own;
+        std::ofstream(folder / "Fees.xml", std::ios::binary) << "<DATA><FEES/></DATA>";
+    }
+    fs::create_directory_symlink(tmp.Path() / "elsewhere", dealer / "vendors" / "LINKED");
+    Labd labd(tmp.Path() / "data", {"--dealer", dealer.string()});
+    const std::string ct = "<CLIENTTYPE>1</CLIENTTYPE>";
+    auto call = [&](const std::string &request, const std::string &vendor, std::vector<std::string> lines) {
+        lines.insert(lines.begin(), "<VENDORID>" + vendor + "</VENDORID>");
+        return Call(labd, "/updates/" + request + ".cgi", LineDoc(lines));
+    };
+    const std::vector<std::string> products = {"<PICKUPID>0</PICKUPID>", "<PRODUCTLINE>0</PRODUCTLINE>", ct};
+    struct Case
+    {
+        const char *vendor;
+        bool own;
+    } cases[] = {{"SF-1", true}, {"4711", false}, {"../vendors/SF-1", false}, {"LINKED", false}, {"", false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.vendor);
+        EXPECT_EQ(call("getProducts", c.vendor, products).body, c.own ? own : DealerFile("Formate.inf"));
+        EXPECT_EQ(call("getProductListVersion", c.vendor, products).body, c.own ? "Version=9\r\n" : "Version=7\r\n");
+        // Not in the vendor's folder: the dealer's.
+        EXPECT_EQ(call("getLanguages", c.vendor, {ct}).body, DealerFile("langs.xml"));
+    }
+    // Zipped answers keep the lab's own vendor id as the password.
+    HttpResult fees = call("getFEEs", "SF-1", {"<ZIPPED>1</ZIPPED>"});
+    EXPECT_EQ(FirstEntry(fees.body, kVendor), "<DATA><FEES/></DATA>");
+}

@@ -6,6 +6,7 @@
 
 #include "frame/UIndividualization.h"
 #include "frame/ULogging.h"
+#include "frame/UUserSettings.h"
 #include "platform/UPaths.h"
 #include "service/UHttpClient.h"
 #include "service/UInternetConnectThread.h"
@@ -386,4 +387,91 @@ TEST(UpdateFiles, ProductComparisonUsesDefaults)
     EXPECT_FALSE(TOrderUpdateCheck::ProductDiffers(local, remote));
     remote.insert(QStringLiteral("limit2"), QStringLiteral("50"));
     EXPECT_TRUE(TOrderUpdateCheck::ProductDiffers(local, remote));
+}
+
+namespace {
+
+// The customer's answer to the shop choice, given by the test.
+struct TAnsweredChoice : IDealerChoiceUi
+{
+    std::optional<int> answer;
+    int dialogs = 0;
+    void ShowDealerExplanation() override {}
+    std::optional<int> ChooseShopNumber() override
+    {
+        ++dialogs;
+        return answer;
+    }
+};
+
+QString SentVendor(const QJsonObject &request)
+{
+    const QString xml = request.value(QStringLiteral("xml")).toString();
+    const qsizetype from = xml.indexOf(QStringLiteral("<VENDORID>"));
+    const qsizetype to = xml.indexOf(QStringLiteral("</VENDORID>"), from);
+    return from < 0 || to < 0 ? QString() : xml.mid(from + 10, to - from - 10);
+}
+
+} // namespace
+
+// A storefront with its own vendor (Vienna in the demo) gets that vendor's lists; its product list
+// has dealer prices, so the customer chooses a shop before they come.
+TEST_F(UpdateRunTest, ChosenStorefrontsVendorAndDealerChoice)
+{
+    const QString vienna = QStringLiteral("KIVODEMO-AT");
+    const QString viennaList = SourcePath(QStringLiteral("data/demo/vendors/KIVODEMO-AT/Formate.inf"));
+    ResetUserSettings();
+    UserSettings().Set(TUserSetting::VendorId, vienna);
+    TAnsweredChoice choice;
+    auto run = [&](TRecordingView &view) {
+        TUpdateRun update(view, m_hooks);
+        update.SetDealerChoice(&choice);
+        return update.Run();
+    };
+
+    // Cancelling the shop choice stops the run before the prices; the old files stay.
+    WriteFile(Net(QStringLiteral("Formate.inf")), "[INFO]\r\nversion=0\r\n");
+    TRecordingView cancelled;
+    const TUpdateRunResult stopped = run(cancelled);
+    EXPECT_EQ(stopped.Outcome, TUpdateRunResult::Cancelled);
+    EXPECT_EQ(stopped.DealerChoice, TDealerChoice::Cancelled);
+    EXPECT_EQ(choice.dialogs, 1);
+    EXPECT_EQ(cancelled.marks.value(TUpdateStep::DealerList), TUpdateMark::Failed);
+    EXPECT_EQ(ReadFile(Net(QStringLiteral("Formate.inf"))), QByteArray("[INFO]\r\nversion=0\r\n"));
+    EXPECT_EQ(ReadChosenShop().Number, 0);
+
+    // Graz is chosen: the vendor's dealer file and product list arrive, asked for with its shop.
+    choice.answer = 22;
+    TRecordingView view;
+    const TUpdateRunResult chosen = run(view);
+    ASSERT_EQ(chosen.Outcome, TUpdateRunResult::Succeeded) << chosen.FailureReason.toStdString();
+    EXPECT_EQ(chosen.DealerChoice, TDealerChoice::Taken);
+    EXPECT_EQ(ReadChosenShop().Number, 22);
+    EXPECT_EQ(ReadChosenShop().Name, QStringLiteral("Foto Demo Graz"));
+    EXPECT_EQ(ReadFile(Net(QStringLiteral("Formate.inf"))), ReadFile(viennaList));
+    EXPECT_EQ(ReadFile(Net(QStringLiteral("Haendler.inf"))),
+              ReadFile(SourcePath(QStringLiteral("data/demo/vendors/KIVODEMO-AT/Haendler.inf"))));
+    const QJsonObject products = m_lab.LastRequest(QStringLiteral("getProducts"));
+    EXPECT_TRUE(products.value(QStringLiteral("xml")).toString().contains(QStringLiteral("<PICKUPID>22</PICKUPID>")));
+    for (const QString request : {QStringLiteral("getProducts"), QStringLiteral("getPickups"),
+                                  QStringLiteral("getStorefrontSettings"), QStringLiteral("getFEEs"),
+                                  QStringLiteral("getProductlines"), QStringLiteral("getProductListVersion")})
+        EXPECT_EQ(SentVendor(m_lab.LastRequest(request)), vienna) << request.toStdString();
+    // The registration stays with the configured vendor.
+    EXPECT_EQ(SentVendor(m_lab.LastRequest(QStringLiteral("registerClient"))), kDemoVendor);
+
+    // The next run keeps the shop without asking.
+    TRecordingView again;
+    EXPECT_EQ(run(again).Outcome, TUpdateRunResult::Succeeded);
+    EXPECT_EQ(choice.dialogs, 2);
+
+    // Back to the configured vendor: its list comes although both lists carry the same version.
+    ASSERT_EQ(IniVersion(viennaList), IniVersion(SourcePath(QStringLiteral("data/demo/Formate.inf"))));
+    UserSettings().Set(TUserSetting::VendorId, kDemoVendor);
+    TRecordingView home;
+    ASSERT_EQ(run(home).Outcome, TUpdateRunResult::Succeeded);
+    EXPECT_EQ(ReadFile(Net(QStringLiteral("Formate.inf"))), ReadFile(SourcePath(QStringLiteral("data/demo/Formate.inf"))));
+    EXPECT_EQ(SentVendor(m_lab.LastRequest(QStringLiteral("getProducts"))), kDemoVendor);
+    EXPECT_EQ(choice.dialogs, 2); // the demo dealer's prices do not depend on a shop
+    ResetUserSettings();
 }

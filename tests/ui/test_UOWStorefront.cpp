@@ -226,6 +226,7 @@ public:
     }
     std::optional<TShop> ChosenShop;
     bool ShopDialogShown = false;
+    int ForcedUpdates = 0;
 
 protected:
     bool ConfirmConnectionSettings() override { return true; }
@@ -234,6 +235,7 @@ protected:
     TUpdateOutcome RunUpdate() override
     {
         ++Updates;
+        ForcedUpdates += UpdateForced() ? 1 : 0;
         return TUpdateOutcome::Done;
     }
     ISFLUi &StorefrontUi() override { return Pages; }
@@ -396,6 +398,7 @@ TEST_F(StorefrontChoice, ChangingTheDealer)
     window.ChosenShop = shop;
     window.ChangeDealer();
     EXPECT_EQ(window.Updates, 1);
+    EXPECT_EQ(window.ForcedUpdates, 1); // the new dealer's prices whatever the list's version
     EXPECT_EQ(ReadChosenShop().Number, 3);
     EXPECT_EQ(ReadChosenShop().Name, QStringLiteral("Foto Demo am Markt"));
     EXPECT_TRUE(window.Messages.value(0).startsWith(QStringLiteral("Wenn Sie einen anderen Händler")));

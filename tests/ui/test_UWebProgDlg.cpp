@@ -1,21 +1,26 @@
 // The update dialog against kivo-labd: the run works off the interface thread (the window keeps
-// painting, the window's hooks run on its thread), the marks show each step, Cancel stops it.
+// painting, the window's hooks run on its thread), the marks show each step, Cancel stops it; the
+// shop choice before dealer prices.
 
 #include "service/LabService_support.h"
 
 #include "TestFolders.h"
 #include "frame/LanguageManager.h"
 #include "frame/UIndividualization.h"
+#include "frame/UUserSettings.h"
 #include "platform/URegistry.h"
 #include "service/UConnectivity.h"
 #include "service/UHttpClient.h"
 #include "service/UInternetConnectThread.h"
 #include "service/UNQ4.h"
 #include "service/USSLManager.h"
+#include "ui/UOWChooseShop.h"
 #include "ui/UWebProgDlg.h"
 
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QThread>
@@ -155,4 +160,81 @@ TEST_F(WebProgDlgTest, OffersTheProgramUpdateWithItsHistory)
     EXPECT_TRUE(dialog.HistoryButton()->isVisibleTo(&dialog));
     EXPECT_TRUE(dialog.HistoryText().contains(QStringLiteral("Version 0.2")));
     EXPECT_FALSE(dialog.HistoryText().contains(QStringLiteral("Version 0.0")));
+}
+
+// A storefront whose prices depend on the dealer: the dialog explains, shows the shop choice over
+// the fresh dealer file, and the customer's shop decides the prices that come.
+TEST_F(WebProgDlgTest, AsksForTheDealerBeforeItsPrices)
+{
+    ResetUserSettings();
+    UserSettings().Set(TUserSetting::VendorId, QStringLiteral("KIVODEMO-AT"));
+    TWebProgDlg dialog;
+    QStringList errors;
+    dialog.SetMessages([&](const QString &text) { errors.append(text); }, [](const QString &) { return false; });
+    dialog.SetHooks(TUpdateHooks());
+    // The customer: reads the explanation, looks for Linz and confirms it.
+    QStringList seen;
+    QStringList shopsShown;
+    QTimer customer;
+    QObject::connect(&customer, &QTimer::timeout, [&] {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal || modal == &dialog)
+            return;
+        if (auto *box = qobject_cast<QMessageBox *>(modal); box && box->objectName() == QLatin1String("DealerExplanation")) {
+            seen.append(box->text());
+            box->accept();
+        } else if (auto *form = qobject_cast<TChooseShopForm *>(modal)) {
+            for (const TShop &shop : form->Shops())
+                shopsShown.append(shop.Name);
+            form->CitySearch()->setText(QStringLiteral("lin"));
+            form->FindCityClicked();
+            form->findChild<QPushButton *>(QStringLiteral("btnOk"))->click();
+        }
+    });
+    customer.start(20);
+
+    EXPECT_EQ(Exec(dialog), QDialog::Accepted);
+    customer.stop();
+    EXPECT_EQ(dialog.Result().Outcome, TUpdateRunResult::Succeeded) << dialog.Result().FailureReason.toStdString();
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(seen.size(), 1);
+    EXPECT_EQ(shopsShown, (QStringList{QStringLiteral("Foto Demo Wien Innere Stadt"), QStringLiteral("Foto Demo Linz"),
+                                       QStringLiteral("Foto Demo Graz")}));
+    EXPECT_EQ(Registry().ReadInteger(QStringLiteral("Adress"), QStringLiteral("ShopID"), 0), 23);
+    EXPECT_EQ(dialog.StepMark(TUpdateStep::DealerList)->property("mark").toInt(), int(TUpdateMark::Done));
+    EXPECT_TRUE(m_lab.LastRequest(QStringLiteral("getProducts"))
+                    .value(QStringLiteral("xml"))
+                    .toString()
+                    .contains(QStringLiteral("<PICKUPID>23</PICKUPID>")));
+    const QByteArray prices = ReadFileBytes(m_folders.DataFolder() + QStringLiteral("net/Formate.inf"));
+    EXPECT_TRUE(prices.contains("shopname=Foto Demo Wien")) << prices.left(200).toStdString();
+    ResetUserSettings();
+}
+
+TEST_F(WebProgDlgTest, CancelledShopChoiceKeepsTheOldPrices)
+{
+    ResetUserSettings();
+    UserSettings().Set(TUserSetting::VendorId, QStringLiteral("KIVODEMO-AT"));
+    Registry().WriteInteger(QStringLiteral("Start"), QStringLiteral("ProductUseCase"), 1); // no explanation
+    const QString list = m_folders.WriteFile(QStringLiteral("data/net/Formate.inf"), "[INFO]\r\nversion=0\r\n");
+    TWebProgDlg dialog;
+    dialog.SetMessages([](const QString &) {}, [](const QString &) { return false; });
+    dialog.SetHooks(TUpdateHooks());
+    int forms = 0;
+    QTimer customer;
+    QObject::connect(&customer, &QTimer::timeout, [&] {
+        if (auto *form = qobject_cast<TChooseShopForm *>(QApplication::activeModalWidget())) {
+            ++forms;
+            form->findChild<QPushButton *>(QStringLiteral("btnCancel"))->click();
+        }
+    });
+    customer.start(20);
+
+    EXPECT_EQ(Exec(dialog), QDialog::Rejected);
+    customer.stop();
+    EXPECT_EQ(forms, 1);
+    EXPECT_EQ(dialog.Result().Outcome, TUpdateRunResult::Cancelled);
+    EXPECT_EQ(dialog.StepMark(TUpdateStep::DealerList)->property("mark").toInt(), int(TUpdateMark::Failed));
+    EXPECT_EQ(ReadFileBytes(list), QByteArray("[INFO]\r\nversion=0\r\n"));
+    ResetUserSettings();
 }
