@@ -726,7 +726,10 @@ TEST(ServiceConnections, ARequestCutOnAKeptConnectionIsSentAgainWhole)
     const QString url = lab.Url(QStringLiteral("/order/getTAN.cgi"));
     const auto getTan = [&](THttpClient &client) {
         THTTPPost form;
-        form.AddField(QStringLiteral("XML"), NQ4Manager().LineDocument({QStringLiteral("<TARGET>home</TARGET>")}));
+        form.AddField(QStringLiteral("XML"),
+                      NQ4Manager().LineDocument({QStringLiteral("<VENDORID>") + TLabService::Vendor +
+                                                     QStringLiteral("</VENDORID>"),
+                                                 QStringLiteral("<TARGET>home</TARGET>")}));
         const THttpResponse answer = client.Post(url, form.Finish(), THTTPPost::ContentType());
         EXPECT_EQ(answer.Status, 200);
         return Leaf(QString::fromUtf8(answer.Body), QStringLiteral("/DATA/STATUS/CODE"));
