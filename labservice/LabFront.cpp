@@ -512,7 +512,13 @@ bool LabFront::CheckHead(const std::shared_ptr<Connection> &c)
     // Lengths are checked here, before anything reads a body by them: request smuggling and overflow.
     std::string length;
     bool chunked = false, closeAfter = false;
-    size_t pos = b.find("\r\n") + 2;
+    // An HTTP/1.0 connection ends with its answer unless the client asks for "Keep-Alive" (spelt as
+    // httplib expects it): the answer then says "Connection: close" instead of promising a connection
+    // that is closed.
+    const size_t firstLineEnd = b.find("\r\n");
+    const bool http10 = firstLineEnd >= 8 && b.compare(firstLineEnd - 8, 8, "HTTP/1.0") == 0;
+    bool keepAlive10 = false;
+    size_t pos = firstLineEnd + 2;
     while (pos < end - 2) {
         size_t eol = b.find("\r\n", pos);
         std::string_view line(b.data() + pos, eol - pos);
@@ -537,6 +543,8 @@ bool LabFront::CheckHead(const std::shared_ptr<Connection> &c)
             chunked = true;
         } else if (NameIs(name, "connection") && NameIs(value, "close")) {
             closeAfter = true;
+        } else if (NameIs(name, "connection") && value == "Keep-Alive") {
+            keepAlive10 = true;
         }
     }
     if (chunked && !length.empty()) {
@@ -553,7 +561,7 @@ bool LabFront::CheckHead(const std::shared_ptr<Connection> &c)
     c->headBytes = end;
     c->bodyBytes = bodyBytes;
     // A chunked body's end is known only to httplib, so the connection ends with its answer.
-    c->closeAfter = chunked || closeAfter;
+    c->closeAfter = chunked || closeAfter || (http10 && !keepAlive10);
     Dispatch(c);
     return true;
 }

@@ -253,7 +253,10 @@ KIVO_CLI_COMMAND(order,
     env.LoadFees = [] { LoadFees(); };
     LoadProductList(0, false, env);
 
-    TOrderList list;
+    // The order lines without thumbnails: nothing here shows them.
+    TOrderEnvironment lineEnvironment = DefaultOrderEnvironment();
+    lineEnvironment.MakeThumbnail = nullptr;
+    TOrderList list(std::move(lineEnvironment));
     TOrderStore store(list);
     QString rescueTan, rescueOrderId;
     if (resume) {

@@ -9,12 +9,14 @@
 #include "UDecodeBudget.h"
 #include "UExifManager.h"
 #include "UExivBridge.h"
+#include "UJpegSegments.h"
 #include "URawPicture.h"
 #include "frame/UFolderPictures.h"
 
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <memory>
@@ -155,6 +157,41 @@ void RequireRegularFile(const QString &path)
     const QFileInfo info(path);
     if (info.exists() && !info.isFile())
         throw EImageError(QStringLiteral("%1: not a regular file").arg(path).toStdString());
+}
+
+// The size of a JPEG the JPEG reader opens, read from its frame header: what the reader's header would
+// say (the stored size, no Exif turn), without the loader search, which opens the file once for every
+// loader it asks. False for anything else and for what the reader might refuse (damage, no scan,
+// lossless or arithmetic coding, other than 8 bits, an unusual number of components): those go the
+// reader's way.
+bool JpegFrameInfo(const QString &path, TImageFileInfo &info)
+{
+    static const std::vector<quint8> kFrames = {0xC0, 0xC1, 0xC2};
+    const TJpegHeader header = ReadJpegHeader(path, kFrames);
+    if (!header.IsJpeg || header.Damaged || header.ScanOffset < 0)
+        return false;
+    const TJpegSegment *frame = nullptr;
+    for (const TJpegSegment &segment : header.Segments) {
+        if (!IsStartOfFrame(segment.Marker))
+            continue;
+        if (frame || std::find(kFrames.begin(), kFrames.end(), segment.Marker) == kFrames.end())
+            return false;
+        frame = &segment;
+    }
+    if (!frame || frame->Payload.size() < 6)
+        return false;
+    const QByteArray &p = frame->Payload;
+    const int components = quint8(p[5]);
+    if (quint8(p[0]) != 8 || (components != 1 && components != 3 && components != 4) ||
+        p.size() < 6 + 3 * components)
+        return false;
+    const QSize size = header.FrameSize();
+    if (size.width() <= 0 || size.height() <= 0)
+        return false;
+    info.Format = QStringLiteral("jpeg");
+    info.Width = size.width();
+    info.Height = size.height();
+    return true;
 }
 
 // The coefficient memory libjpeg keeps for the whole picture when its scans each carry only part
@@ -458,9 +495,12 @@ void TImageLibrary::CheckPixels(const QString &path, qint64 width, qint64 height
 
 TImageFileInfo TImageLibrary::FileInfo(const QString &path, int photoCdResolution)
 {
-    Initialise();
     RequireRegularFile(path);
     TImageFileInfo info;
+    // A JPEG's size needs no imaging library (whose start loads all its format modules).
+    if (!IsPhotoCd(path) && !IsRawFileName(path) && JpegFrameInfo(path, info))
+        return info;
+    Initialise();
     if (IsPhotoCd(path)) {
         int w = 0, h = 0;
         MagickLoad(path, PhotoCdScene(0), false, &w, &h);

@@ -7,6 +7,9 @@
 namespace {
 
 const QByteArray kExifHeader("Exif\0\0", 6);
+// More segments than any picture has in front of its scan: a file of fill markers ends as damaged
+// instead of growing the list without end.
+constexpr size_t kMaxSegments = 4096;
 
 TJpegHeader Walk(TmdFileStream &s, const std::vector<quint8> &keep, bool keepAll)
 {
@@ -17,6 +20,10 @@ TJpegHeader Walk(TmdFileStream &s, const std::vector<quint8> &keep, bool keepAll
             return header;
         header.IsJpeg = true;
         while (s.CanRead(2)) {
+            if (header.Segments.size() >= kMaxSegments) {
+                header.Damaged = true;
+                return header;
+            }
             const qint64 at = s.Position();
             if (s.ReadByte() != 0xFF) {
                 header.Damaged = true;

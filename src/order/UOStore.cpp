@@ -249,8 +249,8 @@ TOrderStoreSettings DefaultOrderStoreSettings()
     };
     settings.Write = [](const QString &section, const QString &name, const QString &value) {
         Registry().WriteString(section, name, value);
-        Registry().Flush();
     };
+    settings.Flush = [] { Registry().Flush(); };
     return settings;
 }
 
@@ -275,6 +275,9 @@ void TOrderStoreSlots::Save(const TOrderStoreSettings &settings) const
     const QStringList values = Values();
     for (int i = 0; i < SlotCount; ++i)
         settings.Write(kHeader, QString::number(i), values.at(i));
+    // The ten values go into the file at once.
+    if (settings.Flush)
+        settings.Flush();
 }
 
 void TOrderStoreSlots::Remember(const QString &name, const QString &fileName)
@@ -934,16 +937,24 @@ bool TOrderStore::SaveRescue(const QString &orderId, const QString &tan)
     const bool saved = Save(options);
     m_order.CurrentOrderName = currentName;
     m_order.ChangedSinceSaved = changed;
-    if (saved && m_settings.Write)
-        m_settings.Write(QStringLiteral("START"), QStringLiteral("rescue"), QString::fromLatin1(RescueName));
+    if (saved)
+        WriteRescueName(QString::fromLatin1(RescueName));
     return saved;
+}
+
+void TOrderStore::WriteRescueName(const QString &name)
+{
+    if (!m_settings.Write)
+        return;
+    m_settings.Write(QStringLiteral("START"), QStringLiteral("rescue"), name);
+    if (m_settings.Flush)
+        m_settings.Flush();
 }
 
 void TOrderStore::DropRescue()
 {
     DeleteByName(QString::fromLatin1(RescueName));
-    if (m_settings.Write)
-        m_settings.Write(QStringLiteral("START"), QStringLiteral("rescue"), QString());
+    WriteRescueName(QString());
 }
 
 std::optional<TOrderStore::TLoadResult> TOrderStore::PickUpRescue()
@@ -955,8 +966,7 @@ std::optional<TOrderStore::TLoadResult> TOrderStore::PickUpRescue()
         return std::nullopt;
     // Cleared before the order is loaded: an order that cannot be loaded (or breaks the
     // program while it loads) must not stop every later start.
-    if (m_settings.Write)
-        m_settings.Write(QStringLiteral("START"), QStringLiteral("rescue"), QString());
+    WriteRescueName(QString());
     m_order.Clear();
     const TLoadResult result = LoadByName(name);
     // Only a rescue order that came back into the order is thrown away; one the

@@ -80,6 +80,8 @@ struct TOrderStoreSettings
 {
     std::function<QString(const QString &section, const QString &name, const QString &defaultValue)> Read;
     std::function<void(const QString &section, const QString &name, const QString &value)> Write;
+    // Puts what Write stored into the file now; empty when every Write is kept at once.
+    std::function<void()> Flush;
 };
 TOrderStoreSettings DefaultOrderStoreSettings();
 
@@ -220,6 +222,8 @@ public:
 private:
     bool CopyLayoutFolder(const QString &source, const QString &target, QString *error) const;
     QStringList LayoutFoldersOf(const QString &file) const;
+    // "START"/"rescue", kept in the file at once.
+    void WriteRescueName(const QString &name);
 
     TOrderList &m_order;
     TOrderStoreSettings m_settings;

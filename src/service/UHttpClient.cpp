@@ -151,11 +151,70 @@ CURLcode UseTrustStore(CURL *, void *sslContext, void *userData)
     return CURLE_OK;
 }
 
+// The transfer handle of a thread, kept from one request to the next so that consecutive requests to
+// the same host go over the connection the one before left open (with HTTP/1.0 POSTs only where the
+// server agreed to keep it). Each thread has its own: connections are never shared between handles,
+// and a request to another host (a failover) opens its own. A request made while the thread's handle
+// is busy (from inside a progress callback) gets a handle of its own.
+class TThreadHandle
+{
+public:
+    ~TThreadHandle()
+    {
+        if (m_handle)
+            curl_easy_cleanup(m_handle);
+    }
+    // A handle without options, or null; Release gives it back.
+    CURL *Acquire()
+    {
+        if (m_busy)
+            return curl_easy_init();
+        if (!m_handle)
+            m_handle = curl_easy_init();
+        m_busy = m_handle != nullptr;
+        return m_handle;
+    }
+    void Release(CURL *handle)
+    {
+        if (handle != m_handle) {
+            curl_easy_cleanup(handle);
+            return;
+        }
+        // The options point into the finished request; the open connection stays.
+        curl_easy_reset(handle);
+        m_busy = false;
+    }
+
+private:
+    CURL *m_handle = nullptr;
+    bool m_busy = false;
+};
+
+thread_local TThreadHandle t_handle;
+
+class THandleLease
+{
+public:
+    THandleLease() : m_handle(t_handle.Acquire()) {}
+    ~THandleLease()
+    {
+        if (m_handle)
+            t_handle.Release(m_handle);
+    }
+    THandleLease(const THandleLease &) = delete;
+    THandleLease &operator=(const THandleLease &) = delete;
+    CURL *Get() const { return m_handle; }
+
+private:
+    CURL *m_handle;
+};
+
 } // namespace
 
 struct THttpClient::TTransfer
 {
     THttpClient *Client = nullptr;
+    const TPostBody *Body = nullptr;
     std::unique_ptr<TPostBodyReader> Reader;
     QString ReadError;
     QByteArray *Memory = nullptr;
@@ -185,6 +244,17 @@ struct THttpClient::TTransfer
             return CURL_READFUNC_ABORT;
         }
         return size_t(n);
+    }
+    // A request on a kept connection that the server had closed meanwhile is sent again on a new
+    // one: the body starts over.
+    static int Seek(void *self, curl_off_t offset, int origin)
+    {
+        auto *t = static_cast<TTransfer *>(self);
+        if (offset != 0 || origin != SEEK_SET || !t->Body)
+            return CURL_SEEKFUNC_CANTSEEK;
+        t->Reader = t->Body->OpenReader();
+        t->ReadError.clear();
+        return CURL_SEEKFUNC_OK;
     }
     static int Progress(void *self, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal,
                         curl_off_t ulNow)
@@ -239,10 +309,10 @@ THttpResponse THttpClient::Perform(TMethod method, const QString &url, const TPo
     if (!parsed.isValid() || (scheme != QLatin1String("https") && scheme != QLatin1String("http")))
         throw EHttpError("not an http(s) address: " + url.toStdString());
 
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
-    if (!curl)
+    const THandleLease lease;
+    CURL *h = lease.Get();
+    if (!h)
         throw EHttpError("cannot create an HTTP transfer");
-    CURL *h = curl.get();
     char errorText[CURL_ERROR_SIZE] = {};
     const QByteArray urlBytes = parsed.toEncoded();
     curl_easy_setopt(h, CURLOPT_URL, urlBytes.constData());
@@ -304,15 +374,21 @@ THttpResponse THttpClient::Perform(TMethod method, const QString &url, const TPo
     if (method == TMethod::Post) {
         contentTypeLine = "Content-Type: " + contentType.toLatin1();
         headers = curl_slist_append(headers, contentTypeLine.constData());
+        transfer.Body = body;
         transfer.Reader = body->OpenReader();
         curl_easy_setopt(h, CURLOPT_POST, 1L);
         curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(transfer.Reader->Size()));
         curl_easy_setopt(h, CURLOPT_READFUNCTION, &TTransfer::Read);
         curl_easy_setopt(h, CURLOPT_READDATA, &transfer);
+        curl_easy_setopt(h, CURLOPT_SEEKFUNCTION, &TTransfer::Seek);
+        curl_easy_setopt(h, CURLOPT_SEEKDATA, &transfer);
         if (m_sendBufferSize > 0)
             curl_easy_setopt(h, CURLOPT_UPLOAD_BUFFERSIZE, long(m_sendBufferSize));
-        if (m_postHttp10)
+        if (m_postHttp10) {
             curl_easy_setopt(h, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_0));
+            // An HTTP/1.0 connection ends with the answer unless both sides agree to keep it.
+            headers = curl_slist_append(headers, "Connection: Keep-Alive");
+        }
     } else if (method == TMethod::Head) {
         curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
     }

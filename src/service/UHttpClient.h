@@ -44,7 +44,9 @@ using THttpProgress =
 
 // One HTTP(S) client on libcurl. TLS is 1.2 or later with certificate and host-name
 // verification against the system store plus the extra CA file (ServiceCaFile). Redirects
-// never lead from https to http. Cookies go to one store shared by every client.
+// never lead from https to http. Cookies go to one store shared by every client. Consecutive
+// requests on one thread reuse the connection the last one left open (HTTP/1.0 POSTs ask the
+// server to keep it with "Connection: Keep-Alive").
 class THttpClient
 {
 public:

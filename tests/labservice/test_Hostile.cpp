@@ -182,6 +182,37 @@ TEST(Hostile, HeadersAreLimitedInNumberAndSize)
     EXPECT_EQ(StatusLine(c.ReadUntilClosed(5000)).substr(0, 12), "HTTP/1.1 200");
 }
 
+// A client may send its next request over a connection only when the answer did not end it; the answer
+// has to say which, or the next request is lost on a closed connection.
+TEST(Hostile, AnswersSayWhetherTheConnectionStays)
+{
+    TempDir tmp;
+    Labd labd(tmp.Path() / "data");
+    struct Case
+    {
+        const char *requestLine;
+        std::vector<std::string> headers;
+        bool stays;
+    } cases[] = {
+        {"GET / HTTP/1.0", {}, false},
+        {"GET / HTTP/1.0", {"Connection: Keep-Alive"}, true},
+        {"GET / HTTP/1.0", {"Connection: close"}, false},
+        {"GET / HTTP/1.1", {}, true},
+        {"GET / HTTP/1.1", {"Connection: close"}, false},
+    };
+    for (const auto &c : cases) {
+        const std::string what = c.requestLine + (c.headers.empty() ? std::string() : " + " + c.headers[0]);
+        RawConnection conn(labd.Port());
+        ASSERT_TRUE(conn.Send(Head(c.requestLine, c.headers)));
+        bool closed = false;
+        // Well within the keep-alive time-out: a connection closed by then was closed by the answer.
+        const std::string answer = conn.ReadUntilClosed(1500, &closed);
+        EXPECT_EQ(StatusLine(answer).substr(0, 12), "HTTP/1.1 200") << what;
+        EXPECT_EQ(answer.find("Connection: close") != std::string::npos, !c.stays) << what << ": " << answer;
+        EXPECT_EQ(closed, !c.stays) << what;
+    }
+}
+
 TEST(Hostile, ContentLengthIsCheckedBeforeTheBody)
 {
     TempDir tmp;

@@ -1,5 +1,6 @@
 #include "ServiceTest_support.h"
 
+#include "catalogue/UFormatSpecification.h"
 #include "frame/LanguageManager.h"
 #include "frame/UIndividualization.h"
 #include "frame/ULogging.h"
@@ -21,6 +22,8 @@ void ResetServices()
 {
     ResetIndividualization();
     ResetLanguages();
+    // The product list's currency and fees go into the client block of every request.
+    ResetCatalogue();
     ResetRegistry();
     ResetNQ4Manager();
     ResetSSLManager();

@@ -714,3 +714,34 @@ TEST_F(NQ4ServiceLargeParts, ALargeFileArrivesWhole)
               QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex()));
     EXPECT_EQ(progress.highest, bytes.size());
 }
+
+// Requests on one thread go over the connection the one before left open. A request whose kept
+// connection breaks before any answer is sent again on a new one, its body from the start.
+TEST(ServiceConnections, ARequestCutOnAKeptConnectionIsSentAgainWhole)
+{
+    TServiceTestEnvironment env({QStringLiteral("VENDORID=") + TLabService::Vendor});
+    TLabService lab;
+    ASSERT_TRUE(lab.Started()) << lab.Log().toStdString();
+    SetServiceCaFile(TestCertificate(QStringLiteral("ca.pem")));
+    const QString url = lab.Url(QStringLiteral("/order/getTAN.cgi"));
+    const auto getTan = [&](THttpClient &client) {
+        THTTPPost form;
+        form.AddField(QStringLiteral("XML"),
+                      NQ4Manager().LineDocument({QStringLiteral("<VENDORID>") + TLabService::Vendor +
+                                                     QStringLiteral("</VENDORID>"),
+                                                 QStringLiteral("<TARGET>home</TARGET>")}));
+        const THttpResponse answer = client.Post(url, form.Finish(), THTTPPost::ContentType());
+        EXPECT_EQ(answer.Status, 200);
+        return Leaf(QString::fromUtf8(answer.Body), QStringLiteral("/DATA/STATUS/CODE"));
+    };
+    THttpClient first;
+    EXPECT_EQ(getTan(first), QStringLiteral("0"));
+    ASSERT_TRUE(lab.AddFaults(QStringLiteral("getTAN drop 100 count=1\n")));
+    THttpClient second;
+    EXPECT_EQ(getTan(second), QStringLiteral("0"));
+
+    const QJsonArray requests = lab.Requests(QStringLiteral("getTAN"));
+    ASSERT_EQ(requests.size(), 3) << "the cut request was not sent again (or the connection was not kept)";
+    EXPECT_NE(requests.at(2).toObject().value(QStringLiteral("reason")).toString(),
+              requests.at(1).toObject().value(QStringLiteral("reason")).toString());
+}
