@@ -158,3 +158,25 @@ double TolerantStrToFloat(const QString &text, double defaultValue)
     double value = 0;
     return TryTolerantStrToFloat(text, value) ? value : defaultValue;
 }
+
+bool LuhnPasses(const QString &digits)
+{
+    if (digits.isEmpty())
+        return false;
+    int sum = 0;
+    bool doubled = false;
+    for (qsizetype i = digits.size() - 1; i >= 0; --i) {
+        const QChar c = digits.at(i);
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+        int d = c.unicode() - '0';
+        if (doubled) {
+            d *= 2;
+            if (d > 9)
+                d -= 9;
+        }
+        sum += d;
+        doubled = !doubled;
+    }
+    return sum % 10 == 0;
+}

@@ -19,6 +19,10 @@ bool TryStrToInt64(const QString &text, qint64 &value);
 qint64 StrToInt64Def(const QString &text, qint64 defaultValue);
 qint64 StrToInt64DefHex(const QString &text, qint64 defaultValue);
 
+// The check-digit rule of card numbers: doubling every second digit from the right, the digit sum is a
+// multiple of 10. False for an empty text or one with anything but digits.
+bool LuhnPasses(const QString &digits);
+
 // The tolerant number reader: "1.5", "1,5" and "1. 5" all give 1.5; a text that
 // still cannot be read gives the default.
 bool TryTolerantStrToFloat(const QString &text, double &value);

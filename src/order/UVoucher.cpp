@@ -4,6 +4,7 @@
 #include "frame/LanguageManager.h"
 #include "frame/PXmlModel.h"
 #include "frame/ULogging.h"
+#include "frame/UNumberText.h"
 #include "order/UNodeStructure.h"
 #include "order/UOrderInformations.h"
 #include "platform/UPaths.h"
@@ -85,19 +86,10 @@ namespace {
 // The digit that makes digits + it pass the check of card numbers.
 int CheckDigit(const QString &digits)
 {
-    int sum = 0;
-    bool twice = true; // the check digit itself stands at the right, untouched
-    for (qsizetype i = digits.size() - 1; i >= 0; --i) {
-        int d = digits.at(i).unicode() - '0';
-        if (twice) {
-            d *= 2;
-            if (d > 9)
-                d -= 9;
-        }
-        sum += d;
-        twice = !twice;
-    }
-    return (10 - sum % 10) % 10;
+    for (int d = 0; d < 9; ++d)
+        if (LuhnPasses(digits + QChar(u'0' + d)))
+            return d;
+    return 9;
 }
 
 bool OnlyDigits(const QString &text)

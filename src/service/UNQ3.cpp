@@ -3,6 +3,7 @@
 #include "frame/UIndividualization.h"
 #include "frame/ULogging.h"
 #include "frame/UNodeDocument.h"
+#include "frame/UNumberText.h"
 #include "service/UNQ4.h"
 
 #include <QFile>
@@ -25,23 +26,6 @@ bool Digits(const QString &text)
         if (c < QLatin1Char('0') || c > QLatin1Char('9'))
             return false;
     return true;
-}
-
-bool Luhn(const QString &digits)
-{
-    int sum = 0;
-    bool twice = false;
-    for (qsizetype i = digits.size() - 1; i >= 0; --i) {
-        int d = digits.at(i).unicode() - '0';
-        if (twice) {
-            d *= 2;
-            if (d > 9)
-                d -= 9;
-        }
-        sum += d;
-        twice = !twice;
-    }
-    return sum % 10 == 0;
 }
 
 } // namespace
@@ -96,7 +80,7 @@ bool CardNumberValid(const QString &number, int cardType)
     QString digits = number;
     digits.remove(QLatin1Char(' '));
     digits.remove(QLatin1Char('-'));
-    if (!Digits(digits) || !Luhn(digits))
+    if (!Digits(digits) || !LuhnPasses(digits))
         return false;
     const qsizetype n = digits.size();
     const int two = digits.left(2).toInt();

@@ -86,28 +86,6 @@ void ResetPaymentMethodManager()
     g_manager.reset();
 }
 
-bool LuhnPasses(const QString &number)
-{
-    if (number.isEmpty())
-        return false;
-    int sum = 0;
-    bool doubled = false;
-    for (int i = int(number.size()) - 1; i >= 0; --i) {
-        const QChar c = number.at(i);
-        if (!c.isDigit())
-            return false;
-        int d = c.digitValue();
-        if (doubled) {
-            d *= 2;
-            if (d > 9)
-                d -= 9;
-        }
-        sum += d;
-        doubled = !doubled;
-    }
-    return sum % 10 == 0;
-}
-
 bool CardNumberPasses(int kind, const QString &number)
 {
     const QString n = number;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "frame/UNumberText.h"
 #include "wizard/UAddress.h"
 
 #include <QDate>
@@ -53,8 +54,6 @@ TPaymentMethodManager &PaymentMethodManager();
 void ResetPaymentMethodManager();
 
 // ---- Checks of the payment page.
-// The Luhn check digit.
-bool LuhnPasses(const QString &number);
 // The card number rules by payment kind (length, leading digits) and the check digit.
 bool CardNumberPasses(int kind, const QString &number);
 

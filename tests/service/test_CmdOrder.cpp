@@ -345,10 +345,12 @@ TEST_F(CmdOrder, AKilledClientResumesFromTheRescueEntryWithoutSendingAStoredFile
     // No file the lab had stored before the kill was sent again.
     const QJsonArray after = m_lab.Requests(QStringLiteral("upload"));
     for (int i = before.size(); i < after.size(); ++i)
-        for (const QJsonValue &f : after.at(i).toObject().value(QStringLiteral("fields")).toArray())
-            if (f.toObject().value(QStringLiteral("name")).toString() == QLatin1String("uploadfile_0"))
+        for (const QJsonValue &f : after.at(i).toObject().value(QStringLiteral("fields")).toArray()) {
+            if (f.toObject().value(QStringLiteral("name")).toString() == QLatin1String("uploadfile_0")) {
                 EXPECT_NE(f.toObject().value(QStringLiteral("md5")).toString(),
                           files.at(0).toObject().value(QStringLiteral("md5")).toString());
+            }
+        }
 }
 
 TEST_F(CmdOrder, InterruptCancelsTheOrderOnTheService)
