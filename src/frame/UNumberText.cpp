@@ -159,17 +159,24 @@ double TolerantStrToFloat(const QString &text, double defaultValue)
     return TryTolerantStrToFloat(text, value) ? value : defaultValue;
 }
 
+bool AllDigits(const QString &text)
+{
+    if (text.isEmpty())
+        return false;
+    for (const QChar c : text)
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+    return true;
+}
+
 bool LuhnPasses(const QString &digits)
 {
-    if (digits.isEmpty())
+    if (!AllDigits(digits))
         return false;
     int sum = 0;
     bool doubled = false;
     for (qsizetype i = digits.size() - 1; i >= 0; --i) {
-        const QChar c = digits.at(i);
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return false;
-        int d = c.unicode() - '0';
+        int d = digits.at(i).unicode() - '0';
         if (doubled) {
             d *= 2;
             if (d > 9)

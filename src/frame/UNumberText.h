@@ -19,6 +19,9 @@ bool TryStrToInt64(const QString &text, qint64 &value);
 qint64 StrToInt64Def(const QString &text, qint64 defaultValue);
 qint64 StrToInt64DefHex(const QString &text, qint64 defaultValue);
 
+// True for a non-empty text of the digits 0 to 9 only.
+bool AllDigits(const QString &text);
+
 // The check-digit rule of card numbers: doubling every second digit from the right, the digit sum is a
 // multiple of 10. False for an empty text or one with anything but digits.
 bool LuhnPasses(const QString &digits);

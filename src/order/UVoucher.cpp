@@ -92,16 +92,6 @@ int CheckDigit(const QString &digits)
     return 9;
 }
 
-bool OnlyDigits(const QString &text)
-{
-    if (text.isEmpty())
-        return false;
-    for (const QChar c : text)
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return false;
-    return true;
-}
-
 } // namespace
 
 std::optional<TActivationCode> TActivationCode::Parse(const QString &code)
@@ -114,13 +104,13 @@ std::optional<TActivationCode> TActivationCode::Parse(const QString &code)
     for (int i = 0; i < 4; ++i) {
         const QString part = parts.at(i).trimmed();
         // Nine digits at most: every number fits an int.
-        if (!OnlyDigits(part) || part.size() > 9)
+        if (!AllDigits(part) || part.size() > 9)
             return std::nullopt;
         numbers[i] = part.toInt();
         digits += part;
     }
     const QString check = parts.at(4).trimmed();
-    if (check.size() != 1 || !OnlyDigits(check) || check.toInt() != CheckDigit(digits))
+    if (check.size() != 1 || !AllDigits(check) || check.toInt() != CheckDigit(digits))
         return std::nullopt;
     if (numbers[0] <= 0 || numbers[1] <= 0)
         return std::nullopt;

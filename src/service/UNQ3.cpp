@@ -18,16 +18,6 @@ const QString kErrorAnswer = QStringLiteral("<Error>");
 
 std::unique_ptr<TNQ3Manager> g_nq3;
 
-bool Digits(const QString &text)
-{
-    if (text.isEmpty())
-        return false;
-    for (const QChar c : text)
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return false;
-    return true;
-}
-
 } // namespace
 
 // ---- TNQ3Query
@@ -80,7 +70,7 @@ bool CardNumberValid(const QString &number, int cardType)
     QString digits = number;
     digits.remove(QLatin1Char(' '));
     digits.remove(QLatin1Char('-'));
-    if (!Digits(digits) || !LuhnPasses(digits))
+    if (!AllDigits(digits) || !LuhnPasses(digits))
         return false;
     const qsizetype n = digits.size();
     const int two = digits.left(2).toInt();
@@ -113,7 +103,7 @@ QString CardInputError(const TCardInput &card, const QDate &today)
         return QStringLiteral("Your card has expired!?");
     if (!CardNumberValid(card.Number, card.CardType))
         return QStringLiteral("The number of the creditcard seems to be invalid!");
-    if ((card.CardType == 0 || card.CardType == 1) && (card.Csc.trimmed().size() != 3 || !Digits(card.Csc.trimmed())))
+    if ((card.CardType == 0 || card.CardType == 1) && (card.Csc.trimmed().size() != 3 || !AllDigits(card.Csc.trimmed())))
         return QStringLiteral("Your Card Security Code is invalid!");
     return QString();
 }

@@ -194,15 +194,21 @@ void AnswerNextDialog(const QString &code, bool ok)
     });
 }
 
-TEST(TokenDialog, WindowMenuAndLabelRedeemAndDropTheVoucher)
+// The demo product list in place, no update asked for, no voucher held.
+void PrepareVoucherWindowFolders(TTestFolders &folders)
 {
-    TTestFolders folders;
     Registry().WriteBool(QStringLiteral("Start"), QStringLiteral("UpdateRequired"), false);
     QDir().mkpath(folders.DataFolder() + QStringLiteral("net"));
     QFile::copy(SourcePath(QStringLiteral("data/demo/Formate.inf")),
                 folders.DataFolder() + QStringLiteral("net/Formate.inf"));
     ResetCatalogue();
     ResetVoucherManager();
+}
+
+TEST(TokenDialog, WindowMenuAndLabelRedeemAndDropTheVoucher)
+{
+    TTestFolders folders;
+    PrepareVoucherWindowFolders(folders);
     VoucherManager().Fetch = [](const QString &code, const QString &) {
         return code == QLatin1String("DEMO") ? FreePrintsAnswer(100) : FreePrintsAnswer(1, 0);
     };
@@ -271,12 +277,7 @@ protected:
 TEST(TokenDialog, ALongDescriptionWrapsInTheWindow)
 {
     TTestFolders folders;
-    Registry().WriteBool(QStringLiteral("Start"), QStringLiteral("UpdateRequired"), false);
-    QDir().mkpath(folders.DataFolder() + QStringLiteral("net"));
-    QFile::copy(SourcePath(QStringLiteral("data/demo/Formate.inf")),
-                folders.DataFolder() + QStringLiteral("net/Formate.inf"));
-    ResetCatalogue();
-    ResetVoucherManager();
+    PrepareVoucherWindowFolders(folders);
     VoucherManager().Fetch = [](const QString &, const QString &) { return FreePrintsAnswer(100); };
     {
         TLongTextWindow window;
