@@ -74,17 +74,23 @@ THttpProxySource g_proxySource;
 // with) plus the extra CA file. Reading the system bundle costs some milliseconds of CPU, which used to
 // be spent on every connection; the store is built once and shared, and built anew when the extra
 // CA file changes (another path, size or modification time).
+// What tells one extra CA file from another: its path, size and modification time.
+QString TrustKey(const QByteArray &extraCaFile)
+{
+    if (extraCaFile.isEmpty())
+        return QString();
+    const QFileInfo info(QFile::decodeName(extraCaFile));
+    return QStringLiteral("%1|%2|%3").arg(info.absoluteFilePath()).arg(info.size()).arg(
+        info.lastModified().toMSecsSinceEpoch());
+}
+
 class TTrustStore
 {
 public:
     // A reference the caller owns (X509_STORE_free), or null when a file cannot be read.
     X509_STORE *Get(const QByteArray &extraCaFile)
     {
-        const QFileInfo info(QFile::decodeName(extraCaFile));
-        const QString key = extraCaFile.isEmpty() ? QString()
-                                                  : QStringLiteral("%1|%2|%3").arg(info.absoluteFilePath())
-                                                        .arg(info.size())
-                                                        .arg(info.lastModified().toMSecsSinceEpoch());
+        const QString key = TrustKey(extraCaFile);
         std::lock_guard lock(m_mutex);
         if (!m_store || key != m_key) {
             X509_STORE *store = Build(extraCaFile);
@@ -184,10 +190,23 @@ public:
         curl_easy_reset(handle);
         m_busy = false;
     }
+    // A connection checked against other trusted certificates is not used again: once the extra CA
+    // file changed, the thread's handle opens a new connection (its certificate checked anew).
+    void UseTrust(CURL *handle, const QString &trustKey)
+    {
+        if (handle != m_handle)
+            return;
+        if (m_trustKnown && trustKey != m_trustKey)
+            curl_easy_setopt(handle, CURLOPT_FRESH_CONNECT, 1L);
+        m_trustKey = trustKey;
+        m_trustKnown = true;
+    }
 
 private:
     CURL *m_handle = nullptr;
     bool m_busy = false;
+    QString m_trustKey;
+    bool m_trustKnown = false;
 };
 
 thread_local TThreadHandle t_handle;
@@ -342,6 +361,7 @@ THttpResponse THttpClient::Perform(TMethod method, const QString &url, const TPo
     curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
     curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, &UseTrustStore);
     curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, &caFile);
+    t_handle.UseTrust(h, TrustKey(caFile));
 
     // Proxy: only the one of the settings; the environment's is ignored.
     const QByteArray proxyHost = m_proxy.Use ? m_proxy.Host.toUtf8() : QByteArray();

@@ -650,6 +650,22 @@ TEST(ServiceTls, TheClientRefusesCertificatesItCannotTrust)
         << "a downloaded locale.inf does not choose the CA";
 }
 
+TEST(ServiceTls, AKeptConnectionIsNotUsedOnceTheTrustedCertificatesChange)
+{
+    TServiceTestEnvironment env;
+    TLabService lab;
+    ASSERT_TRUE(lab.Started()) << lab.Log().toStdString();
+    const QString ca = TestCertificate(QStringLiteral("ca.pem"));
+    SetServiceCaFile(ca);
+    THttpClient client;
+    EXPECT_EQ(client.Head(lab.Url()), 200);
+    // The connection of that request is still open; with a CA file that cannot be read nothing is trusted.
+    SetServiceCaFile(ca + QStringLiteral(".missing"));
+    EXPECT_THROW(client.Head(lab.Url()), EHttpError);
+    SetServiceCaFile(ca);
+    EXPECT_EQ(client.Head(lab.Url()), 200);
+}
+
 TEST(ServiceProxy, ClientsUseTheProxyOfTheUserSettingsOnly)
 {
     TServiceTestEnvironment env;
