@@ -354,6 +354,7 @@ TUpdateRunResult TUpdateRun::Run()
             (dealers && (dealerVersion != m_hooks.CurrentDealerVersion() || vendorChanged)) || m_forced;
         if (fetchDealers || (dealers && m_dealerChoice)) {
             Step(TUpdateStep::DealerList, [&] {
+                m_view.Status(Text(13012));
                 if (fetchDealers) {
                     const QString file = Net(QStringLiteral("Haendler.inf"));
                     Fetch(file, [&] {

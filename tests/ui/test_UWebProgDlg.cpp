@@ -14,6 +14,7 @@
 #include "service/UInternetConnectThread.h"
 #include "service/UNQ4.h"
 #include "service/USSLManager.h"
+#include "service/UServiceIdentity.h"
 #include "ui/UOWChooseShop.h"
 #include "ui/UWebProgDlg.h"
 
@@ -175,11 +176,13 @@ TEST_F(WebProgDlgTest, AsksForTheDealerBeforeItsPrices)
     // The customer: reads the explanation, looks for Linz and confirms it.
     QStringList seen;
     QStringList shopsShown;
+    QStringList statusWhileChoosing;
     QTimer customer;
     QObject::connect(&customer, &QTimer::timeout, [&] {
         QWidget *modal = QApplication::activeModalWidget();
         if (!modal || modal == &dialog)
             return;
+        statusWhileChoosing.append(dialog.StatusText());
         if (auto *box = qobject_cast<QMessageBox *>(modal); box && box->objectName() == QLatin1String("DealerExplanation")) {
             seen.append(box->text());
             box->accept();
@@ -198,6 +201,8 @@ TEST_F(WebProgDlgTest, AsksForTheDealerBeforeItsPrices)
     EXPECT_EQ(dialog.Result().Outcome, TUpdateRunResult::Succeeded) << dialog.Result().FailureReason.toStdString();
     EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(seen.size(), 1);
+    ASSERT_FALSE(statusWhileChoosing.isEmpty());
+    EXPECT_EQ(statusWhileChoosing.last(), ServiceText(13012)) << "the status line names the dealer step";
     EXPECT_EQ(shopsShown, (QStringList{QStringLiteral("Foto Demo Wien Innere Stadt"), QStringLiteral("Foto Demo Linz"),
                                        QStringLiteral("Foto Demo Graz")}));
     EXPECT_EQ(Registry().ReadInteger(QStringLiteral("Adress"), QStringLiteral("ShopID"), 0), 23);
