@@ -110,8 +110,14 @@ std::optional<TCDOrderVoucher> TCDOrderTransfer::Voucher(const TVoucherManager &
         v.Value = money(vouchers.MoneyValue());
     else if (voucher && (voucher->OrderValue > 0 || voucher->ProductValue > 0))
         v.Value = money(voucher->OrderValue > 0 ? voucher->OrderValue : voucher->ProductValue);
-    if (kind == 2)
+    if (kind == 2) {
         v.Count = QString::number(vouchers.Used());
+        // An older free-print voucher's code names its event and serial number.
+        if (const std::optional<TActivationCode> code = TActivationCode::Parse(v.Id)) {
+            v.Event = QString::number(code->Event);
+            v.Serial = QString::number(code->Serial);
+        }
+    }
     else
         v.Count = QString::number(voucher ? voucher->FreePrintsUsed : 0);
     return v;

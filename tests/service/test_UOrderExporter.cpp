@@ -181,8 +181,9 @@ TEST_F(OrderOnDisc, CDOrderThroughTheTransmission)
     QStringList names, md5s, fileNames, copies, prices;
     for (const auto &[name, attributes] : elements) {
         names.append(name);
-        if (name == QLatin1String("Customer"))
+        if (name == QLatin1String("Customer")) {
             EXPECT_EQ(attributes.value(QStringLiteral("Name")).toString(), QStringLiteral("M%FCller%20%26%20S%F6hne"));
+        }
         if (name == QLatin1String("Order")) {
             EXPECT_EQ(attributes.value(QStringLiteral("ID")).toString(), orderFiles.first().chopped(8));
             EXPECT_EQ(attributes.value(QStringLiteral("Kind")).toString(), QStringLiteral("A211"));
@@ -499,6 +500,13 @@ TEST(CDOrderVoucher, CarriesTheCodeAndTheOlderKindsValues)
         {"no voucher", [](TVoucherManager &) {}, std::nullopt},
         {"older free prints", [](TVoucherManager &m) { m.SetKind2(QStringLiteral("12"), 10, 3, 0); },
          QStringList{"", "", "12", "", "", "3"}},
+        {"older free prints by their code: event and serial from it",
+         [](TVoucherManager &m) {
+             m.Redeem(QStringLiteral("103-10-4711-1-4"), QString(),
+                      [](const QString &, const QString &) { return QStringLiteral("status=1\r\ncount=10\r\nused=3"); },
+                      true);
+         },
+         QStringList{"103-10-4711-1-4", "1", "103", "", "4711", "3"}},
         {"older service voucher", [&](TVoucherManager &m) { m.SetVoucher(voucher(4), QStringLiteral("X-1")); },
          QStringList{"X-1", "", "12", "2.50", "", "4"}},
         {"service voucher: its code only",
@@ -512,8 +520,9 @@ TEST(CDOrderVoucher, CarriesTheCodeAndTheOlderKindsValues)
         c.Set(manager);
         const auto v = TCDOrderTransfer::Voucher(manager);
         ASSERT_EQ(v.has_value(), c.Expected.has_value()) << c.Name;
-        if (v)
+        if (v) {
             EXPECT_EQ((QStringList{v->Id, v->Event, v->ProductId, v->Value, v->Serial, v->Count}), *c.Expected) << c.Name;
+        }
     }
 }
 
