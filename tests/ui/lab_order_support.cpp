@@ -93,6 +93,8 @@ TOrderWizardCustomer::TOrderWizardCustomer() : m_timer(std::make_unique<QTimer>(
         } else if (name == QLatin1String("TDOWAGBConfirmation")) {
             modal->findChild<QCheckBox *>(QStringLiteral("ccAGB"))->setChecked(true);
             modal->findChild<QPushButton *>(QStringLiteral("btnNext"))->click();
+        } else if (OtherPage) {
+            OtherPage(modal, name);
         }
         // The transmission page runs by itself and closes when the order has ended.
     });

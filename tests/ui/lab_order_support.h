@@ -39,7 +39,8 @@ protected:
 };
 
 // The customer of the order wizard while it lives: each page once, in order (an address, pickup in
-// the first shop, card payment, the terms); message boxes are answered with No or OK.
+// the first shop, card payment, the terms); message boxes are answered with No or OK. Any other page
+// or dialog goes to OtherPage when one is set (the transmission page runs by itself).
 class TOrderWizardCustomer
 {
 public:
@@ -47,6 +48,7 @@ public:
     ~TOrderWizardCustomer();
     QStringList Pages; // object names of the pages seen
     QStringList Boxes; // texts of the message boxes answered
+    std::function<void(QWidget *page, const QString &name)> OtherPage;
 
 private:
     std::unique_ptr<QTimer> m_timer;

@@ -20,24 +20,17 @@
 #include "service/UTransmissionController.h"
 #include "ui/UDlgWriteCD.h"
 #include "ui/UMainWindow.h"
-#include "ui/UOWCustomer.h"
-#include "ui/UOWPayment.h"
-#include "ui/UOWShipping.h"
 #include "ui/UOWTransmission.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCryptographicHash>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QImage>
-#include <QLineEdit>
-#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
-#include <QTableWidget>
 #include <QStandardPaths>
 #include <QXmlStreamReader>
 
@@ -108,14 +101,6 @@ protected:
     QString m_image;
 };
 
-bool WaitUntil(const std::function<bool()> &done, int ms)
-{
-    QDeadlineTimer deadline(ms);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
-}
-
 } // namespace
 
 TEST_F(OrderWizardOnCD, CustomerChoosesTheCdAndTheDialogWritesTheOrder)
@@ -125,61 +110,16 @@ TEST_F(OrderWizardOnCD, CustomerChoosesTheCdAndTheDialogWritesTheOrder)
     TLabOrderWindow window;
     window.Create();
     window.QueuePicturesForOrder(m_pictures);
-    ASSERT_TRUE(WaitUntil([&] { return window.PicturesWaiting() == 0 && window.OrderList().Count() == 2; }, 20000));
+    ASSERT_TRUE(PumpUntil([&] { return window.PicturesWaiting() == 0 && window.OrderList().Count() == 2; }, 20000));
 
     const QString writer = QStringLiteral("stdio:") + m_image;
-    QStringList pages, boxes;
     QString dialogWriter;
-    QPointer<QWidget> acted;
-    QTimer driver;
-    driver.setInterval(20);
-    QObject::connect(&driver, &QTimer::timeout, [&] {
-        QWidget *modal = QApplication::activeModalWidget();
-        if (qEnvironmentVariableIsSet("KIVO_TRACE_WIZARD_TEST") && modal)
-            fprintf(stderr, "modal %s %s\n", modal->metaObject()->className(), qPrintable(modal->objectName()));
-        if (auto *box = qobject_cast<QMessageBox *>(modal)) {
-            boxes << box->text();
-            QAbstractButton *b = box->button(QMessageBox::No) ? box->button(QMessageBox::No) : box->buttons().value(0);
-            if (b)
-                b->click();
-            return;
-        }
-        if (!modal || modal == acted || !modal->isVisible())
-            return;
-        acted = modal;
-        const QString name = modal->objectName();
-        pages << name;
-        if (name == QLatin1String("TDOWCustomer")) {
-            auto *page = static_cast<TDOWCustomer *>(modal);
-            page->CountryBox()->setCurrentIndex(0);
-            page->GenderBox()->setCurrentIndex(1);
-            for (const auto &[edit, text] : QList<QPair<const char *, const char *>>{
-                     {"custNameEdt", "Muster"}, {"custFirstNameEdt", "Erika"}, {"custAddress1Edt", "Bildweg 1"},
-                     {"custZipEdt", "12345"}, {"custCityEdt", "Musterstadt"}, {"custEMailEdt", "erika@example.org"}})
-                page->findChild<QLineEdit *>(QString::fromLatin1(edit))->setText(QString::fromUtf8(text));
-            page->SeparateDelivery()->setChecked(false);
-            page->NextButton()->click();
-        } else if (name == QLatin1String("TDOWShipping")) {
-            auto *page = static_cast<TDOWShipping *>(modal);
-            page->MethodBox()->setCurrentIndex(2); // pickup in a shop
-            page->ShopGrid()->setCurrentCell(0, 0);
-            page->NextButton()->click();
-        } else if (name == QLatin1String("TDOWPayment")) {
-            auto *page = static_cast<TDOWPayment *>(modal);
-            page->MethodBox()->setCurrentIndex(2); // card
-            for (const auto &[edit, text] : QList<QPair<const char *, const char *>>{
-                     {"ccName", "Erika Muster"}, {"ccNumber", "4111111111111111"}, {"ccCSC", "123"}})
-                page->findChild<QLineEdit *>(QString::fromLatin1(edit))->setText(QString::fromUtf8(text));
-            page->findChild<QComboBox *>(QStringLiteral("ccExpMonth"))->setCurrentIndex(12);
-            page->findChild<QComboBox *>(QStringLiteral("ccExpYear"))->setCurrentIndex(2);
-            page->NextButton()->click();
-        } else if (name == QLatin1String("TDOWTransmissionChoice")) {
+    TOrderWizardCustomer wizard;
+    wizard.OtherPage = [&](QWidget *modal, const QString &name) {
+        if (name == QLatin1String("TDOWTransmissionChoice")) {
             modal->findChild<QCheckBox *>(QStringLiteral("cbCD"))->setChecked(true);
             auto *writers = modal->findChild<QComboBox *>(QStringLiteral("cbWriter"));
             writers->setCurrentIndex(writers->findText(writer));
-            modal->findChild<QPushButton *>(QStringLiteral("btnNext"))->click();
-        } else if (name == QLatin1String("TDOWAGBConfirmation")) {
-            modal->findChild<QCheckBox *>(QStringLiteral("ccAGB"))->setChecked(true);
             modal->findChild<QPushButton *>(QStringLiteral("btnNext"))->click();
         } else if (name == QLatin1String("TDDlgWriteCD")) {
             // The writer chosen on the choice page is taken over; the customer writes.
@@ -189,10 +129,10 @@ TEST_F(OrderWizardOnCD, CustomerChoosesTheCdAndTheDialogWritesTheOrder)
             if (auto *next = modal->findChild<QPushButton *>(QStringLiteral("btnNext")))
                 next->click();
         }
-    });
-    driver.start();
+    };
     window.StartOrder();
-    driver.stop();
+    const QStringList &pages = wizard.Pages;
+    const QStringList &boxes = wizard.Boxes;
 
     ASSERT_TRUE(pages.contains(QStringLiteral("TDOWTransmissionChoice")))
         << pages.join(QLatin1Char(' ')).toStdString() << "\n" << boxes.join(QLatin1Char('|')).toStdString() << "\n"
