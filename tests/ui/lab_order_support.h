@@ -72,4 +72,5 @@ protected:
     TServiceTestEnvironment m_env;
     TLabService m_lab;
     QStringList m_pictures;
+    bool m_allowCdOrder = false; // the client's "CS_ALLOWCDORDER", set before SetUp
 };

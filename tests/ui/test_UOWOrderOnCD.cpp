@@ -3,21 +3,14 @@
 // "stdio:" pseudo writer into an image file whose listing and contents are checked.
 
 #include "lab_order_support.h"
-#include "wizard_support.h"
 
 #include "service/LabService_support.h"
 #include "service/ServiceTest_support.h"
 
-#include "catalogue/UFormatSpecification.h"
 #include "frame/UIndividualization.h"
 #include "order/UCDOrderFile.h"
 #include "order/UOrderList.h"
 #include "platform/UCDBurnerInterface.h"
-#include "platform/URegistry.h"
-#include "service/UHttpClient.h"
-#include "service/ULis.h"
-#include "service/UNQ4.h"
-#include "service/UTransmissionController.h"
 #include "ui/UDlgWriteCD.h"
 #include "ui/UMainWindow.h"
 #include "ui/UOWTransmission.h"
@@ -28,7 +21,6 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
-#include <QImage>
 #include <QProcess>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -46,58 +38,20 @@ QString FileMd5(const QString &path)
     return QString::fromLatin1(QCryptographicHash::hash(file.readAll(), QCryptographicHash::Md5).toHex());
 }
 
-class OrderWizardOnCD : public ::testing::Test
+class OrderWizardOnCD : public TLabOrderTest
 {
 protected:
-    OrderWizardOnCD() : m_lab({QStringLiteral("--dealer"), SourcePath(QStringLiteral("data/demo"))}) {}
+    OrderWizardOnCD() { m_allowCdOrder = true; }
 
     void SetUp() override
     {
-        ASSERT_TRUE(m_lab.Started()) << m_lab.Log().toStdString();
-        TTestFolders &f = m_env.Folders();
-        f.WriteFile(QStringLiteral("install/locale.inf"),
-                    "[SETTINGS]\r\nVENDORID=4711\r\nCLIENTTYPE=-1\r\nCS_DATACENTER=" +
-                        m_lab.Url().toUtf8() +
-                        "\r\nUseOrdering2=1\r\nCS_AGBCONFIRMATIONMODE=1\r\nCS_SHOWCONTINUEONLINEORDER=0\r\n"
-                        "CS_ALLOWCDORDER=1\r\n[UPDATE]\r\nAppBaseURL=" +
-                        m_lab.Url().toUtf8() + "\r\nAppServer=" + m_lab.Url().toUtf8() + "\r\n");
-        f.WriteFile(QStringLiteral("data/net/clientconfig.xml"),
-                    "<DATA><SETTINGS><CS_AGBURL VALUE=\"https://kivo.example.org/agb.html\"/></SETTINGS></DATA>");
-        for (const char *name : {"Formate.inf", "Haendler.inf"}) {
-            QFile::remove(f.DataFolder() + QStringLiteral("net/") + QString::fromLatin1(name));
-            QFile::copy(SourcePath(QStringLiteral("data/demo/") + QString::fromLatin1(name)),
-                        f.DataFolder() + QStringLiteral("net/") + QString::fromLatin1(name));
-        }
-        ResetIndividualization();
-        SetServiceCaFile(TestCertificate(QStringLiteral("ca.pem")));
-        NQ4Manager().SetWaitFunction([](int) {});
-        ResetLisManager();
-        ResetTransmissionController();
-        TransmissionController().PreparationPauseMs = 0;
-        ResetWizardLists();
-        ResetCatalogue();
-        Registry().WriteBool(QStringLiteral("Start"), QStringLiteral("UpdateRequired"), false);
-        for (int i = 0; i < 2; ++i) {
-            QImage image(640, 480, QImage::Format_RGB32);
-            image.fill(QColor(70 * i, 140, 210));
-            const QString path = f.Root() + QStringLiteral("/ferien%1.jpg").arg(i);
-            ASSERT_TRUE(image.save(path, "JPG"));
-            m_pictures << path;
-        }
-        m_image = f.Root() + QStringLiteral("/order.iso");
+        TLabOrderTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        m_image = m_env.Folders().Root() + QStringLiteral("/order.iso");
         CDBurner().AddPseudoWriter(m_image);
     }
-    void TearDown() override
-    {
-        ResetWizardLists();
-        ResetTransmissionController();
-        ResetLisManager();
-        ResetCatalogue();
-    }
 
-    TServiceTestEnvironment m_env;
-    TLabService m_lab;
-    QStringList m_pictures;
     QString m_image;
 };
 
@@ -157,7 +111,7 @@ TEST_F(OrderWizardOnCD, CustomerChoosesTheCdAndTheDialogWritesTheOrder)
     ASSERT_EQ(orderFile.size(), 1) << listing.toStdString();
     entries.removeOne(orderFile.first());
     entries.sort();
-    EXPECT_EQ(entries, (QStringList{QStringLiteral("1-ferien0.jpg"), QStringLiteral("2-ferien1.jpg")}));
+    EXPECT_EQ(entries, (QStringList{QStringLiteral("1-urlaub0.jpg"), QStringLiteral("2-urlaub1.jpg")}));
 
     // The order file names every picture on the disc with its MD5 and the customer's copies.
     const QString back = m_env.Folders().Root() + QStringLiteral("/back");
@@ -181,7 +135,7 @@ TEST_F(OrderWizardOnCD, CustomerChoosesTheCdAndTheDialogWritesTheOrder)
     }
     EXPECT_FALSE(reader.hasError()) << reader.errorString().toStdString();
     EXPECT_EQ(customer, (QStringList{QStringLiteral("Muster"), QStringLiteral("Musterstadt")}));
-    EXPECT_EQ(pictures, (QStringList{QStringLiteral("1-ferien0.jpg"), FileMd5(back + QStringLiteral("/1-ferien0.jpg")),
-                                     QStringLiteral("2-ferien1.jpg"), FileMd5(back + QStringLiteral("/2-ferien1.jpg"))}));
+    EXPECT_EQ(pictures, (QStringList{QStringLiteral("1-urlaub0.jpg"), FileMd5(back + QStringLiteral("/1-urlaub0.jpg")),
+                                     QStringLiteral("2-urlaub1.jpg"), FileMd5(back + QStringLiteral("/2-urlaub1.jpg"))}));
     EXPECT_TRUE(window.isEnabled());
 }
