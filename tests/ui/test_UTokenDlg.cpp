@@ -194,21 +194,24 @@ void AnswerNextDialog(const QString &code, bool ok)
     });
 }
 
-// The demo product list in place, no update asked for, no voucher held.
-void PrepareVoucherWindowFolders(TTestFolders &folders)
+// A window's folders with the demo product list, in contingent mode or not.
+void PrepareDemoWindow(TTestFolders &folders, bool contingentMode)
 {
+    folders.WriteFile(QStringLiteral("install/locale.inf"),
+                      contingentMode ? "[SETTINGS]\r\nCS_KONTINGENTMODE=1\r\n" : "[SETTINGS]\r\n");
+    ResetIndividualization();
     Registry().WriteBool(QStringLiteral("Start"), QStringLiteral("UpdateRequired"), false);
     QDir().mkpath(folders.DataFolder() + QStringLiteral("net"));
     QFile::copy(SourcePath(QStringLiteral("data/demo/Formate.inf")),
                 folders.DataFolder() + QStringLiteral("net/Formate.inf"));
     ResetCatalogue();
-    ResetVoucherManager();
 }
 
 TEST(TokenDialog, WindowMenuAndLabelRedeemAndDropTheVoucher)
 {
     TTestFolders folders;
-    PrepareVoucherWindowFolders(folders);
+    PrepareDemoWindow(folders, false);
+    ResetVoucherManager();
     VoucherManager().Fetch = [](const QString &code, const QString &) {
         return code == QLatin1String("DEMO") ? FreePrintsAnswer(100) : FreePrintsAnswer(1, 0);
     };
@@ -277,7 +280,8 @@ protected:
 TEST(TokenDialog, ALongDescriptionWrapsInTheWindow)
 {
     TTestFolders folders;
-    PrepareVoucherWindowFolders(folders);
+    PrepareDemoWindow(folders, false);
+    ResetVoucherManager();
     VoucherManager().Fetch = [](const QString &, const QString &) { return FreePrintsAnswer(100); };
     {
         TLongTextWindow window;
@@ -300,19 +304,6 @@ TEST(TokenDialog, ALongDescriptionWrapsInTheWindow)
         EXPECT_GT(needed.height(), metrics.height());
     }
     ResetVoucherManager();
-    ResetCatalogue();
-}
-
-// A window's folders with the demo product list, in contingent mode or not.
-void PrepareDemoWindow(TTestFolders &folders, bool contingentMode)
-{
-    folders.WriteFile(QStringLiteral("install/locale.inf"),
-                      contingentMode ? "[SETTINGS]\r\nCS_KONTINGENTMODE=1\r\n" : "[SETTINGS]\r\n");
-    ResetIndividualization();
-    Registry().WriteBool(QStringLiteral("Start"), QStringLiteral("UpdateRequired"), false);
-    QDir().mkpath(folders.DataFolder() + QStringLiteral("net"));
-    QFile::copy(SourcePath(QStringLiteral("data/demo/Formate.inf")),
-                folders.DataFolder() + QStringLiteral("net/Formate.inf"));
     ResetCatalogue();
 }
 
