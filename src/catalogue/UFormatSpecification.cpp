@@ -6,6 +6,7 @@
 #include "frame/ULogging.h"
 #include "frame/UNumberText.h"
 #include "frame/UPlainIniFile.h"
+#include "frame/UDealerFileLimits.h"
 #include "frame/UTnTIniFile.h"
 #include "platform/UPaths.h"
 
@@ -626,6 +627,19 @@ TProductListLoadResult TCatalogue::Load(int surfaceFilter, bool productsOnly,
         return finish();
     }
     result.FileFound = true;
+    // A list above the size dealer lists have is not read (200,000 products took 790 MB); a fresh
+    // one is asked for, and the update run refuses such a download.
+    if (const qint64 size = QFileInfo(path).size(); size > DealerFileLimits::ProductListBytes) {
+        LogFile().LogError(kSource, QStringLiteral("LoadProductList"),
+                           QStringLiteral("%1 not read: %2 bytes, more than the %3 MB a product list may have")
+                               .arg(path)
+                               .arg(size)
+                               .arg(DealerFileLimits::ProductListBytes >> 20));
+        result.UpdateRequired = true;
+        if (!productsOnly)
+            ResetInfo(env);
+        return finish();
+    }
     const TTnTIniFile ini(path);
 
     TProductListInfo validity;
@@ -654,6 +668,11 @@ TProductListLoadResult TCatalogue::Load(int surfaceFilter, bool productsOnly,
     for (int n = 1; n < std::numeric_limits<int>::max(); ++n) {
         if (ini.ReadInteger(QString::number(n), QStringLiteral("id"), 0) < 1)
             break;
+        if (n > DealerFileLimits::Products) {
+            LogFile().LogError(kSource, QStringLiteral("LoadProductList"),
+                               QStringLiteral("only the first %1 products are read").arg(DealerFileLimits::Products));
+            break;
+        }
         try {
             ReadProduct(ini, n, env, usedUp);
         } catch (const std::exception &e) {

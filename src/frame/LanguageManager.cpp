@@ -1,6 +1,8 @@
 #include "frame/LanguageManager.h"
 
+#include "frame/UDealerFileLimits.h"
 #include "frame/UIndividualization.h"
+#include "frame/ULogging.h"
 #include "frame/UNumberText.h"
 #include "platform/UCodePage.h"
 #include "platform/UPaths.h"
@@ -107,6 +109,20 @@ QString BuiltInRuntimeText(int number, bool &known)
     return QString();
 }
 
+// A language file above the size such files have is not read (a 200 MB one took 1 GB and 18 s).
+bool TooLarge(const QString &path)
+{
+    const qint64 size = QFileInfo(path).size();
+    if (size <= DealerFileLimits::LanguageFileBytes)
+        return false;
+    LogFile().LogError(QStringLiteral("TLanguageManager"), QStringLiteral("Create"),
+                       QStringLiteral("%1 not read: %2 bytes, more than the %3 MB a language file may have")
+                           .arg(path)
+                           .arg(size)
+                           .arg(DealerFileLimits::LanguageFileBytes >> 20));
+    return true;
+}
+
 bool InRuntimeTextTable(int number)
 {
     for (const TRuntimeTextRange &range : RuntimeTextTable())
@@ -122,9 +138,11 @@ TLanguageManager::TLanguageManager(const QString &name, const QString &fileName)
 {
     if (m_fileName.isEmpty()) {
         m_fileName = Paths().DataFile(QStringLiteral("net"), QStringLiteral("lang.def"));
-        if (!QFileInfo::exists(m_fileName))
+        if (!QFileInfo::exists(m_fileName) || TooLarge(m_fileName))
             m_fileName = Paths().InstallFile(QStringLiteral("lang.def"));
     }
+    if (TooLarge(m_fileName))
+        return;
     for (const QString &line : LoadTextLines(m_fileName)) {
         const qsizetype eq = line.indexOf(QLatin1Char('='));
         if (eq < 0)

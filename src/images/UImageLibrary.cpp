@@ -282,9 +282,52 @@ bool IsInterlacedPng(const QString &path)
 
 // Bytes a pixel takes in ImageMagick's pixel cache (four 16-bit channels).
 constexpr qint64 MagickBytesPerPixel = 8;
+// libjxl decodes the whole picture into 32-bit float planes (three colours, plus alpha and its
+// own group buffers) before libvips takes the pixels: 1.3 GB for 9000 x 9000, 16 bytes a pixel.
+constexpr qint64 JxlBytesPerPixel = 16;
 
-// What decoding the picture holds in memory beyond the picture it delivers.
-qint64 WorkingBytesOf(const QString &path, const QString &format, VipsImage *header)
+// What libtiff holds for one strip (or one row of tiles) of the first directory: the decoded
+// strip and its packed bytes. A file whose one strip is the whole picture costs the picture.
+qint64 TiffStripBytes(const QString &path, qint64 width, qint64 height, qint64 pixelBytes)
+{
+    qint64 rowsPerStrip = height, tileWidth = 0, tileHeight = 0;
+    try {
+        TmdFileStream s(path);
+        const quint16 order = s.ReadWord();
+        if (order != 0x4949 && order != 0x4D4D)
+            return width * height * pixelBytes;
+        s.BigEndian = order == 0x4D4D;
+        if (s.ReadWord() != 42)
+            return width * height * pixelBytes; // BigTIFF and others: the whole picture
+        s.Seek(s.ReadDWord());
+        const quint16 count = s.ReadWord();
+        for (quint16 i = 0; i < count; ++i) {
+            const quint16 tag = s.ReadWord();
+            const quint16 type = s.ReadWord();
+            s.ReadDWord();
+            const quint32 v = s.ReadDWord();
+            const qint64 value = type == 3 ? qint64(s.BigEndian ? v >> 16 : v & 0xFFFF) : qint64(v);
+            if (tag == 278)
+                rowsPerStrip = value;
+            else if (tag == 322)
+                tileWidth = value;
+            else if (tag == 323)
+                tileHeight = value;
+        }
+    } catch (const EExifRead &) {
+        return width * height * pixelBytes;
+    }
+    if (tileWidth > 0 && tileHeight > 0) {
+        const qint64 across = (width + tileWidth - 1) / tileWidth;
+        return 2 * across * tileWidth * std::min(tileHeight, std::max<qint64>(height, 1)) * pixelBytes;
+    }
+    const qint64 rows = std::clamp<qint64>(rowsPerStrip, 1, std::max<qint64>(height, 1));
+    return 2 * width * rows * pixelBytes;
+}
+
+// What decoding the picture holds in memory beyond the picture it delivers. target is the size a
+// thumbnail is decoded to (empty for the whole picture); formats that shrink while decoding use it.
+qint64 WorkingBytesOf(const QString &path, const QString &format, VipsImage *header, QSize target = {})
 {
     const qint64 w = vips_image_get_width(header);
     const qint64 h = vips_image_get_height(header);
@@ -296,7 +339,14 @@ qint64 WorkingBytesOf(const QString &path, const QString &format, VipsImage *hea
     if (format == QLatin1String("png"))
         return IsInterlacedPng(path) ? w * h * pixelBytes : 0;
     if (format == QLatin1String("tiff"))
-        return 0;
+        return TiffStripBytes(path, w, h, pixelBytes);
+    if (format == QLatin1String("jxl"))
+        return w * h * (JxlBytesPerPixel + pixelBytes);
+    if (format == QLatin1String("webp")) {
+        // libwebp scales while it decodes: a thumbnail holds only its own pixels.
+        const bool shrinks = target.width() > 0 && target.height() > 0 && target.width() <= w && target.height() <= h;
+        return shrinks ? qint64(target.width()) * target.height() * 4 : w * h * 4;
+    }
     if (format == QLatin1String("gif"))
         return w * h * 4 * 2; // the frame and the one before it
     if (format == QLatin1String("magick"))
@@ -601,9 +651,9 @@ TDecodedPicture TImageLibrary::Load(const QString &path, const std::function<QSi
             picture.Width = vips_image_get_width(image.get());
             picture.Height = vips_image_get_height(image.get());
             CheckPixelCount(path, picture.Width, picture.Height);
-            const TDecodeBudget::TReservation reservation =
-                ReserveDecodeBytes(path, WorkingBytesOf(path, FormatOfLoader(loader), image.get()));
             const QSize target = targetSize ? targetSize(picture.Width, picture.Height) : QSize();
+            const TDecodeBudget::TReservation reservation =
+                ReserveDecodeBytes(path, WorkingBytesOf(path, FormatOfLoader(loader), image.get(), target));
             if (target.width() > 0 && target.height() > 0) {
                 VipsImage *thumb = nullptr;
                 if (vips_thumbnail(native.constData(), &thumb, target.width(), "height", target.height(),

@@ -3,6 +3,7 @@
 #include "frame/PXmlModel.h"
 #include "images/UImageLibrary.h"
 #include "images/UThumbnailEngine.h"
+#include "frame/ULogging.h"
 
 #include <QDate>
 #include <QDir>
@@ -582,13 +583,49 @@ QStringList TPATemplate::DisplayLines(const TPATemplateArea &area, const TPlaceh
 // ---------------------------------------------------------------------------------------------
 // Reading
 
+void CheckLayoutLimits(const TPXmlNode &layout)
+{
+    const TPXmlNode *pages = layout.FirstChild(QStringLiteral("Pages"));
+    if (!pages)
+        return;
+    qint64 pageCount = 0, areas = 0, texts = 0;
+    for (const auto &page : pages->ChildNodes()) {
+        if (page->Kind() != TPXmlNode::Element || page->Name().compare(QLatin1String("Page"), Qt::CaseInsensitive) != 0)
+            continue;
+        ++pageCount;
+        for (const auto &area : page->ChildNodes()) {
+            if (area->Kind() != TPXmlNode::Element)
+                continue;
+            ++areas;
+            if (area->Name().compare(QLatin1String("TextField"), Qt::CaseInsensitive) == 0)
+                ++texts;
+        }
+    }
+    const auto refuse = [](const char *what, qint64 count, int limit) {
+        throw ELayoutError(QStringLiteral("the layout has %1 %2; at most %3 are read")
+                               .arg(count)
+                               .arg(QLatin1String(what))
+                               .arg(limit)
+                               .toStdString());
+    };
+    if (pageCount > TLayoutLimits::Pages)
+        refuse("pages", pageCount, TLayoutLimits::Pages);
+    if (areas > TLayoutLimits::Areas)
+        refuse("areas", areas, TLayoutLimits::Areas);
+    if (texts > TLayoutLimits::Texts)
+        refuse("text fields", texts, TLayoutLimits::Texts);
+}
+
 bool TPATemplate::ReadLayout(const QString &path, const TLayoutReadOptions &options)
 {
     Clear();
+    m_readError.clear();
     bool ok = false;
     try {
         ok = ReadDocument(path, options);
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
+        m_readError = QString::fromLocal8Bit(e.what());
+        LogFile().LogError(QStringLiteral("TPATemplate"), QStringLiteral("ReadLayout"), path + QStringLiteral(": ") + m_readError);
         ok = false;
     }
     if (!ok || m_pathRefused) {
@@ -602,14 +639,21 @@ bool TPATemplate::ReadLayout(const QString &path, const TLayoutReadOptions &opti
 
 bool TPATemplate::ReadDocument(const QString &path, const TLayoutReadOptions &options)
 {
-    if (!QFileInfo(path).isFile())
+    const QFileInfo info(path);
+    if (!info.isFile())
         return false;
+    if (info.size() > TLayoutLimits::DocumentBytes)
+        throw ELayoutError(QStringLiteral("the layout document has %1 bytes; at most %2 MB are read")
+                               .arg(info.size())
+                               .arg(TLayoutLimits::DocumentBytes >> 20)
+                               .toStdString());
     TPXmlParser parser;
     if (!parser.ParseFile(path) || !parser.Document())
         return false;
     const TPXmlNode *layout = parser.Document()->Root()->FirstChild(QStringLiteral("Layout"));
     if (!layout)
         return false;
+    CheckLayoutLimits(*layout);
     const TPXmlNode *spec = layout->FirstChild(QStringLiteral("Specification"));
     const TPXmlNode *pages = layout->FirstChild(QStringLiteral("Pages"));
     if (!spec || !pages || !pages->FirstChild(QStringLiteral("Page")) ||

@@ -203,6 +203,8 @@ public:
     // Reads "Layout.xml"; false (and an empty layout) when the file is missing, malformed or,
     // with ConfineToFolder, points outside its folder.
     bool ReadLayout(const QString &path, const TLayoutReadOptions &options = {});
+    // Why the last ReadLayout failed, when it knows (a document above TLayoutLimits).
+    QString ReadError() const { return m_readError; }
     // Writes the document to path (extension made ".xml"); throws ELayoutError when the folder
     // cannot be made or the file cannot be written. Returns the files written (document last).
     QStringList WriteLayout(const QString &path, const TLayoutWriteOptions &options = {});
@@ -242,6 +244,7 @@ private:
     bool ReadPage(const TPXmlNode &page, int number, const QString &folder, const TLayoutReadOptions &options);
     std::optional<QString> ResolveFile(const QString &value, const QString &folder, bool confine) const;
     bool m_pathRefused = false;
+    QString m_readError;
 };
 
 class ELayoutError : public std::runtime_error
@@ -249,6 +252,19 @@ class ELayoutError : public std::runtime_error
 public:
     using std::runtime_error::runtime_error;
 };
+
+// The largest layout this program reads, far above real photo books (up to a few hundred pages with
+// a few dozen areas each) and calendars; every area costs memory while the layout is open and
+// drawn. A document above them is refused with ELayoutError before its areas are made.
+struct TLayoutLimits
+{
+    static constexpr int Pages = 1000;
+    static constexpr int Areas = 20000; // elements of all pages together
+    static constexpr int Texts = 10000; // text fields
+    static constexpr qint64 DocumentBytes = 32LL * 1024 * 1024;
+};
+// Throws ELayoutError naming what is above TLayoutLimits in the document's "Layout" element.
+void CheckLayoutLimits(const TPXmlNode &layout);
 
 // The length form of "Layout.xml": "12.50cm". The reader takes a trailing two-letter unit off and
 // accepts "." and ","; anything unreadable gives fallback.

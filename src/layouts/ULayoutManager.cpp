@@ -14,6 +14,7 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <filesystem>
 
 namespace {
 
@@ -36,7 +37,19 @@ struct TEntry
     QString Name; // with '/' separators
     bool Directory = false;
     qint64 Size = 0;
+    qint64 PackedSize = 0;
 };
+
+// The whole archive's ratio, from what was written so far against what it was packed in.
+void CheckArchiveRatio(qint64 unpacked, qint64 packed, const TArchiveLimits &limits)
+{
+    if (unpacked > 1024 * 1024 && unpacked > limits.MaxRatio * std::max<qint64>(packed, 1))
+        throw ELayoutError(QStringLiteral("the archive unpacks to %1 bytes from %2, more than %3 times its size")
+                               .arg(unpacked)
+                               .arg(packed)
+                               .arg(limits.MaxRatio)
+                               .toStdString());
+}
 
 // Every entry of the archive, checked before anything is written.
 QList<TEntry> CheckedEntries(zip_t *archive, const TArchiveLimits &limits)
@@ -46,6 +59,7 @@ QList<TEntry> CheckedEntries(zip_t *archive, const TArchiveLimits &limits)
         throw ELayoutError("the archive has too many entries");
     QList<TEntry> entries;
     qint64 total = 0;
+    qint64 packed = 0;
     for (zip_int64_t i = 0; i < count; ++i) {
         zip_stat_t stat;
         zip_stat_init(&stat);
@@ -56,6 +70,7 @@ QList<TEntry> CheckedEntries(zip_t *archive, const TArchiveLimits &limits)
         e.Name = QString::fromUtf8(stat.name).replace(QLatin1Char('\\'), QLatin1Char('/'));
         e.Directory = e.Name.endsWith(QLatin1Char('/'));
         e.Size = qint64(stat.size);
+        e.PackedSize = qint64(stat.comp_size);
         const std::string shown = e.Name.toStdString();
         if (e.Name.isEmpty() || e.Name.startsWith(QLatin1Char('/')) || e.Name.contains(QLatin1Char(':')))
             throw ELayoutError("archive entry with an absolute name: " + shown);
@@ -72,10 +87,15 @@ QList<TEntry> CheckedEntries(zip_t *archive, const TArchiveLimits &limits)
         if (e.Size > 1024 * 1024 && e.Size > limits.MaxRatio * std::max<qint64>(qint64(stat.comp_size), 1))
             throw ELayoutError("archive entry unpacks to too much: " + shown);
         total += e.Size;
+        packed += e.PackedSize;
         if (total > limits.MaxTotalSize)
-            throw ELayoutError("the archive unpacks to too much");
+            throw ELayoutError(QStringLiteral("the archive unpacks to more than %1 MB")
+                                   .arg(limits.MaxTotalSize >> 20)
+                                   .toStdString());
         entries.append(e);
     }
+    // What the directory claims; the bytes are counted again as they are written.
+    CheckArchiveRatio(total, packed, limits);
     return entries;
 }
 
@@ -143,11 +163,11 @@ bool PicturesStayInside(const TPXmlNode &node)
     return true;
 }
 
-void WriteBasics(const QString &path, const QString &name, const QStringList &levels, int specVersion,
-                 const QString &id, const QString &type, const QString &original)
+std::unique_ptr<TPXmlDocument> BasicsDocument(const QString &name, const QStringList &levels, int specVersion,
+                                              const QString &id, const QString &type, const QString &original)
 {
-    TPXmlDocument doc;
-    TPXmlNode *spec = doc.CreateRoot()->AddChild(QStringLiteral("Layout"))->AddChild(QStringLiteral("Specification"));
+    auto doc = std::make_unique<TPXmlDocument>();
+    TPXmlNode *spec = doc->CreateRoot()->AddChild(QStringLiteral("Layout"))->AddChild(QStringLiteral("Specification"));
     spec->AddChild(QStringLiteral("Name"), name);
     TPXmlNode *cats = spec->AddChild(QStringLiteral("Categories"));
     for (int i = 0; i < 4; ++i)
@@ -156,8 +176,7 @@ void WriteBasics(const QString &path, const QString &name, const QStringList &le
     spec->AddChild(QStringLiteral("ID"), id);
     spec->AddChild(QStringLiteral("Type"), type);
     spec->AddChild(QStringLiteral("OriginalFile"), original);
-    TPXmlParser writer;
-    writer.SaveDocument(doc, path, false);
+    return doc;
 }
 
 } // namespace
@@ -203,6 +222,8 @@ QStringList UnpackArchive(const QString &archive, const QString &folder, bool ke
         throw ELayoutError(QStringLiteral("Unable to create directory %1").arg(root).toStdString());
     const QString canonicalRoot = QFileInfo(root).canonicalFilePath();
     QStringList written;
+    qint64 unpacked = 0;
+    qint64 packed = 0;
     try {
         for (const TEntry &e : entries) {
             if (e.Directory) {
@@ -225,6 +246,11 @@ QStringList UnpackArchive(const QString &archive, const QString &folder, bool ke
             if (QFileInfo(target).isSymLink())
                 QFile::remove(target);
             const QByteArray bytes = ReadEntry(zip.get(), e, limits);
+            unpacked += bytes.size();
+            packed += e.PackedSize;
+            if (unpacked > limits.MaxTotalSize)
+                throw ELayoutError("the archive unpacks to too much");
+            CheckArchiveRatio(unpacked, packed, limits);
             QFile out(target);
             if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
                 throw ELayoutError("file cannot be written: " + target.toStdString());
@@ -276,12 +302,17 @@ std::unique_ptr<TFormatSpecification> TLayoutInterface::LayoutProduct(
             if (parser.ParseFile(basics))
                 summary = parser.TakeDocument();
         } else {
-            const QByteArray xml = ReadArchiveEntry(archive, QStringLiteral("layout.xml"));
+            TArchiveLimits limits;
+            limits.MaxEntrySize = TLayoutLimits::DocumentBytes;
+            limits.MaxTotalSize = MaxLayoutBytes;
+            const QByteArray xml = ReadArchiveEntry(archive, QStringLiteral("layout.xml"), limits);
             summary = ParseXml(xml);
-            if (summary && summary->NodeAt(QStringLiteral("/Layout")) &&
-                !PicturesStayInside(*summary->NodeAt(QStringLiteral("/Layout")))) {
-                LogFile().LogInfo(kSource, QStringLiteral("layout refused, its pictures lie outside: ") + archive);
-                return nullptr;
+            if (const TPXmlNode *layout = summary ? summary->NodeAt(QStringLiteral("/Layout")) : nullptr) {
+                if (!PicturesStayInside(*layout)) {
+                    LogFile().LogInfo(kSource, QStringLiteral("layout refused, its pictures lie outside: ") + archive);
+                    return nullptr;
+                }
+                CheckLayoutLimits(*layout);
             }
         }
     } catch (const std::exception &e) {
@@ -334,9 +365,14 @@ std::unique_ptr<TFormatSpecification> TLayoutInterface::LayoutProduct(
     for (QString *code : {&product->Code, &product->Code1, &product->Code2, &product->Code3, &product->Code4})
         *code += suffix;
     product->LayoutId = id;
-    if (!cached)
-        WriteBasics(basics, name, levels, specVersion, id, NodeText(spec, QStringLiteral("Type")),
-                    family.LayoutLocation + QLatin1Char('\\') + QFileInfo(archive).fileName());
+    if (!cached) {
+        // The product keeps the summary only: the whole document of every layout stayed in memory
+        // from the start on.
+        summary = BasicsDocument(name, levels, specVersion, id, NodeText(spec, QStringLiteral("Type")),
+                                 family.LayoutLocation + QLatin1Char('\\') + QFileInfo(archive).fileName());
+        TPXmlParser writer;
+        writer.SaveDocument(*summary, basics, false);
+    }
     product->LayoutDocument = std::shared_ptr<TPXmlDocument>(summary.release());
     product->LayoutArchive = archive;
     return product;
@@ -404,13 +440,46 @@ bool TLayoutInterface::UnpackLayout(const TFormatSpecification &product, const Q
     }
 }
 
-bool TLayoutInterface::InstallPackage(const QString &package)
+bool TLayoutInterface::InstallPackage(const QString &package, int layouts)
 {
+    const QString root = LayoutsDirectory();
+    // Beside the layouts, in the same file system, so that each file moves in by one rename.
+    const QString staging = root + QStringLiteral(".unpacking");
+    const auto removeStaging = [&] {
+        if (QFileInfo(staging).isDir() && !QFileInfo(staging).isSymLink())
+            QDir(staging).removeRecursively();
+        else
+            QFile::remove(staging);
+    };
+    m_lastError.clear();
     try {
-        UnpackArchive(package, LayoutsDirectory(), true);
+        removeStaging();
+        TArchiveLimits limits;
+        limits.MaxEntrySize = MaxLayoutBytes;
+        limits.MaxTotalSize = std::min(limits.MaxTotalSize, std::max(1, layouts) * MaxLayoutBytes);
+        const QStringList files = UnpackArchive(package, staging, true, limits);
+        const QString canonicalRoot = QFileInfo(root).canonicalFilePath();
+        for (const QString &file : files) {
+            const QString relative = QDir(staging).relativeFilePath(file);
+            const QString target = QDir::cleanPath(root + relative);
+            const QString parent = QFileInfo(target).absolutePath();
+            if (!QDir().mkpath(parent))
+                throw ELayoutError(("folder cannot be made: " + parent).toStdString());
+            const QString canonicalParent = QFileInfo(parent).canonicalFilePath();
+            if (canonicalParent != canonicalRoot && !Inside(canonicalParent, canonicalRoot))
+                throw ELayoutError(("archive entry leaving its folder: " + relative).toStdString());
+            std::error_code error;
+            std::filesystem::rename(QFile::encodeName(file).toStdString(), QFile::encodeName(target).toStdString(),
+                                    error);
+            if (error)
+                throw ELayoutError(("file cannot be put in place: " + target).toStdString() + ": " + error.message());
+        }
+        removeStaging();
         return true;
     } catch (const std::exception &e) {
-        LogFile().LogException(kSource, QStringLiteral("InstallPackage"), QString::fromLocal8Bit(e.what()));
+        removeStaging();
+        m_lastError = QString::fromLocal8Bit(e.what());
+        LogFile().LogException(kSource, QStringLiteral("InstallPackage"), m_lastError);
         return false;
     }
 }
@@ -421,6 +490,7 @@ bool TLayoutInterface::UpdateLayouts(const TLayoutUpdateSource &source, const st
         if (progress)
             progress(percent);
     };
+    m_lastError.clear();
     try {
         const QString newList = Paths().DataFile(QStringLiteral("tmp"), QStringLiteral("layoutlist.xml"));
         const QString oldList = Paths().DataFile(QStringLiteral("net"), QStringLiteral("layoutlist.xml"));
@@ -459,10 +529,18 @@ bool TLayoutInterface::UpdateLayouts(const TLayoutUpdateSource &source, const st
         if (!request.isEmpty()) {
             const QString package = Paths().DataFile(QStringLiteral("tmp"), QStringLiteral("layoutspackage.zip"));
             QFile::remove(package);
-            if (source.FetchPackage)
-                source.FetchPackage(request, package);
-            report(50);
-            const bool installed = QFileInfo::exists(package) && InstallPackage(package);
+            bool installed = false;
+            try {
+                if (source.FetchPackage)
+                    source.FetchPackage(request, package);
+                report(50);
+                if (!QFileInfo::exists(package))
+                    m_lastError = QStringLiteral("no layout package arrived");
+                else
+                    installed = InstallPackage(package, int(request.count(QLatin1Char('\n'))));
+            } catch (const std::exception &e) {
+                m_lastError = QStringLiteral("the layout package cannot be fetched: ") + QString::fromLocal8Bit(e.what());
+            }
             QFile::remove(package);
             report(75);
             takeOver = installed;
@@ -477,6 +555,7 @@ bool TLayoutInterface::UpdateLayouts(const TLayoutUpdateSource &source, const st
         report(100);
         return takeOver;
     } catch (const std::exception &e) {
+        // Without a list nothing was changed; the next run asks again.
         LogFile().LogException(kSource, QStringLiteral("UpdateLayouts"), QString::fromLocal8Bit(e.what()));
         return false;
     }

@@ -35,10 +35,15 @@ struct TArchiveLimits
 {
     qint64 MaxEntrySize = 256LL * 1024 * 1024;
     qint64 MaxTotalSize = 1024LL * 1024 * 1024;
-    // Unpacked size / packed size above this is refused (for entries above one megabyte).
+    // Unpacked size / packed size above this is refused: for each entry above one megabyte, and for
+    // the whole archive, counted as it is written, once it has written more than one megabyte.
     qint64 MaxRatio = 200;
     int MaxEntries = 20000;
 };
+
+// One layout archive (its "layout.xml" and pictures) is at most this large, packed or unpacked. A
+// package of n layouts may therefore write at most n times this (and never more than 1 GiB).
+constexpr qint64 MaxLayoutBytes = 256LL * 1024 * 1024;
 
 // Unpacks a zip archive into folder: with keepPaths the inner folders are kept, else every file
 // lands in folder by its name alone. Absolute names, ".." steps, drive names, links and entries
@@ -82,16 +87,22 @@ public:
     // Unpacks the product's archive flat into directory (created).
     bool UnpackLayout(const TFormatSpecification &product, const QString &directory);
 
-    // The update run's layout step. Returns false when nothing could be updated; errors end it
-    // quietly (logged). progress gets 0..100.
+    // The update run's layout step. Returns false when nothing could be updated: without a layout
+    // list quietly (logged); when the package of new layouts failed, LastError() says why and the
+    // installed layouts and their list stay as they were. progress gets 0..100.
     bool UpdateLayouts(const TLayoutUpdateSource &source, const std::function<void(int)> &progress = {});
-    // Unpacks a downloaded package into the layouts folder keeping its inner folders.
-    bool InstallPackage(const QString &package);
+    // Unpacks a downloaded package of layouts (the number requested) into a folder of its own and,
+    // only when all of it is sound, moves its files into the layouts folder, each by one rename.
+    // A package that fails anywhere changes nothing; false, and the reason in LastError().
+    bool InstallPackage(const QString &package, int layouts = 1);
+    // Why the last layout package failed (empty when none did).
+    QString LastError() const { return m_lastError; }
 
     static QString BasicsPath(const QString &archive) { return archive + QStringLiteral(".basics"); }
 
 private:
     QString m_directory;
+    QString m_lastError;
 };
 
 TLayoutInterface &LayoutInterface();

@@ -3,6 +3,7 @@
 #include "catalogue/UFormatSpecification.h"
 #include "catalogue/UPriceCalculation.h"
 #include "frame/LanguageManager.h"
+#include "frame/UDealerFileLimits.h"
 #include "frame/UBuiltInTexts.h"
 #include "frame/UIndividualization.h"
 #include "frame/ULogging.h"
@@ -362,6 +363,19 @@ QString TOrderExporter::CheckedOrderFile(const QString &stagedFolder)
 {
     QString scrambled = FindFile(stagedFolder, QStringLiteral("order.inf.iec2"));
     QByteArray bytes;
+    const auto tooLarge = [](qint64 size, qint64 lines) {
+        const QString has = lines < 0 ? QStringLiteral("%1 bytes").arg(size) : QStringLiteral("%1 lines").arg(lines);
+        return std::runtime_error(QStringLiteral("the order file has %1; an order file may have at most %2 MB and "
+                                                 "%3 lines")
+                                      .arg(has)
+                                      .arg(DealerFileLimits::OrderFileBytes >> 20)
+                                      .arg(DealerFileLimits::OrderFileLines)
+                                      .toStdString());
+    };
+    // Measured before it is read: the file is outside input.
+    for (const QString &file : {scrambled, FindFile(stagedFolder, QStringLiteral("Order.inf"))})
+        if (!file.isEmpty() && QFileInfo(file).size() > DealerFileLimits::OrderFileBytes)
+            throw tooLarge(QFileInfo(file).size(), -1);
     if (!scrambled.isEmpty()) {
         bytes = UnscrambleOrderBytes(ReadBytes(scrambled), Individualization().LabId());
     } else if (const QString plain = FindFile(stagedFolder, QStringLiteral("Order.inf")); !plain.isEmpty()) {
@@ -369,6 +383,8 @@ QString TOrderExporter::CheckedOrderFile(const QString &stagedFolder)
     } else {
         return {};
     }
+    if (bytes.count('\n') > DealerFileLimits::OrderFileLines)
+        throw tooLarge(bytes.size(), bytes.count('\n'));
     // Picture names are outside input: only a plain name of a file of the staged folder stays.
     // A layout folder must be a folder of the staged one whose document names only files inside
     // it; otherwise its line is left out.
@@ -429,7 +445,15 @@ TOrderLoadResult TOrderExporter::Import(const QString &source)
         m_order.Prompts().Message(TMessageKind::Error, Text(3121), TMessageButtons::Ok);
         return result;
     }
-    const QString file = CheckedOrderFile(staged);
+    QString file;
+    try {
+        file = CheckedOrderFile(staged);
+    } catch (const std::exception &e) {
+        QDir(staged).removeRecursively();
+        result.Problems.append(QString::fromLocal8Bit(e.what()));
+        m_order.Prompts().Message(TMessageKind::Error, Text(3121), TMessageButtons::Ok);
+        return result;
+    }
     if (file.isEmpty()) {
         QDir(staged).removeRecursively();
         result.Problems.append(QStringLiteral("no order.inf.iec2 in ") + source);

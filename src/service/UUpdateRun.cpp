@@ -2,12 +2,16 @@
 
 #include "frame/LanguageManager.h"
 #include "frame/PXmlModel.h"
+#include "catalogue/UDealerInformation.h"
+#include "frame/UDealerFileLimits.h"
 #include "frame/UIndividualization.h"
 #include "frame/ULogging.h"
+#include "frame/UTnTIniFile.h"
 #include "frame/UUserSettings.h"
 #include "layouts/ULayoutManager.h"
 #include "order/UContingent.h"
 #include "order/UVoucher.h"
+#include "platform/UCodePage.h"
 #include "platform/UPaths.h"
 #include "platform/URegistry.h"
 #include "service/UConnectivity.h"
@@ -21,11 +25,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QUrl>
 
 #include <cmath>
+#include <filesystem>
 
 namespace {
 
@@ -98,6 +104,9 @@ void UpdateLayoutCatalogue()
     const bool updated = LayoutInterface().UpdateLayouts(source);
     Log(QStringLiteral("UpdateLayoutCatalogue"),
         updated ? QStringLiteral("layouts up to date") : QStringLiteral("layouts not updated"));
+    // A package that failed leaves the installed layouts; the step says so, and the next run asks again.
+    if (!updated && !LayoutInterface().LastError().isEmpty())
+        throw std::runtime_error(("the layouts could not be installed: " + LayoutInterface().LastError()).toStdString());
 }
 
 void UpdateLegacyDealerList(const QString &outputFile)
@@ -272,6 +281,118 @@ void TUpdateRun::Fetch(const QString &path, const std::function<void()> &downloa
     }
 }
 
+void TUpdateRun::FetchChecked(const QString &path, const std::function<void(const QString &)> &download,
+                              const std::function<QString(const QString &)> &check)
+{
+    const QString staged = path + QStringLiteral(".new");
+    QFile::remove(staged);
+    struct TRemove
+    {
+        QString Path;
+        ~TRemove() { QFile::remove(Path); }
+    } leftover{staged};
+    download(staged);
+    if (!QFileInfo(staged).isFile())
+        return; // nothing arrived; the request said why
+    const QString defect = check ? check(staged) : DownloadDefect(path, staged);
+    if (!defect.isEmpty()) {
+        LogFile().LogError(kUnit, QStringLiteral("FetchChecked"), path + QStringLiteral(" kept: ") + defect);
+        throw std::runtime_error((QFileInfo(path).fileName() + QStringLiteral(": ") + defect).toStdString());
+    }
+    const QByteArray before = ContentHash(path);
+    const QByteArray after = ContentHash(staged);
+    // One rename: a reader sees the old file or the new one, never a mix or none.
+    std::error_code error;
+    std::filesystem::rename(QFile::encodeName(staged).toStdString(), QFile::encodeName(path).toStdString(), error);
+    if (error)
+        throw std::runtime_error((path + QStringLiteral(" cannot be replaced: ") +
+                                  QString::fromLocal8Bit(error.message().c_str()))
+                                     .toStdString());
+    if (after != before) {
+        m_result.Changed.append(path);
+        Log(QStringLiteral("Fetch"), QStringLiteral("changed: ") + path);
+    }
+}
+
+namespace {
+
+QString TooLarge(qint64 size, qint64 limit)
+{
+    return QStringLiteral("%1 bytes, more than the %2 MB such a file may have").arg(size).arg(limit >> 20);
+}
+
+QString ProductListDefect(const QString &path)
+{
+    // Counted on the lines before the list is read: a list of 200,000 products took 790 MB.
+    const QFileInfo info(path);
+    if (info.size() > DealerFileLimits::ProductListBytes)
+        return TooLarge(info.size(), DealerFileLimits::ProductListBytes);
+    const TTnTIniFile ini(path);
+    int products = 0;
+    while (products <= DealerFileLimits::Products &&
+           ini.ReadInteger(QString::number(products + 1), QStringLiteral("id"), 0) >= 1)
+        ++products;
+    if (products == 0)
+        return QStringLiteral("the product list has no print format");
+    if (products > DealerFileLimits::Products)
+        return QStringLiteral("the product list has more than %1 products").arg(DealerFileLimits::Products);
+    return {};
+}
+
+QString LanguageFileDefect(const QString &path)
+{
+    const QFileInfo info(path);
+    if (info.size() > DealerFileLimits::LanguageFileBytes)
+        return TooLarge(info.size(), DealerFileLimits::LanguageFileBytes);
+    for (const QString &line : LoadTextLines(path)) {
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        bool number = false;
+        if (eq > 0 && line.left(eq).trimmed().toInt(&number) >= 0 && number)
+            return {};
+    }
+    return QStringLiteral("no language texts");
+}
+
+} // namespace
+
+QString TUpdateRun::DownloadDefect(const QString &keptPath, const QString &downloaded)
+{
+    const QFileInfo info(downloaded);
+    if (!info.isFile())
+        return QStringLiteral("nothing was downloaded");
+    const QString name = QFileInfo(keptPath).fileName().toLower();
+    if (info.size() == 0)
+        return QStringLiteral("the file is empty");
+    if (name == QLatin1String("formate.inf"))
+        return ProductListDefect(downloaded);
+    if (name == QLatin1String("lang.def"))
+        return LanguageFileDefect(downloaded);
+    if (name == QLatin1String("haendler.inf")) {
+        if (info.size() > DealerFileLimits::ListFileBytes)
+            return TooLarge(info.size(), DealerFileLimits::ListFileBytes);
+        return LoadShops(downloaded).isEmpty() ? QStringLiteral("the dealer list names no shop") : QString();
+    }
+    if (name.endsWith(QLatin1String(".xml"))) {
+        if (info.size() > DealerFileLimits::ListFileBytes)
+            return TooLarge(info.size(), DealerFileLimits::ListFileBytes);
+        TPXmlParser parser;
+        if (!parser.ParseFile(downloaded) || !parser.Document() || !parser.Document()->Root())
+            return QStringLiteral("not a readable XML document: ") + parser.ErrorText();
+        return {};
+    }
+    if (name.endsWith(QLatin1String(".jpg")) || name.endsWith(QLatin1String(".png")) ||
+        name.endsWith(QLatin1String(".bmp"))) {
+        if (info.size() > DealerFileLimits::PictureBytes)
+            return TooLarge(info.size(), DealerFileLimits::PictureBytes);
+        QImageReader reader(downloaded);
+        const QSize size = reader.size();
+        if (!reader.canRead() || !size.isValid() || size.isEmpty())
+            return QStringLiteral("not a readable picture");
+        return {};
+    }
+    return {};
+}
+
 TUpdateRunResult TUpdateRun::Run()
 {
     Log(QStringLiteral("Run"), QStringLiteral("invoked"));
@@ -357,11 +478,11 @@ TUpdateRunResult TUpdateRun::Run()
                 m_view.Status(Text(13012));
                 if (fetchDealers) {
                     const QString file = Net(QStringLiteral("Haendler.inf"));
-                    Fetch(file, [&] {
+                    FetchChecked(file, [&](const QString &target) {
                         if (protocol == 4)
-                            NQ4Manager().getPickups(VendorId(), file);
+                            NQ4Manager().getPickups(VendorId(), target);
                         else
-                            m_hooks.LegacyDealerList(file);
+                            m_hooks.LegacyDealerList(target);
                     });
                     m_hooks.DealerListChanged();
                     m_result.DealersReloaded = true;
@@ -382,14 +503,37 @@ TUpdateRunResult TUpdateRun::Run()
         } else {
             Skip(TUpdateStep::DealerList);
         }
-        Step(TUpdateStep::Layouts, [&] {
-            Status(13009);
-            m_hooks.UpdateLayouts();
-        });
+        // A failed layout step keeps the installed layouts and is reported at the end; the product
+        // list still comes, so that a broken package never leaves the client without products.
+        bool layoutsFailed = false;
+        try {
+            Step(TUpdateStep::Layouts, [&] {
+                Status(13009);
+                m_hooks.UpdateLayouts();
+            });
+        } catch (const EUpdateStop &) {
+            layoutsFailed = true;
+        }
         if (productVersion != m_hooks.CurrentProductVersion() || m_forced || vendorChanged || dealerChanged) {
             Step(TUpdateStep::ProductList, [&] {
                 const QString file = Net(QStringLiteral("Formate.inf"));
-                Fetch(file, [&] { getProducts(file); });
+                // The fingerprint the check before an order compares is that of the kept list; a
+                // failed or refused download makes that check compare the lists (as "-1" always did).
+                const auto fingerprint = [&](const QString &value) {
+                    Registry().WriteString(QStringLiteral("MD5"),
+                                           QString::fromLatin1(QCryptographicHash::hash(ToCp1252(file),
+                                                                                        QCryptographicHash::Md5)
+                                                                   .toHex()),
+                                           value);
+                    Registry().Flush();
+                };
+                try {
+                    FetchChecked(file, [&](const QString &target) { getProducts(target); });
+                } catch (...) {
+                    fingerprint(QStringLiteral("-1"));
+                    throw;
+                }
+                fingerprint(QString::fromLatin1(ContentHash(file)));
                 Registry().WriteString(kListsSection, kListsVendor, vendor);
                 Registry().Flush();
                 const TProductReload reload = m_hooks.ReloadProducts();
@@ -408,6 +552,10 @@ TUpdateRunResult TUpdateRun::Run()
             });
         } else {
             Skip(TUpdateStep::ProductList);
+        }
+        if (layoutsFailed) {
+            m_result.FailedStep = TUpdateStep::Layouts;
+            throw EUpdateStop("the layouts could not be installed");
         }
     } catch (const EUpdateCancelled &) {
         Log(QStringLiteral("Run"), QStringLiteral("cancelled"));
@@ -448,7 +596,7 @@ void TUpdateRun::ConfigFiles()
         const int before = m_result.Changed.size();
         try {
             NQ4Manager().ShowErrorDialog = false;
-            Fetch(logo, [&] { NQ4Manager().getDealerLogo(v, 0, logo); });
+            FetchChecked(logo, [&](const QString &target) { NQ4Manager().getDealerLogo(v, 0, target); });
         } catch (const std::exception &e) {
             // A missing logo leaves the skin's own picture.
             LogFile().LogError(kUnit, QStringLiteral("getDealerLogo"), QString::fromLocal8Bit(e.what()));
@@ -459,7 +607,7 @@ void TUpdateRun::ConfigFiles()
         const QString banner = img + QStringLiteral("banner.jpg");
         const int before = m_result.Changed.size();
         try {
-            Fetch(banner, [&] { NQ4Manager().getDealerLogo(v, 1, banner); });
+            FetchChecked(banner, [&](const QString &target) { NQ4Manager().getDealerLogo(v, 1, target); });
         } catch (const std::exception &e) {
             LogFile().LogError(kUnit, QStringLiteral("getDealerLogo"), QString::fromLocal8Bit(e.what()));
         }
@@ -480,7 +628,7 @@ void TUpdateRun::ConfigFiles()
     if (config().DownloadConfigFiles) {
         const QString file = Net(QStringLiteral("lang.def"));
         const int before = m_result.Changed.size();
-        Fetch(file, [&] { NQ4Manager().getLangDef(QString(), v, language, file); });
+        FetchChecked(file, [&](const QString &target) { NQ4Manager().getLangDef(QString(), v, language, target); });
         if (m_result.Changed.size() != before)
             m_hooks.ReloadLanguage();
     }
@@ -488,7 +636,7 @@ void TUpdateRun::ConfigFiles()
     Status(13004);
     if (config().CS_UPDATEAGB && config().DownloadConfigFiles) {
         const QString file = Paths().DataFile(QStringLiteral("text"), QStringLiteral("agb.html"));
-        Fetch(file, [&] { NQ4Manager().getTermsAndConditions(v, language, file); });
+        FetchChecked(file, [&](const QString &target) { NQ4Manager().getTermsAndConditions(v, language, target); });
     }
 
     Status(13010);
@@ -496,23 +644,23 @@ void TUpdateRun::ConfigFiles()
         throw std::runtime_error("the fees need the current order protocol");
     {
         const QString file = Net(QStringLiteral("Fees.xml"));
-        Fetch(file, [&] { NQ4Manager().getFEEs(v, file); });
+        FetchChecked(file, [&](const QString &target) { NQ4Manager().getFEEs(v, target); });
     }
     if (nq4) {
         Status(13005);
         if (config().CS_UPDATEAVAILABLELANGUAGES) {
             const QString file = Net(QStringLiteral("langs.xml"));
-            Fetch(file, [&] { NQ4Manager().getLanguages(v, file); });
+            FetchChecked(file, [&](const QString &target) { NQ4Manager().getLanguages(v, target); });
         }
         Status(13006);
         if (config().CS_UPDAETAVAILABLECOUNTRIES) {
             const QString file = Net(QStringLiteral("land.xml"));
-            Fetch(file, [&] { NQ4Manager().getAvailCountries(v, file); });
+            FetchChecked(file, [&](const QString &target) { NQ4Manager().getAvailCountries(v, target); });
         }
         const QString storefront = m_hooks.StorefrontId();
         if (config().CS_UPDATESTOREFRONTINFOS && !storefront.isEmpty()) {
             const QString file = Net(QStringLiteral("sfi.xml"));
-            Fetch(file, [&] { NQ4Manager().getStorefrontInfos(v, storefront, file); });
+            FetchChecked(file, [&](const QString &target) { NQ4Manager().getStorefrontInfos(v, storefront, target); });
         }
         Status(13007);
         RegisterOnce();
@@ -547,10 +695,15 @@ bool TUpdateRun::AdditionalFiles()
         if (!numeric || id <= 0 || ContentHash(path) == md5.toLatin1())
             continue;
         QDir().mkpath(QFileInfo(path).absolutePath());
-        Fetch(path, [&] {
-            NQ4Manager().ShowErrorDialog = false;
-            NQ4Manager().getAdditionalFiles(v, id, path);
-        });
+        // Their content is the dealer's own (any kind of file): written beside and renamed, not read.
+        // A listed MD5 that differs only means the file is fetched again next time.
+        FetchChecked(
+            path,
+            [&](const QString &target) {
+                NQ4Manager().ShowErrorDialog = false;
+                NQ4Manager().getAdditionalFiles(v, id, target);
+            },
+            [](const QString &) { return QString(); });
     }
     return true;
 }
@@ -577,7 +730,7 @@ void TUpdateRun::LocaleAndConfiguration()
     }
     if (Individualization().Protocol() == 4) {
         const QString file = Net(QStringLiteral("clientconfig.xml"));
-        Fetch(file, [&] { NQ4Manager().getStorefrontSettings(VendorId(), file); });
+        FetchChecked(file, [&](const QString &target) { NQ4Manager().getStorefrontSettings(VendorId(), target); });
     }
     m_hooks.ReloadConfiguration();
     m_result.ConfigurationReloaded = true;

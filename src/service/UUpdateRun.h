@@ -181,6 +181,11 @@ public:
     // The product list for the order vendor, the chosen shop and the product line into file.
     void getProducts(const QString &file);
 
+    // What is wrong with a downloaded file that is to replace the kept file keptPath (known by its
+    // name: "Formate.inf", "Haendler.inf", "lang.def", the XML lists, the dealer's pictures, ...);
+    // empty when it may replace it.
+    static QString DownloadDefect(const QString &keptPath, const QString &downloaded);
+
     // Plain download of an http(s) address into file through the service client (temporary file,
     // renamed when the answer was complete and 2xx). False on any failure; the old file stays.
     bool SendRequestFile(const QString &url, const QString &file);
@@ -204,6 +209,11 @@ private:
     void Status(int textNumber);
     // Runs a download into path and notes the file as changed when its content differs.
     void Fetch(const QString &path, const std::function<void()> &download);
+    // Downloads beside path (path + ".new"), checks the download (check, else DownloadDefect) and
+    // only then renames it over path. A download that fails or is refused throws and leaves path as
+    // it was.
+    void FetchChecked(const QString &path, const std::function<void(const QString &target)> &download,
+                      const std::function<QString(const QString &staged)> &check = {});
     void ConfigFiles();
     bool AdditionalFiles();
     void LocaleAndConfiguration();

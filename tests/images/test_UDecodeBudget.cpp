@@ -1,3 +1,4 @@
+#include "ModernPictures_support.h"
 #include "images_support.h"
 
 #include "TestFolders.h"
@@ -129,4 +130,115 @@ TEST_F(DecodeBudgetTest, WorkersTakeTurnsWithinTheTotal)
     }
     EXPECT_GE(TDecodeBudget::Shared().Peak(), 20 << 20);
     EXPECT_LE(TDecodeBudget::Shared().Peak(), 40 << 20);
+}
+
+namespace {
+
+// An uncompressed 8-bit RGB TIFF of width × height (black) in strips of rowsPerStrip rows.
+QByteArray StripTiff(int width, int height, int rowsPerStrip)
+{
+    const int strips = (height + rowsPerStrip - 1) / rowsPerStrip;
+    const qint64 rowBytes = qint64(width) * 3;
+    QByteArray tiff("II*\0", 4);
+    const auto dword = [](QByteArray &b, quint32 v) {
+        for (int i = 0; i < 4; ++i)
+            b.append(char((v >> (8 * i)) & 0xFF));
+    };
+    const auto word = [](QByteArray &b, quint16 v) {
+        b.append(char(v & 0xFF));
+        b.append(char(v >> 8));
+    };
+    const int entries = 11;
+    const quint32 ifd = 8;
+    const quint32 extra = ifd + 2 + entries * 12 + 4; // bits per sample, then the strip tables
+    const quint32 offsets = extra + 6;
+    const quint32 counts = offsets + 4 * strips;
+    const quint32 pixels = counts + 4 * strips;
+    dword(tiff, ifd);
+    word(tiff, entries);
+    const auto entry = [&](quint16 tag, quint16 type, quint32 count, quint32 value) {
+        word(tiff, tag);
+        word(tiff, type);
+        dword(tiff, count);
+        if (type == 3 && count == 1) {
+            word(tiff, quint16(value));
+            word(tiff, 0);
+        } else {
+            dword(tiff, value);
+        }
+    };
+    entry(256, 4, 1, quint32(width));
+    entry(257, 4, 1, quint32(height));
+    entry(258, 3, 3, extra);
+    entry(259, 3, 1, 1);
+    entry(262, 3, 1, 2);
+    entry(273, 4, quint32(strips), strips == 1 ? pixels : offsets);
+    entry(277, 3, 1, 3);
+    entry(278, 4, 1, quint32(rowsPerStrip));
+    entry(279, 4, quint32(strips), strips == 1 ? quint32(rowBytes * height) : counts);
+    entry(284, 3, 1, 1);
+    entry(296, 3, 1, 1);
+    dword(tiff, 0);
+    for (int i = 0; i < 3; ++i)
+        word(tiff, 8);
+    for (int s = 0; s < strips; ++s)
+        dword(tiff, quint32(pixels + s * rowBytes * rowsPerStrip));
+    for (int s = 0; s < strips; ++s)
+        dword(tiff, quint32(rowBytes * std::min(rowsPerStrip, height - s * rowsPerStrip)));
+    tiff.append(QByteArray(rowBytes * height, '\0'));
+    return tiff;
+}
+
+} // namespace
+
+// A 2.8 KB JPEG XL of 9000 x 9000 took 1.3 GB for one thumbnail (libjxl decodes to float planes)
+// while 3 bytes a pixel were reserved; a TIFF whose one strip is the whole picture was not counted
+// at all; a WebP thumbnail was charged its whole picture though libwebp shrinks while decoding.
+// Each against a budget that the decoder's real working memory exceeds, or keeps within.
+TEST_F(DecodeBudgetTest, EveryFormatIsChargedWhatItsDecoderHolds)
+{
+    const QString jpeg = Write(QStringLiteral("source.jpg"), SolidJpeg(2000, 2000, Qt::blue));
+    const QString jxl = m_folders.Root() + QStringLiteral("/big.jxl");
+    const QString webp = m_folders.Root() + QStringLiteral("/big.webp");
+    ConvertWithVips(jpeg, jxl);
+    ConvertWithVips(jpeg, webp);
+    const QString oneStrip = Write(QStringLiteral("one-strip.tif"), StripTiff(2000, 2000, 2000));
+    const QString strips = Write(QStringLiteral("strips.tif"), StripTiff(2000, 2000, 16));
+    const struct
+    {
+        const char *name;
+        QString path;
+        qint64 budget;
+        bool thumbnail; // else the whole picture is decoded
+        bool refused;
+    } cases[] = {
+        // 4 megapixels at 16 + 3 bytes: 76 MB.
+        {"JPEG XL above the budget", jxl, 64 << 20, true, true},
+        {"JPEG XL within the budget", jxl, 96 << 20, true, false},
+        // 12 MB in its one strip, held decoded and packed.
+        {"TIFF in one strip", oneStrip, 16 << 20, false, true},
+        {"TIFF in strips of 16 rows", strips, 16 << 20, false, false},
+        // The thumbnail is decoded small; the whole picture needs 16 MB.
+        {"WebP thumbnail", webp, 8 << 20, true, false},
+        {"WebP whole", webp, 8 << 20, false, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TDecodeBudget::Shared().SetLimits(c.budget, c.budget);
+        if (c.thumbnail) {
+            const TThumbnailResult result = MakeThumbnail(c.path);
+            EXPECT_EQ(result.Bitmap.isNull(), c.refused) << result.Message.toStdString();
+            if (c.refused)
+                EXPECT_TRUE(result.Message.contains(QStringLiteral("at most %1 MB").arg(c.budget >> 20)))
+                    << result.Message.toStdString();
+        } else if (c.refused) {
+            EXPECT_THROW(TImageLibrary::Load(c.path), EImageTooLarge);
+            EXPECT_THROW(TImageLibrary::ReserveDecode(c.path, TImageLibrary::DecoderWorkingBytes(c.path)),
+                         EImageTooLarge)
+                << "the preparation asks the same";
+        } else {
+            EXPECT_EQ(TImageLibrary::Load(c.path).Width, 2000);
+        }
+        EXPECT_EQ(TDecodeBudget::Shared().InUse(), 0);
+    }
 }

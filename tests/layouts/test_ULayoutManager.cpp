@@ -35,6 +35,15 @@ QByteArray LayoutXml(const QString &id, const QString &name, const QString &leve
         .toUtf8();
 }
 
+QString WriteBytesTo(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write(bytes);
+    return path;
+}
+
 QByteArray Png(const QColor &colour)
 {
     QImage image(16, 16, QImage::Format_RGB888);
@@ -114,6 +123,14 @@ TEST_F(LayoutCatalogueTest, HostileArchivesAreRefusedWithoutWritingAnything)
         {"drive", {{"C:/evil.txt", "x"}}},
         {"link", {{"ok.txt", "x"}, {"evil.txt", root.toUtf8(), true}}},
         {"bomb", {{"zeros.bin", zeros}}},
+        // 1,000 entries of 1 MiB of zeros (a 1.15 MB package) wrote 1,000 MB: the ratio was checked
+        // only for entries above 1 MiB. Forty show it.
+        {"bomb spread over entries", [] {
+             QList<TZipEntrySpec> many;
+             for (int i = 0; i < 40; ++i)
+                 many.append({QStringLiteral("fotobuch/%1.zip").arg(i), QByteArray(1024 * 1024, '\0')});
+             return many;
+         }()},
     };
     for (const auto &c : cases) {
         const QString zip = root + QStringLiteral("/hostile.zip");
@@ -333,5 +350,104 @@ TEST_F(LayoutCatalogueTest, DemoLayoutsMakeTheirProducts)
         for (const auto &area : layout.Areas)
             editable += area->IsEditablePicture();
         EXPECT_GE(editable, c.pages) << "every page takes a picture";
+    }
+}
+
+// A package whose second entry failed its CRC: the first had already overwritten fotobuch/1.zip in
+// place, the clean-up then deleted it, and the update still counted as done.
+TEST_F(LayoutCatalogueTest, AFailedPackageKeepsTheInstalledLayoutsAndSaysWhy)
+{
+    const QString installed = Archive(QStringLiteral("1.zip"), LayoutXml("1", "a", "", ""));
+    const QByteArray before = ReadFileBytes(installed);
+    QByteArray noise(4096, '\0');
+    for (qsizetype i = 0; i < noise.size(); ++i)
+        noise[i] = char((i * 7919 + (i >> 3) * 104729) % 251); // does not deflate: stored as it is
+    const QString package = m_folders.Root() + QStringLiteral("/package.zip");
+    WriteZip(package, {{"fotobuch/1.zip", "the new one"}, {"kalender/2.zip", noise}});
+    {
+        QFile file(package);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        QByteArray bytes = file.readAll();
+        const qsizetype at = bytes.indexOf(noise.mid(1000, 64));
+        ASSERT_GT(at, 0);
+        bytes[at] = char(bytes[at] ^ 0x55); // the entry's CRC no longer matches
+        file.seek(0);
+        file.write(bytes);
+    }
+    EXPECT_FALSE(LayoutInterface().InstallPackage(package, 2));
+    EXPECT_FALSE(LayoutInterface().LastError().isEmpty());
+    EXPECT_EQ(ReadFileBytes(installed), before);
+    EXPECT_FALSE(QFileInfo::exists(Layouts() + QStringLiteral("kalender/2.zip")));
+    EXPECT_FALSE(QFileInfo::exists(Layouts() + QStringLiteral(".unpacking")));
+
+    // Through the update: the old list stays and the reason is there for the run to report.
+    const QString net = Paths().DataFile(QStringLiteral("net"), QStringLiteral("layoutlist.xml"));
+    WriteBytesTo(net, "<DATA><LayoutList><Layout PRODID=\"fotobuch\" ID=\"1\" Version=\"1\"/></LayoutList></DATA>");
+    TLayoutUpdateSource source;
+    source.FetchList = [](const QString &out) {
+        WriteBytesTo(out, "<DATA><LayoutList><Layout PRODID=\"fotobuch\" ID=\"1\" Version=\"2\"/>"
+                          "<Layout PRODID=\"kalender\" ID=\"2\" Version=\"1\"/></LayoutList></DATA>");
+    };
+    source.FetchPackage = [&](const QString &, const QString &out) { QFile::copy(package, out); };
+    EXPECT_FALSE(LayoutInterface().UpdateLayouts(source));
+    EXPECT_FALSE(LayoutInterface().LastError().isEmpty());
+    EXPECT_EQ(ReadFileBytes(installed), before);
+    EXPECT_TRUE(ReadFileBytes(net).contains("Version=\"1\""));
+
+    // A sound package replaces the layout.
+    WriteZip(package, {{"fotobuch/1.zip", "the new one"}, {"kalender/2.zip", noise}});
+    EXPECT_TRUE(LayoutInterface().UpdateLayouts(source));
+    EXPECT_TRUE(LayoutInterface().LastError().isEmpty());
+    EXPECT_EQ(ReadFileBytes(installed), QByteArray("the new one"));
+    EXPECT_EQ(ReadFileBytes(Layouts() + QStringLiteral("kalender/2.zip")), noise);
+    EXPECT_FALSE(QFileInfo::exists(Layouts() + QStringLiteral(".unpacking")));
+}
+
+// A 1.1 MB archive of 200,000 pages took 590 MB at start. Pages, areas and text fields have
+// bounds; a layout above one is refused with a message that names it, at start and when opened.
+TEST_F(LayoutCatalogueTest, LayoutsAboveTheirBoundsAreRefusedWithAMessage)
+{
+    const QString page = QStringLiteral("<Page><Image Editable=\"1\"><Position Left=\"1cm\" Top=\"1cm\" "
+                                        "Width=\"4cm\" Height=\"4cm\"/></Image></Page>");
+    const QString text = QStringLiteral("<TextField><Position Left=\"1cm\" Top=\"1cm\" Width=\"4cm\" "
+                                        "Height=\"1cm\"/><Value><Line>x</Line></Value></TextField>");
+    const QString line = QStringLiteral("<Line><Position Left=\"1cm\" Top=\"1cm\" Width=\"4cm\" Height=\"1cm\"/></Line>");
+    const struct
+    {
+        const char *name;
+        QString pages;
+        const char *message; // empty: the layout is read
+    } cases[] = {
+        {"1,000 pages", page.repeated(TLayoutLimits::Pages), ""},
+        {"1,001 pages", page.repeated(TLayoutLimits::Pages + 1), "1001 pages"},
+        {"areas", QStringLiteral("<Page>") + line.repeated(TLayoutLimits::Areas + 1) + QStringLiteral("</Page>"),
+         "20001 areas"},
+        {"text fields", QStringLiteral("<Page>") + text.repeated(TLayoutLimits::Texts + 1) + QStringLiteral("</Page>"),
+         "10001 text fields"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray xml =
+            QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><Layout><Specification ID=\"9\"><Name>big</Name>"
+                           "<Position Width=\"10.00cm\" Height=\"10.00cm\"/></Specification><Pages>%1</Pages></Layout>")
+                .arg(c.pages)
+                .toUtf8();
+        const QString archive = Archive(QStringLiteral("9.zip"), xml);
+        QFile::remove(TLayoutInterface::BasicsPath(archive));
+        const QString document = WriteBytesTo(m_folders.Root() + QStringLiteral("/open/layout.xml"), xml);
+        TPATemplate layout;
+        const bool read = layout.ReadLayout(document);
+        if (*c.message) {
+            EXPECT_EQ(LayoutInterface().LayoutProduct(archive, m_family), nullptr);
+            EXPECT_FALSE(read);
+            EXPECT_TRUE(layout.ReadError().contains(QLatin1String(c.message))) << layout.ReadError().toStdString();
+            EXPECT_TRUE(layout.Areas.empty());
+        } else {
+            EXPECT_NE(LayoutInterface().LayoutProduct(archive, m_family), nullptr);
+            EXPECT_TRUE(read) << layout.ReadError().toStdString();
+            EXPECT_EQ(layout.PageCount(), TLayoutLimits::Pages);
+        }
+        QFile::remove(archive);
+        QFile::remove(TLayoutInterface::BasicsPath(archive));
     }
 }

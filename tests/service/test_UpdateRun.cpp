@@ -475,3 +475,113 @@ TEST_F(UpdateRunTest, ChosenStorefrontsVendorAndDealerChoice)
     EXPECT_EQ(choice.dialogs, 2); // the demo dealer's prices do not depend on a shop
     ResetUserSettings();
 }
+
+// The dealer served an empty product list: the step failed, but the good list had already been
+// replaced and the client was left with no products. Every file is checked beside the kept one
+// and takes its place only when sound; a bad one fails its step and leaves the old file.
+TEST_F(UpdateRunTest, RefusedDownloadsLeaveTheGoodFilesInPlace)
+{
+    TRecordingView first;
+    ASSERT_EQ(Run(first).Outcome, TUpdateRunResult::Succeeded);
+    const QStringList kept = {QStringLiteral("net/Formate.inf"), QStringLiteral("net/lang.def"),
+                              QStringLiteral("net/Fees.xml"), QStringLiteral("net/clientconfig.xml"),
+                              QStringLiteral("files/img/dealerlogo.jpg")};
+    QMap<QString, QByteArray> good;
+    for (const QString &file : kept)
+        good[file] = ReadFile(Data(file));
+    const struct
+    {
+        const char *rule;
+        TUpdateStep failedStep;
+    } cases[] = {
+        {"getProducts answer", TUpdateStep::ProductList},
+        {"getProducts answer [INFO] version=99", TUpdateStep::ProductList},
+        {"getLangDef answer <html>Wartungsarbeiten</html>", TUpdateStep::ConfigFiles},
+        {"getLangDef answer", TUpdateStep::ConfigFiles},
+        {"getStorefrontSettings answer <DATA><STATUS><CODE>0</CODE></STATUS>", TUpdateStep::ConfigFiles},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.rule);
+        TLabService lab({QStringLiteral("--dealer"), SourcePath(QStringLiteral("data/demo")),
+                         QStringLiteral("--vendor-id"), kDemoVendor});
+        ASSERT_TRUE(lab.Started());
+        Point(lab);
+        ASSERT_TRUE(lab.AddFaults(QString::fromLatin1(c.rule)));
+        const int reloads = m_reloads;
+        TRecordingView view;
+        TUpdateRun run(view, m_hooks);
+        run.SetForced(true);
+        const TUpdateRunResult result = run.Run();
+        EXPECT_EQ(result.Outcome, TUpdateRunResult::Failed);
+        EXPECT_EQ(result.FailedStep, c.failedStep) << result.FailureReason.toStdString();
+        EXPECT_EQ(m_reloads, reloads) << "the products were reloaded from a refused list";
+        for (const QString &file : kept)
+            EXPECT_EQ(ReadFile(Data(file)), good[file]) << file.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(Net(QStringLiteral("Formate.inf.new"))));
+    }
+    // A garbage logo is logged and the old one stays; the run goes on.
+    ASSERT_TRUE(m_lab.AddFaults(QStringLiteral("getDealerLogo answer <html>kaputt</html>")));
+    Point(m_lab);
+    TRecordingView logoView;
+    TUpdateRun logoRun(logoView, m_hooks);
+    logoRun.SetForced(true);
+    EXPECT_EQ(logoRun.Run().Outcome, TUpdateRunResult::Succeeded);
+    EXPECT_EQ(ReadFile(Data(QStringLiteral("files/img/dealerlogo.jpg"))), good[QStringLiteral("files/img/dealerlogo.jpg")]);
+}
+
+// A layout package whose entry failed its CRC overwrote and then deleted an installed layout, and
+// the run still reported success. Now the layouts stay, the product list still comes, and the run
+// ends failed at the layout step.
+TEST_F(UpdateRunTest, AFailedLayoutPackageIsReportedAndTheProductsStillCome)
+{
+    ASSERT_TRUE(m_lab.AddFaults(QStringLiteral("getLayout answer PK-kaputt")));
+    TRecordingView view;
+    const TUpdateRunResult result = Run(view);
+    EXPECT_EQ(result.Outcome, TUpdateRunResult::Failed);
+    EXPECT_EQ(result.FailedStep, TUpdateStep::Layouts) << result.FailureReason.toStdString();
+    EXPECT_EQ(view.marks.value(TUpdateStep::Layouts), TUpdateMark::Failed);
+    EXPECT_EQ(view.marks.value(TUpdateStep::ProductList), TUpdateMark::Done);
+    EXPECT_EQ(view.errors.size(), 1); // text 21375
+    EXPECT_EQ(ReadFile(Net(QStringLiteral("Formate.inf"))), ReadFile(SourcePath(QStringLiteral("data/demo/Formate.inf"))));
+    EXPECT_FALSE(QFileInfo::exists(Net(QStringLiteral("layoutlist.xml")))) << "the list is taken over only with its layouts";
+}
+
+TEST(UpdateFiles, DownloadDefects)
+{
+    TTestFolders folders;
+    const QString dir = folders.DataFolder();
+    const auto write = [&](const QString &name, const QByteArray &bytes) {
+        const QString path = dir + name;
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+        return path;
+    };
+    const struct
+    {
+        const char *kept;
+        QByteArray content;
+        bool sound;
+    } cases[] = {
+        {"Formate.inf", "", false},
+        {"Formate.inf", "<html>Wartung</html>", false},
+        {"Formate.inf", "[INFO]\r\nversion=3\r\n", false},
+        {"Formate.inf", "[1]\r\nid=1\r\nprice=0,19\r\n", true},
+        {"Formate.inf", QByteArray("[1]\r\nid=1\r\n").append(QByteArray(17 << 20, ';')), false},
+        {"lang.def", "\xEF\xBB\xBF" "1=Ja\r\n", true},
+        {"lang.def", "<html>Wartung</html>", false},
+        {"Haendler.inf", "[1]\r\nid=12\r\nname=Foto Meier\r\n", true},
+        {"Haendler.inf", "kaputt", false},
+        {"Fees.xml", "<DATA><FEES/></DATA>", true},
+        {"Fees.xml", "<DATA><FEES>", false},
+        {"dealerlogo.jpg", "<html/>", false},
+        {"agb.html", "", false},
+        {"agb.html", "<p>AGB</p>", true},
+    };
+    for (const auto &c : cases) {
+        const QString downloaded = write(QStringLiteral("download.new"), c.content);
+        const QString defect = TUpdateRun::DownloadDefect(dir + QString::fromLatin1(c.kept), downloaded);
+        EXPECT_EQ(defect.isEmpty(), c.sound) << c.kept << " " << c.content.left(40).toStdString() << ": "
+                                             << defect.toStdString();
+    }
+}
