@@ -110,7 +110,13 @@ int RunImport(TCliContext &ctx)
         ctx.Err << "kivo-cli import: " << e.what() << "\n";
         return CliFailed;
     }
-    const QString file = TOrderExporter::CheckedOrderFile(scratch.path());
+    QString file;
+    try {
+        file = TOrderExporter::CheckedOrderFile(scratch.path());
+    } catch (const std::exception &e) {
+        ctx.Err << "kivo-cli import: " << e.what() << "\n";
+        return CliFailed;
+    }
     if (file.isEmpty()) {
         ctx.Err << "kivo-cli import: no exported order in " << source << "\n";
         return CliFailed;

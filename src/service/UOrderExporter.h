@@ -55,7 +55,8 @@ public:
     static void StageImportInto(const QString &source, const QString &target);
     // The order file of a staged export with every picture name that is not a plain file name
     // of the staged folder emptied (such lines are left out by the load). Empty when the
-    // folder holds no export.
+    // folder holds no export; throws std::runtime_error when the order file is above
+    // DealerFileLimits::OrderFileBytes or OrderFileLines.
     static QString CheckedOrderFile(const QString &stagedFolder);
     // StageImport, CheckedOrderFile and the order store's load; text 3121 when the source holds
     // no export.

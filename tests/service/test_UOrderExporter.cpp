@@ -4,6 +4,7 @@
 #include "ServiceTest_support.h"
 
 #include "catalogue/UFormatSpecification.h"
+#include "frame/UDealerFileLimits.h"
 #include "frame/UIndividualization.h"
 #include "order/UCDOrderFile.h"
 #include "order/UNodeStructure.h"
@@ -649,4 +650,38 @@ TEST_F(OrderOnDisc, HostileLayoutFoldersImportNothingFromOutside)
             EXPECT_TRUE(area->Picture->FileName.startsWith(m_env.Folders().DataFolder()));
             EXPECT_EQ(ReadFileBytes(area->Picture->FileName), Jpeg(3));
         }
+}
+
+// An "Order.inf" of 300,000 lines took 770 MB on import. An order file above the lines or bytes an
+// order can have is refused before it is read as an order, with the reason.
+TEST_F(OrderOnDisc, OversizedOrderFilesAreRefusedWithTheReason)
+{
+    m_env.Folders().WriteFile(QStringLiteral("big/good.jpg"), Jpeg(3));
+    QByteArray inf = "[OrderStore]\r\nORDERONCD=1\r\nName=\r\nCount=1\r\n\r\n[P0]\r\nName=good.jpg\r\nCopies=1\r\n"
+                     "ProdID=12\r\nCropit=False\r\n";
+    const struct
+    {
+        const char *name;
+        QByteArray padding;
+        const char *reason; // empty: imported
+    } cases[] = {
+        {"ordinary", QByteArray(), ""},
+        {"too many lines", QByteArray(DealerFileLimits::OrderFileLines, '\n'), "lines"},
+        {"too many bytes", QByteArray(DealerFileLimits::OrderFileBytes, ';'), "bytes"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        m_list.Clear();
+        m_env.Folders().WriteFile(QStringLiteral("big/order.inf.iec2"), ScrambleOrderBytes(inf + c.padding, 731));
+        TOrderExporter exporter(m_list);
+        const TOrderLoadResult result = exporter.Import(m_env.Folders().Root() + QStringLiteral("/big"));
+        if (*c.reason) {
+            EXPECT_FALSE(result.Loaded);
+            EXPECT_EQ(m_list.Count(), 0);
+            EXPECT_TRUE(result.Problems.join(QLatin1Char('|')).contains(QLatin1String(c.reason)))
+                << result.Problems.join(QLatin1Char('|')).toStdString();
+        } else {
+            EXPECT_EQ(m_list.Count(), 1) << result.Problems.join(QLatin1Char('|')).toStdString();
+        }
+    }
 }
