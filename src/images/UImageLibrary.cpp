@@ -282,9 +282,11 @@ bool IsInterlacedPng(const QString &path)
 
 // Bytes a pixel takes in ImageMagick's pixel cache (four 16-bit channels).
 constexpr qint64 MagickBytesPerPixel = 8;
-// libjxl decodes the whole picture into 32-bit float planes (three colours, plus alpha and its
-// own group buffers) before libvips takes the pixels: 1.3 GB for 9000 x 9000, 16 bytes a pixel.
-constexpr qint64 JxlBytesPerPixel = 16;
+// libjxl decodes the whole picture into a buffer of its own before libvips copies it: twice the
+// picture's pixels, measured 6 bytes a pixel for 8-bit RGB. Above 8 bits it works in 32-bit float
+// planes besides (measured 20 bytes a pixel for 16-bit RGB; a 2.8 KB file of 9000 x 9000 took
+// 1.3 GB for one thumbnail).
+constexpr qint64 JxlFloatBytesPerPixel = 12;
 
 // What libtiff holds for one strip (or one row of tiles) of the first directory: the decoded
 // strip and its packed bytes. A file whose one strip is the whole picture costs the picture.
@@ -340,8 +342,10 @@ qint64 WorkingBytesOf(const QString &path, const QString &format, VipsImage *hea
         return IsInterlacedPng(path) ? w * h * pixelBytes : 0;
     if (format == QLatin1String("tiff"))
         return TiffStripBytes(path, w, h, pixelBytes);
-    if (format == QLatin1String("jxl"))
-        return w * h * (JxlBytesPerPixel + pixelBytes);
+    if (format == QLatin1String("jxl")) {
+        const bool deep = vips_format_sizeof(header->BandFmt) > 1;
+        return w * h * (2 * pixelBytes + (deep ? JxlFloatBytesPerPixel : 0));
+    }
     if (format == QLatin1String("webp")) {
         // libwebp scales while it decodes: a thumbnail holds only its own pixels.
         const bool shrinks = target.width() > 0 && target.height() > 0 && target.width() <= w && target.height() <= h;

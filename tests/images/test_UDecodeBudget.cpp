@@ -191,8 +191,8 @@ QByteArray StripTiff(int width, int height, int rowsPerStrip)
 
 } // namespace
 
-// A 2.8 KB JPEG XL of 9000 x 9000 took 1.3 GB for one thumbnail (libjxl decodes to float planes)
-// while 3 bytes a pixel were reserved; a TIFF whose one strip is the whole picture was not counted
+// A 2.8 KB JPEG XL of 9000 x 9000 took 1.3 GB for one thumbnail (libjxl holds the picture besides
+// libvips' copy, and float planes above 8 bits) while 3 bytes a pixel were reserved; a TIFF whose one strip is the whole picture was not counted
 // at all; a WebP thumbnail was charged its whole picture though libwebp shrinks while decoding.
 // Each against a budget that the decoder's real working memory exceeds, or keeps within.
 TEST_F(DecodeBudgetTest, EveryFormatIsChargedWhatItsDecoderHolds)
@@ -212,9 +212,9 @@ TEST_F(DecodeBudgetTest, EveryFormatIsChargedWhatItsDecoderHolds)
         bool thumbnail; // else the whole picture is decoded
         bool refused;
     } cases[] = {
-        // 4 megapixels at 16 + 3 bytes: 76 MB.
-        {"JPEG XL above the budget", jxl, 64 << 20, true, true},
-        {"JPEG XL within the budget", jxl, 96 << 20, true, false},
+        // 4 megapixels of 8-bit RGB, decoded and copied: 24 MB (3 bytes a pixel were reserved).
+        {"JPEG XL above the budget", jxl, 16 << 20, true, true},
+        {"JPEG XL within the budget", jxl, 32 << 20, true, false},
         // 12 MB in its one strip, held decoded and packed.
         {"TIFF in one strip", oneStrip, 16 << 20, false, true},
         {"TIFF in strips of 16 rows", strips, 16 << 20, false, false},
@@ -228,9 +228,10 @@ TEST_F(DecodeBudgetTest, EveryFormatIsChargedWhatItsDecoderHolds)
         if (c.thumbnail) {
             const TThumbnailResult result = MakeThumbnail(c.path);
             EXPECT_EQ(result.Bitmap.isNull(), c.refused) << result.Message.toStdString();
-            if (c.refused)
+            if (c.refused) {
                 EXPECT_TRUE(result.Message.contains(QStringLiteral("at most %1 MB").arg(c.budget >> 20)))
                     << result.Message.toStdString();
+            }
         } else if (c.refused) {
             EXPECT_THROW(TImageLibrary::Load(c.path), EImageTooLarge);
             EXPECT_THROW(TImageLibrary::ReserveDecode(c.path, TImageLibrary::DecoderWorkingBytes(c.path)),
