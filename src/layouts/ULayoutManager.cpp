@@ -179,6 +179,24 @@ std::unique_ptr<TPXmlDocument> BasicsDocument(const QString &name, const QString
     return doc;
 }
 
+// Throws ELayoutError when the archive holds no readable "layout.xml" with a "Specification" within
+// the layout bounds.
+void CheckLayoutArchive(const QString &archive, const QString &shown)
+{
+    TArchiveLimits limits;
+    limits.MaxEntrySize = TLayoutLimits::DocumentBytes;
+    limits.MaxTotalSize = MaxLayoutBytes;
+    try {
+        const std::unique_ptr<TPXmlDocument> document = ParseXml(ReadArchiveEntry(archive, QStringLiteral("layout.xml"), limits));
+        const TPXmlNode *layout = document ? document->NodeAt(QStringLiteral("/Layout")) : nullptr;
+        if (!layout || !layout->FirstChild(QStringLiteral("Specification")))
+            throw ELayoutError("no readable layout.xml");
+        CheckLayoutLimits(*layout);
+    } catch (const std::exception &e) {
+        throw ELayoutError((shown + QStringLiteral(" is not a layout: ") + QString::fromLocal8Bit(e.what())).toStdString());
+    }
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -458,6 +476,10 @@ bool TLayoutInterface::InstallPackage(const QString &package, int layouts)
         limits.MaxEntrySize = MaxLayoutBytes;
         limits.MaxTotalSize = std::min(limits.MaxTotalSize, std::max(1, layouts) * MaxLayoutBytes);
         const QStringList files = UnpackArchive(package, staging, true, limits);
+        // Each layout archive must be one this program can offer, or it would replace a good one.
+        for (const QString &file : files)
+            if (file.endsWith(QLatin1String(".zip"), Qt::CaseInsensitive))
+                CheckLayoutArchive(file, QDir(staging).relativeFilePath(file));
         const QString canonicalRoot = QFileInfo(root).canonicalFilePath();
         for (const QString &file : files) {
             const QString relative = QDir(staging).relativeFilePath(file);

@@ -70,6 +70,14 @@ protected:
     }
     void TearDown() override { ResetLayoutInterface(); }
     QString Layouts() const { return LayoutInterface().LayoutsDirectory(); }
+    // The bytes of a layout archive, as a package carries it.
+    QByteArray ArchiveBytes(const QString &id)
+    {
+        const QString path = m_folders.Root() + QStringLiteral("/archive-") + id + QStringLiteral(".zip");
+        WriteZip(path, {{QStringLiteral("layout.xml"), LayoutXml(id, QStringLiteral("Layout ") + id, "", "")},
+                        {QStringLiteral("back.png"), Png(Qt::yellow)}});
+        return ReadFileBytes(path);
+    }
     QString Archive(const QString &name, const QByteArray &xml)
     {
         const QString path = Layouts() + QStringLiteral("fotobuch/") + name;
@@ -153,9 +161,10 @@ TEST_F(LayoutCatalogueTest, HostileArchivesAreRefusedWithoutWritingAnything)
 TEST_F(LayoutCatalogueTest, PackagesKeepTheirFoldersAndLayoutsUnpackFlat)
 {
     const QString zip = m_folders.Root() + QStringLiteral("/package.zip");
-    WriteZip(zip, {{"fotobuch/", ""}, {"fotobuch/1.zip", "one"}, {"kalender/info.xml", "<DATA/>"}});
+    const QByteArray one = ArchiveBytes(QStringLiteral("1"));
+    WriteZip(zip, {{"fotobuch/", ""}, {"fotobuch/1.zip", one}, {"kalender/info.xml", "<DATA/>"}});
     ASSERT_TRUE(LayoutInterface().InstallPackage(zip));
-    EXPECT_EQ(ReadFileBytes(Layouts() + QStringLiteral("fotobuch/1.zip")), QByteArray("one"));
+    EXPECT_EQ(ReadFileBytes(Layouts() + QStringLiteral("fotobuch/1.zip")), one);
     EXPECT_TRUE(QFileInfo::exists(Layouts() + QStringLiteral("kalender/info.xml")));
 
     const QString flat = m_folders.Root() + QStringLiteral("/flat");
@@ -238,13 +247,14 @@ TEST_F(LayoutCatalogueTest, UpdateDownloadsWhatIsNewAndDeletesWhatIsWithdrawn)
                        "<Layout PRODID=\"fotobuch\" ID=\"3\" Removed=\"1\"/>"
                        "<Layout PRODID=\"fotobuch\" ID=\"4\" Version=\"1\"/>");
     };
+    const QByteArray two = ArchiveBytes(QStringLiteral("2"));
     source.FetchPackage = [&](const QString &request, const QString &out) {
         requested = request;
-        WriteZip(out, {{"fotobuch/2.zip", "new two"}, {"fotobuch/4.zip", "four"}});
+        WriteZip(out, {{"fotobuch/2.zip", two}, {"fotobuch/4.zip", ArchiveBytes(QStringLiteral("4"))}});
     };
     ASSERT_TRUE(LayoutInterface().UpdateLayouts(source));
     EXPECT_EQ(requested, QStringLiteral("<ITEM PID=\"fotobuch\" LID=\"2\"/>\n<ITEM PID=\"fotobuch\" LID=\"4\"/>\n"));
-    EXPECT_EQ(ReadFileBytes(Layouts() + QStringLiteral("fotobuch/2.zip")), QByteArray("new two"));
+    EXPECT_EQ(ReadFileBytes(Layouts() + QStringLiteral("fotobuch/2.zip")), two);
     EXPECT_TRUE(QFileInfo::exists(Layouts() + QStringLiteral("fotobuch/4.zip")));
     EXPECT_FALSE(QFileInfo::exists(Layouts() + QStringLiteral("fotobuch/3.zip")));
     EXPECT_TRUE(ReadFileBytes(net).contains("ID=\"4\""));
@@ -363,7 +373,8 @@ TEST_F(LayoutCatalogueTest, AFailedPackageKeepsTheInstalledLayoutsAndSaysWhy)
     for (qsizetype i = 0; i < noise.size(); ++i)
         noise[i] = char((i * 7919 + (i >> 3) * 104729) % 251); // does not deflate: stored as it is
     const QString package = m_folders.Root() + QStringLiteral("/package.zip");
-    WriteZip(package, {{"fotobuch/1.zip", "the new one"}, {"kalender/2.zip", noise}});
+    const QByteArray newOne = ArchiveBytes(QStringLiteral("1"));
+    WriteZip(package, {{"fotobuch/1.zip", newOne}, {"kalender/2.zip", noise}});
     {
         QFile file(package);
         ASSERT_TRUE(file.open(QIODevice::ReadWrite));
@@ -394,12 +405,20 @@ TEST_F(LayoutCatalogueTest, AFailedPackageKeepsTheInstalledLayoutsAndSaysWhy)
     EXPECT_EQ(ReadFileBytes(installed), before);
     EXPECT_TRUE(ReadFileBytes(net).contains("Version=\"1\""));
 
+    // An archive that is no layout would replace a good one as well.
+    WriteZip(package, {{"fotobuch/1.zip", newOne}, {"kalender/2.zip", noise}});
+    EXPECT_FALSE(LayoutInterface().UpdateLayouts(source));
+    EXPECT_TRUE(LayoutInterface().LastError().contains(QLatin1String("kalender/2.zip is not a layout")))
+        << LayoutInterface().LastError().toStdString();
+    EXPECT_EQ(ReadFileBytes(installed), before);
+
     // A sound package replaces the layout.
-    WriteZip(package, {{"fotobuch/1.zip", "the new one"}, {"kalender/2.zip", noise}});
+    const QByteArray two = ArchiveBytes(QStringLiteral("2"));
+    WriteZip(package, {{"fotobuch/1.zip", newOne}, {"kalender/2.zip", two}});
     EXPECT_TRUE(LayoutInterface().UpdateLayouts(source));
     EXPECT_TRUE(LayoutInterface().LastError().isEmpty());
-    EXPECT_EQ(ReadFileBytes(installed), QByteArray("the new one"));
-    EXPECT_EQ(ReadFileBytes(Layouts() + QStringLiteral("kalender/2.zip")), noise);
+    EXPECT_EQ(ReadFileBytes(installed), newOne);
+    EXPECT_EQ(ReadFileBytes(Layouts() + QStringLiteral("kalender/2.zip")), two);
     EXPECT_FALSE(QFileInfo::exists(Layouts() + QStringLiteral(".unpacking")));
 }
 
