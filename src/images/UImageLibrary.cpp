@@ -355,8 +355,8 @@ qint64 WorkingBytesOf(const QString &path, const QString &format, VipsImage *hea
         return w * h * 4 * 2; // the frame and the one before it
     if (format == QLatin1String("magick"))
         return w * h * MagickBytesPerPixel;
-    if (format == QLatin1String("heif")) // the decoded planes and their conversion to RGB
-        return w * h * (pixelBytes + 3);
+    if (format == QLatin1String("heif")) // the decoded planes, their RGB form and libvips' copy
+        return w * h * (2 * pixelBytes + 2);
     return w * h * pixelBytes;
 }
 
