@@ -197,13 +197,13 @@ QByteArray StripTiff(int width, int height, int rowsPerStrip)
 // Each against a budget that the decoder's real working memory exceeds, or keeps within.
 TEST_F(DecodeBudgetTest, EveryFormatIsChargedWhatItsDecoderHolds)
 {
-    const QString jpeg = Write(QStringLiteral("source.jpg"), SolidJpeg(2000, 2000, Qt::blue));
+    const QString jpeg = Write(QStringLiteral("source.jpg"), SolidJpeg(1200, 1200, Qt::blue));
     const QString jxl = m_folders.Root() + QStringLiteral("/big.jxl");
     const QString webp = m_folders.Root() + QStringLiteral("/big.webp");
     ConvertWithVips(jpeg, jxl);
     ConvertWithVips(jpeg, webp);
-    const QString oneStrip = Write(QStringLiteral("one-strip.tif"), StripTiff(2000, 2000, 2000));
-    const QString strips = Write(QStringLiteral("strips.tif"), StripTiff(2000, 2000, 16));
+    const QString oneStrip = Write(QStringLiteral("one-strip.tif"), StripTiff(1200, 1200, 1200));
+    const QString strips = Write(QStringLiteral("strips.tif"), StripTiff(1200, 1200, 16));
     const struct
     {
         const char *name;
@@ -212,15 +212,15 @@ TEST_F(DecodeBudgetTest, EveryFormatIsChargedWhatItsDecoderHolds)
         bool thumbnail; // else the whole picture is decoded
         bool refused;
     } cases[] = {
-        // 4 megapixels of 8-bit RGB, decoded and copied: 24 MB (3 bytes a pixel were reserved).
-        {"JPEG XL above the budget", jxl, 16 << 20, true, true},
-        {"JPEG XL within the budget", jxl, 32 << 20, true, false},
-        // 12 MB in its one strip, held decoded and packed.
-        {"TIFF in one strip", oneStrip, 16 << 20, false, true},
-        {"TIFF in strips of 16 rows", strips, 16 << 20, false, false},
-        // The thumbnail is decoded small; the whole picture needs 16 MB.
-        {"WebP thumbnail", webp, 8 << 20, true, false},
-        {"WebP whole", webp, 8 << 20, false, true},
+        // 1.44 megapixels of 8-bit RGB, decoded and copied: 8.6 MB (3 bytes a pixel were reserved).
+        {"JPEG XL above the budget", jxl, 6 << 20, true, true},
+        {"JPEG XL within the budget", jxl, 12 << 20, true, false},
+        // 4.3 MB in its one strip, held decoded and packed.
+        {"TIFF in one strip", oneStrip, 6 << 20, false, true},
+        {"TIFF in strips of 16 rows", strips, 6 << 20, false, false},
+        // The thumbnail is decoded small; the whole picture needs 5.8 MB (4.3 MB were reserved).
+        {"WebP thumbnail", webp, 4 << 20, true, false},
+        {"WebP whole", webp, 4 << 20, false, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -238,7 +238,7 @@ TEST_F(DecodeBudgetTest, EveryFormatIsChargedWhatItsDecoderHolds)
                          EImageTooLarge)
                 << "the preparation asks the same";
         } else {
-            EXPECT_EQ(TImageLibrary::Load(c.path).Width, 2000);
+            EXPECT_EQ(TImageLibrary::Load(c.path).Width, 1200);
         }
         EXPECT_EQ(TDecodeBudget::Shared().InUse(), 0);
     }

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace {
 
 QByteArray LayoutXml(const QString &id, const QString &name, const QString &level1, const QString &level2,
@@ -370,8 +372,9 @@ TEST_F(LayoutCatalogueTest, AFailedPackageKeepsTheInstalledLayoutsAndSaysWhy)
     const QString installed = Archive(QStringLiteral("1.zip"), LayoutXml("1", "a", "", ""));
     const QByteArray before = ReadFileBytes(installed);
     QByteArray noise(4096, '\0');
-    for (qsizetype i = 0; i < noise.size(); ++i)
-        noise[i] = char((i * 7919 + (i >> 3) * 104729) % 251); // does not deflate: stored as it is
+    std::mt19937 random(7);
+    for (char &byte : noise)
+        byte = char(random()); // does not deflate: stored as it is
     const QString package = m_folders.Root() + QStringLiteral("/package.zip");
     const QByteArray newOne = ArchiveBytes(QStringLiteral("1"));
     WriteZip(package, {{"fotobuch/1.zip", newOne}, {"kalender/2.zip", noise}});
