@@ -2,6 +2,7 @@
 
 #include "catalogue/UFormatSpecification.h"
 #include "frame/LanguageManager.h"
+#include "frame/UDealerFileLimits.h"
 #include "frame/UIndividualization.h"
 
 #include <QFile>
@@ -581,4 +582,24 @@ TEST_F(ProductList, DefaultEnvironmentFollowsTheConfigurationAndLanguageTexts)
     EXPECT_EQ(CheckOrderLimits().Message, QStringLiteral("<max 2>"));
     ResetIndividualization();
     ResetLanguages();
+}
+
+// A product list of 200,000 products took 790 MB to load. A list above the size a dealer list has
+// is not read (a fresh one is asked for); within it, only the first 10,000 products are filed.
+TEST_F(ProductList, ListsAboveTheirSizeAreNotRead)
+{
+    const QByteArray product = "[1]\r\nid=11\r\nname=Abzug\r\nprice=0,19\r\n";
+    Write(product + QByteArray(DealerFileLimits::ProductListBytes, ';'));
+    const TProductListLoadResult big = Load();
+    EXPECT_TRUE(big.FileFound);
+    EXPECT_TRUE(big.UpdateRequired);
+    EXPECT_TRUE(Catalogue().AllProducts().isEmpty());
+
+    QByteArray many;
+    for (int n = 1; n <= DealerFileLimits::Products + 1; ++n)
+        many += "[" + QByteArray::number(n) + "]\r\nid=" + QByteArray::number(n) + "\r\nprice=1\r\n";
+    Write(many);
+    const TProductListLoadResult read = Load();
+    EXPECT_FALSE(read.UpdateRequired);
+    EXPECT_EQ(Catalogue().AllProducts().size(), DealerFileLimits::Products);
 }

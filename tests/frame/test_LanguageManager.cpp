@@ -1,5 +1,6 @@
 #include "frame/LanguageManager.h"
 #include "frame/UBuiltInTexts.h"
+#include "frame/UDealerFileLimits.h"
 #include "frame/UIndividualization.h"
 #include "frame/ULanguage.h"
 
@@ -439,4 +440,14 @@ TEST_F(LanguageTest, BuiltInTextsComeFromTheLanguageFileFirst)
             EXPECT_FALSE(shipped.Text(number).isEmpty()) << file << " " << number;
         }
     }
+}
+
+// A 200 MB "lang.def" took 1.0 GB and 18 s. A language file above the size such files have is not
+// read: the downloaded one gives way to the installation's.
+TEST_F(LanguageTest, ALanguageFileAboveItsSizeIsNotRead)
+{
+    InstallTexts("1=install\r\n");
+    m_folders.WriteFile(QStringLiteral("data/net/lang.def"),
+                        "1=net\r\n" + QByteArray(DealerFileLimits::LanguageFileBytes, ';'));
+    EXPECT_EQ(Languages(QStringLiteral("big")).Text(1), QStringLiteral("install"));
 }
