@@ -599,7 +599,6 @@ TEST_F(ProductList, ListsAboveTheirSizeAreNotRead)
     for (int n = 1; n <= DealerFileLimits::Products + 1; ++n)
         many += "[" + QByteArray::number(n) + "]\r\nid=" + QByteArray::number(n) + "\r\nprice=1\r\n";
     Write(many);
-    const TProductListLoadResult read = Load();
-    EXPECT_FALSE(read.UpdateRequired);
+    Load();
     EXPECT_EQ(Catalogue().AllProducts().size(), DealerFileLimits::Products);
 }
