@@ -10,6 +10,7 @@
 #include "catalogue/UPriceCalculation.h"
 #include "catalogue/UPriceGrid.h"
 #include "catalogue/UPriceList.h"
+#include "frame/UBuiltInTexts.h"
 #include "frame/LanguageManager.h"
 #include "frame/UIndividualization.h"
 #include "frame/ULogging.h"
@@ -1089,7 +1090,7 @@ bool TDBasicMainWindow::ChooseFormat(TFormatChoice &choice)
 {
     QDialog dialog(this);
     dialog.setObjectName(QStringLiteral("FormatPreselection"));
-    dialog.setWindowTitle(QStringLiteral("Bildformat / Artikel"));
+    dialog.setWindowTitle(Text(33).isEmpty() ? QStringLiteral("Bildformat / Artikel") : Text(33));
     auto *form = new QFormLayout(&dialog);
     auto *products = new QComboBox(&dialog);
     for (TFormatSpecification *p : choice.Offered)
@@ -1098,7 +1099,7 @@ bool TDBasicMainWindow::ChooseFormat(TFormatChoice &choice)
     auto *copies = new QSpinBox(&dialog);
     copies->setRange(1, std::max(1, choice.MaxCopies));
     copies->setValue(choice.Copies);
-    auto *again = new QCheckBox(QStringLiteral("Diesen Dialog nicht mehr anzeigen"), &dialog);
+    auto *again = new QCheckBox(ProgramText(TextDontShowAgain), &dialog);
     again->setChecked(choice.DontShowAgain);
     form->addRow(Text(33), products);
     form->addRow(Text(34), copies);
