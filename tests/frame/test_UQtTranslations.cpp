@@ -5,6 +5,7 @@
 
 #include "TestFolders.h"
 
+#include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLabel>
@@ -17,6 +18,8 @@ namespace {
 
 QString CancelText(const QDialogButtonBox &box)
 {
+    // A switch reaches existing widgets as a posted language-change event.
+    QCoreApplication::sendPostedEvents();
     return box.button(QDialogButtonBox::Cancel)->text();
 }
 
