@@ -431,14 +431,14 @@ void TDBasicMainWindow::BuildMenus()
     MenuAction(store, QStringLiteral("actOrderStore"), QStringLiteral("Auftragsverwaltung"), 2201);
     MenuAction(store, QStringLiteral("actSend2"), QStringLiteral("Bestellung abschicken"), 2202);
     store->addSeparator();
-    MenuAction(store, QStringLiteral("actExportOrder"), QStringLiteral("Auftrag auf CD exportieren"), 0);
-    MenuAction(store, QStringLiteral("actImportOrder"), QStringLiteral("Auftrag von CD importieren"), 0);
+    MenuAction(store, QStringLiteral("actExportOrder"), QStringLiteral("Auftrag auf CD exportieren"), 27151);
+    MenuAction(store, QStringLiteral("actImportOrder"), QStringLiteral("Auftrag von CD importieren"), 27152);
     QMenu *vouchers = bar->addMenu(QStringLiteral("Gutscheine"));
     SetTag(vouchers->menuAction(), 2220);
     MenuAction(vouchers, QStringLiteral("actVoucher"), QStringLiteral("Gutschein einlösen"), 2221);
     MenuAction(vouchers, QStringLiteral("actRecruit"), QStringLiteral("Aktion: Kunden werben Kunden"), 2222);
     // The product-line choice; shown in contingent mode only (Create).
-    MenuAction(vouchers, QStringLiteral("actUseCase"), QStringLiteral("Produktlinie wählen"), 0);
+    MenuAction(vouchers, QStringLiteral("actUseCase"), QStringLiteral("Produktlinie wählen"), 27150);
     QMenu *help = bar->addMenu(QStringLiteral("&Hilfe"));
     SetTag(help->menuAction(), 2230);
     MenuAction(help, QStringLiteral("actCurrentPrices"), QStringLiteral("aktuelle Preise"), 2231);
