@@ -97,8 +97,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Added to what dpkg-shlibdeps finds: the window needs Qt's platform plugins (X11), which Qt loads at
-# run time and which are only recommended by Qt's own packages.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
+# run time and which are only recommended by Qt's own packages, and Qt's translations, without which
+# Qt's own buttons and the file dialog stay English in a German window.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, qt6-translations-l10n")
 # The synopsis line comes from CPACK_PACKAGE_DESCRIPTION_SUMMARY.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Kivo is an order client for a photo-finishing service: load pictures, choose
 print formats and photo products, crop and edit them, see the dealer's prices

@@ -17,6 +17,8 @@ QString BuiltInText(int number)
     case TextProductDataNotLoaded:
         return QStringLiteral("Die Produktdaten konnten nicht geladen werden. Bitte prüfen Sie die "
                               "Internetverbindung und starten Sie das Programm erneut.");
+    case TextDontShowAgain:
+        return QStringLiteral("Diesen Dialog nicht mehr anzeigen");
     default:
         return QString();
     }

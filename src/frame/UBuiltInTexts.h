@@ -17,4 +17,5 @@ enum TBuiltInText : int
     TextOrderNameTaken = 24471,
     TextSaveCurrentOrderFirst = 24472,
     TextProductDataNotLoaded = 21382,
+    TextDontShowAgain = 1303,
 };

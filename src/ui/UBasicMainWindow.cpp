@@ -21,6 +21,7 @@
 #include "frame/UFolderPictures.h"
 #include "frame/UIndividualization.h"
 #include "frame/ULanguage.h"
+#include "frame/UQtTranslations.h"
 #include "frame/ULogging.h"
 #include "frame/UOrderCommands.h"
 #include "frame/UProgramPictures.h"
@@ -310,14 +311,26 @@ QString TDBasicMainWindow::Text(int number)
 
 void TDBasicMainWindow::TranslateWindow()
 {
+    // Qt's own texts (message box buttons, the file dialog) in the window's language too.
+    FollowProgramLanguage();
     TranslateForm(this);
+    // The order list draws these texts itself; a file without them keeps the built-in ones.
+    if (m_listView) {
+        if (const QString empty = Text(16); !empty.isEmpty())
+            m_listView->EmptyHint = empty;
+        if (const QString noPicture = Text(6006); !noPicture.isEmpty())
+            m_listView->Style().EmptyLineText = noPicture;
+        m_listView->viewport()->update();
+    }
 }
 
 void TDBasicMainWindow::CopyFirstRunLanguage()
 {
     const QString code = TLanguageMaintainer::FirstRunLanguageCopy();
-    if (!code.isEmpty())
+    if (!code.isEmpty()) {
         Registry().WriteString(QStringLiteral("Options"), QStringLiteral("LANG"), code);
+        QtTranslations().Follow(code);
+    }
 }
 
 void TDBasicMainWindow::LoadUserSettings()

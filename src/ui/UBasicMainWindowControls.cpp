@@ -10,6 +10,7 @@
 #include "catalogue/UPriceCalculation.h"
 #include "catalogue/UPriceGrid.h"
 #include "catalogue/UPriceList.h"
+#include "frame/UBuiltInTexts.h"
 #include "frame/LanguageManager.h"
 #include "frame/UIndividualization.h"
 #include "frame/ULogging.h"
@@ -430,14 +431,14 @@ void TDBasicMainWindow::BuildMenus()
     MenuAction(store, QStringLiteral("actOrderStore"), QStringLiteral("Auftragsverwaltung"), 2201);
     MenuAction(store, QStringLiteral("actSend2"), QStringLiteral("Bestellung abschicken"), 2202);
     store->addSeparator();
-    MenuAction(store, QStringLiteral("actExportOrder"), QStringLiteral("Auftrag auf CD exportieren"), 0);
-    MenuAction(store, QStringLiteral("actImportOrder"), QStringLiteral("Auftrag von CD importieren"), 0);
+    MenuAction(store, QStringLiteral("actExportOrder"), QStringLiteral("Auftrag auf CD exportieren"), 27151);
+    MenuAction(store, QStringLiteral("actImportOrder"), QStringLiteral("Auftrag von CD importieren"), 27152);
     QMenu *vouchers = bar->addMenu(QStringLiteral("Gutscheine"));
     SetTag(vouchers->menuAction(), 2220);
     MenuAction(vouchers, QStringLiteral("actVoucher"), QStringLiteral("Gutschein einlösen"), 2221);
     MenuAction(vouchers, QStringLiteral("actRecruit"), QStringLiteral("Aktion: Kunden werben Kunden"), 2222);
     // The product-line choice; shown in contingent mode only (Create).
-    MenuAction(vouchers, QStringLiteral("actUseCase"), QStringLiteral("Produktlinie wählen"), 0);
+    MenuAction(vouchers, QStringLiteral("actUseCase"), QStringLiteral("Produktlinie wählen"), 27150);
     QMenu *help = bar->addMenu(QStringLiteral("&Hilfe"));
     SetTag(help->menuAction(), 2230);
     MenuAction(help, QStringLiteral("actCurrentPrices"), QStringLiteral("aktuelle Preise"), 2231);
@@ -1089,7 +1090,7 @@ bool TDBasicMainWindow::ChooseFormat(TFormatChoice &choice)
 {
     QDialog dialog(this);
     dialog.setObjectName(QStringLiteral("FormatPreselection"));
-    dialog.setWindowTitle(QStringLiteral("Bildformat / Artikel"));
+    dialog.setWindowTitle(Text(33).isEmpty() ? QStringLiteral("Bildformat / Artikel") : Text(33));
     auto *form = new QFormLayout(&dialog);
     auto *products = new QComboBox(&dialog);
     for (TFormatSpecification *p : choice.Offered)
@@ -1098,7 +1099,7 @@ bool TDBasicMainWindow::ChooseFormat(TFormatChoice &choice)
     auto *copies = new QSpinBox(&dialog);
     copies->setRange(1, std::max(1, choice.MaxCopies));
     copies->setValue(choice.Copies);
-    auto *again = new QCheckBox(QStringLiteral("Diesen Dialog nicht mehr anzeigen"), &dialog);
+    auto *again = new QCheckBox(ProgramText(TextDontShowAgain), &dialog);
     again->setChecked(choice.DontShowAgain);
     form->addRow(Text(33), products);
     form->addRow(Text(34), copies);

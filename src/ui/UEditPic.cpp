@@ -1,5 +1,6 @@
 #include "ui/UEditPic.h"
 
+#include "frame/UBuiltInTexts.h"
 #include "frame/LanguageManager.h"
 #include "frame/UIndividualization.h"
 #include "frame/UUserSettings.h"
@@ -18,7 +19,7 @@ void TEditPicForm::ShowCroppingInfo()
         return;
     QMessageBox box(QMessageBox::Information, windowTitle(), text, QMessageBox::Ok, parentWidget());
     box.setObjectName(QStringLiteral("CroppingInfo"));
-    auto *check = new QCheckBox(QStringLiteral("Diesen Dialog nicht mehr anzeigen"), &box);
+    auto *check = new QCheckBox(ProgramText(TextDontShowAgain), &box);
     check->setObjectName(QStringLiteral("cbDontShowAgain"));
     box.setCheckBox(check);
     box.exec();

@@ -1,6 +1,7 @@
 #include "ui/UMainWindow.h"
 
 #include "catalogue/UFormatSpecification.h"
+#include "frame/UBuiltInTexts.h"
 #include "frame/LanguageManager.h"
 #include "frame/UIndividualization.h"
 #include "frame/UUserSettings.h"
@@ -89,6 +90,8 @@ bool TDMainWindow::SwitchLanguage(int index)
                              [this] { return RunUpdate() == TUpdateOutcome::Done; },
                              [this] {
                                  ReloadProductList();
+                                 // The skin's texts are language texts too.
+                                 ApplySkin();
                                  TranslateWindow();
                                  RefreshOrderAndPrices();
                                  UserSettings().Save();
@@ -193,7 +196,7 @@ void TDMainWindow::ShowExplanation()
                               "\"Bestellen\" schickt den Auftrag ab.");
     QMessageBox box(QMessageBox::Information, Config().AppCaption, text, QMessageBox::Ok, this);
     box.setObjectName(QStringLiteral("Explanation1"));
-    auto *check = new QCheckBox(QStringLiteral("Diesen Dialog nicht mehr anzeigen"), &box);
+    auto *check = new QCheckBox(ProgramText(TextDontShowAgain), &box);
     check->setObjectName(QStringLiteral("cbDontShowAgain"));
     box.setCheckBox(check);
     box.exec();

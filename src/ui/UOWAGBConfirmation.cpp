@@ -2,6 +2,7 @@
 
 #include "frame/UIndividualization.h"
 #include "platform/UShellOpen.h"
+#include "ui/UTranslate.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -12,20 +13,21 @@ TDOWAGBConfirmation::TDOWAGBConfirmation(TOWWizard &wizard, QWidget *parent)
     : TDOWBasic(wizard, QStringLiteral("AGBConfirmation"), parent)
 {
     setObjectName(QStringLiteral("TDOWAGBConfirmation"));
-    SetCaption(QStringLiteral("AGB und Datenschutz"), QStringLiteral("Bitte lesen und bestätigen Sie die Bedingungen."));
+    SetCaption(LanguageTextOr(27140, QStringLiteral("AGB und Datenschutz")),
+               LanguageTextOr(27141, QStringLiteral("Bitte lesen und bestätigen Sie die Bedingungen.")));
     OpenAddress = [](const QString &address) { OpenExternalAddress(address); };
     auto *layout = new QVBoxLayout(Body());
-    m_agbHint = new QLabel(QStringLiteral("Bitte lesen Sie unsere Allgemeinen Geschäftsbedingungen."), Body());
+    m_agbHint = new QLabel(LanguageTextOr(27142, QStringLiteral("Bitte lesen Sie unsere Allgemeinen Geschäftsbedingungen.")), Body());
     m_agbHint->setWordWrap(true);
-    m_showAgb = new QPushButton(QStringLiteral("show AGB"), Body());
+    m_showAgb = new QPushButton(LanguageTextOr(27143, QStringLiteral("AGB anzeigen")), Body());
     m_showAgb->setObjectName(QStringLiteral("btnShowAGB"));
-    m_agb = new QCheckBox(QStringLiteral("I read and accept the AGB"), Body());
+    m_agb = new QCheckBox(LanguageTextOr(27144, QStringLiteral("Ich habe die AGB gelesen und akzeptiere sie.")), Body());
     m_agb->setObjectName(QStringLiteral("ccAGB"));
-    m_dsbHint = new QLabel(QStringLiteral("Bitte lesen Sie unsere Datenschutzerklärung."), Body());
+    m_dsbHint = new QLabel(LanguageTextOr(27145, QStringLiteral("Bitte lesen Sie unsere Datenschutzerklärung.")), Body());
     m_dsbHint->setWordWrap(true);
-    m_showDsb = new QPushButton(QStringLiteral("show DSB"), Body());
+    m_showDsb = new QPushButton(LanguageTextOr(27146, QStringLiteral("Datenschutzerklärung anzeigen")), Body());
     m_showDsb->setObjectName(QStringLiteral("btnShowDSB"));
-    m_dsb = new QCheckBox(QStringLiteral("I read and accept the DSB"), Body());
+    m_dsb = new QCheckBox(LanguageTextOr(27147, QStringLiteral("Ich habe die Datenschutzerklärung gelesen und akzeptiere sie.")), Body());
     m_dsb->setObjectName(QStringLiteral("ccDSB"));
     for (QWidget *w : {static_cast<QWidget *>(m_agbHint), static_cast<QWidget *>(m_showAgb),
                        static_cast<QWidget *>(m_agb), static_cast<QWidget *>(m_dsbHint),

@@ -30,6 +30,14 @@ QString Caption(int number, const char *fallback)
     return text.isEmpty() ? QString::fromLatin1(fallback) : text;
 }
 
+// The caption in front of an edit or a drop-down; tagged, so a language switch relabels it.
+QLabel *RowLabel(int number, const QString &caption, QWidget *parent)
+{
+    auto *label = new QLabel(caption, parent);
+    SetTag(label, number);
+    return label;
+}
+
 QString ControlName(const TSettingControl &control, int index = -1)
 {
     QString name = QString::fromLatin1(control.Name);
@@ -123,7 +131,7 @@ void TOptionsDlg::BuildTabs(const QList<TOptionsTab> &tabs)
                     edit->setValidator(new QIntValidator(0, 65535, edit));
                 if (spec.Control.Kind == TSettingControlKind::Password)
                     edit->setEchoMode(QLineEdit::Password);
-                form->addRow(caption, edit);
+                form->addRow(RowLabel(spec.Label, caption, widget), edit);
                 break;
             }
             case TSettingControlKind::Choice: {
@@ -147,7 +155,7 @@ void TOptionsDlg::BuildTabs(const QList<TOptionsTab> &tabs)
             case TSettingControlKind::Language: {
                 auto *box = new QComboBox(widget);
                 box->setObjectName(ControlName(spec.Control));
-                form->addRow(caption, box);
+                form->addRow(RowLabel(spec.Label, caption, widget), box);
                 break;
             }
             }
@@ -166,7 +174,10 @@ void TOptionsDlg::AddColorScheme(QWidget *page)
     m_colorScheme->addItem(QStringLiteral("Wie der Desktop"), int(TColorScheme::Desktop));
     m_colorScheme->addItem(QStringLiteral("Hell"), int(TColorScheme::Light));
     m_colorScheme->addItem(QStringLiteral("Dunkel"), int(TColorScheme::Dark));
-    static_cast<QFormLayout *>(page->layout())->addRow(QStringLiteral("Farbschema"), m_colorScheme);
+    // The three entries as one comma-separated text; the translation keeps their values.
+    SetTag(m_colorScheme, 27121);
+    static_cast<QFormLayout *>(page->layout())
+        ->addRow(RowLabel(27120, QStringLiteral("Farbschema"), page), m_colorScheme);
 }
 
 void TOptionsDlg::ApplyColorScheme(int choice)

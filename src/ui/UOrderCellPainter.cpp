@@ -85,10 +85,14 @@ QRect CropInBitmap(const TCropRect &crop, int displayedWidth, int displayedHeigh
                  std::max(1, bottom - top));
 }
 
-QRect CropTarget(const QRect &cell, const QSize &bitmap, int aspectWidth, int aspectHeight, int shift)
+QRect CropTarget(const QRect &cell, const QSize &bitmap, int aspectWidth, int aspectHeight, int margin)
 {
-    const QRect area(cell.topLeft(), bitmap);
-    return FitRect(area, aspectWidth, aspectHeight).translated(shift, 0);
+    // The bitmap's room sits in the middle of the cell's width and a margin below its top (less
+    // when the cell has little room above the caption), so portrait and landscape crops alike
+    // stand centred, not against the cell's left or top edge.
+    const int left = cell.left() + std::max(0, (cell.width() - bitmap.width()) / 2);
+    const int top = cell.top() + std::clamp((cell.height() - bitmap.height()) / 4, 0, margin);
+    return FitRect(QRect(QPoint(left, top), bitmap), aspectWidth, aspectHeight);
 }
 
 TSheet SheetFor(const QString &productType, bool portrait)
@@ -119,28 +123,45 @@ QList<QRect> SheetCopies(const TSheet &sheet, const QRect &sheetRect)
     return copies;
 }
 
+QString Elide(const QString &text, const QFontMetrics &metrics, int maxWidth, Qt::TextElideMode mode, int keep)
+{
+    if (metrics.horizontalAdvance(text) <= maxWidth)
+        return text;
+    const QString ellipsis(QChar(0x2026));
+    QString shortened = text;
+    // Whole characters go (never half of a surrogate pair) until the rest and "…" fit.
+    auto drop = [&] {
+        const bool start = mode == Qt::ElideLeft;
+        const int at = start ? 0 : int(shortened.size()) - 1;
+        int count = 1;
+        if (start && shortened.size() > 1 && shortened.at(0).isHighSurrogate())
+            count = 2;
+        else if (!start && at > 0 && shortened.at(at).isLowSurrogate())
+            count = 2;
+        shortened.remove(start ? 0 : at - count + 1, count);
+    };
+    while (shortened.size() > keep) {
+        drop();
+        const QString candidate = mode == Qt::ElideLeft ? ellipsis + shortened : shortened + ellipsis;
+        if (metrics.horizontalAdvance(candidate) <= maxWidth || shortened.size() <= keep)
+            return candidate;
+    }
+    return mode == Qt::ElideLeft ? ellipsis + shortened : shortened + ellipsis;
+}
+
 QString ShortenFromStart(const QString &text, const QFontMetrics &metrics, int maxWidth)
 {
-    QString shortened = text;
-    while (shortened.size() > 5 && metrics.horizontalAdvance(shortened) > maxWidth)
-        shortened.remove(0, 1);
-    return shortened;
+    return text.size() > 5 ? Elide(text, metrics, maxWidth, Qt::ElideLeft, 5) : text;
 }
 
 QString ShortenFromEnd(const QString &text, const QFontMetrics &metrics, int maxWidth)
 {
-    QString shortened = text;
-    while (shortened.size() > 5 && metrics.horizontalAdvance(shortened) > maxWidth)
-        shortened.chop(1);
-    return shortened;
+    return text.size() > 5 ? Elide(text, metrics, maxWidth, Qt::ElideRight, 5) : text;
 }
 
 QString ShortenCaption(const QString &text, const QFontMetrics &metrics, int maxWidth)
 {
-    QString shortened = text;
-    while (!shortened.isEmpty() && metrics.horizontalAdvance(shortened) > maxWidth)
-        shortened.chop(1);
-    return shortened;
+    return Elide(text, metrics, maxWidth, Qt::ElideRight, 0);
 }
 
 } // namespace OrderCell

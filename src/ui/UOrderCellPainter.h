@@ -46,9 +46,9 @@ QColor EmptyLineHatch();
 // The crop scaled from picture pixels (displayed size) onto the picture's part of the bitmap.
 QRect CropInBitmap(const TCropRect &crop, int displayedWidth, int displayedHeight, const QRect &pictureInBitmap);
 
-// The rectangle a crop of the given aspect takes in a rectangle of the bitmap's size at the
-// cell's top-left corner, moved right by shift pixels.
-QRect CropTarget(const QRect &cell, const QSize &bitmap, int aspectWidth, int aspectHeight, int shift);
+// The rectangle a crop of the given aspect takes in a rectangle of the bitmap's size centred in
+// the cell's width, at most margin pixels below its top.
+QRect CropTarget(const QRect &cell, const QSize &bitmap, int aspectWidth, int aspectHeight, int margin);
 
 // A picture-set sheet: its size, the photo size, margins and gaps in sheet units.
 struct TSheet
@@ -63,11 +63,14 @@ TSheet SheetFor(const QString &productType, bool portrait);
 // The four copies on a sheet drawn into sheetRect, in drawing pixels.
 QList<QRect> SheetCopies(const TSheet &sheet, const QRect &sheetRect);
 
+// A text wider than maxWidth loses characters at its start (Qt::ElideLeft) or end and gets "…"
+// there, so the customer sees that something is missing; at least keep characters stay.
+QString Elide(const QString &text, const QFontMetrics &metrics, int maxWidth, Qt::TextElideMode mode, int keep);
 // Texts that do not fit: the path loses characters at its start, a product name at its end,
 // while wider than maxWidth and longer than 5 characters.
 QString ShortenFromStart(const QString &text, const QFontMetrics &metrics, int maxWidth);
 QString ShortenFromEnd(const QString &text, const QFontMetrics &metrics, int maxWidth);
-// The caption: shortened at its end until no wider than maxWidth.
+// The caption: shortened at its end until no wider than maxWidth ("…" alone at the least).
 QString ShortenCaption(const QString &text, const QFontMetrics &metrics, int maxWidth);
 
 } // namespace OrderCell

@@ -37,7 +37,9 @@ public:
             const int right = option.rect.left() + option.rect.width() * (i + 1) / k;
             const QRect part(left, option.rect.top(), right - left, option.rect.height());
             painter->setPen(parts.at(i).Lit ? option.palette.color(QPalette::Text) : m_grid.DimmedColor);
-            painter->drawText(part, Qt::AlignCenter, parts.at(i).Text);
+            // A price that does not fit its part says so, instead of losing its digits.
+            painter->drawText(part, Qt::AlignCenter,
+                              painter->fontMetrics().elidedText(parts.at(i).Text, Qt::ElideRight, part.width()));
         }
         painter->restore();
     }

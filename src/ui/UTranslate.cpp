@@ -81,12 +81,21 @@ void TranslateComponent(QObject *component, bool fileTextsOnly)
     } else if (auto *group = qobject_cast<QGroupBox *>(component)) {
         group->setTitle(text);
     } else if (auto *box = qobject_cast<QComboBox *>(component)) {
+        const QStringList items = text.split(QLatin1Char(','));
+        if (items.size() == box->count()) {
+            // The same entries in another language: what the entries stand for stays.
+            for (int i = 0; i < box->count(); ++i)
+                box->setItemText(i, items.at(i));
+            return;
+        }
         const int index = box->currentIndex();
         box->clear();
-        box->addItems(text.split(QLatin1Char(',')));
+        box->addItems(items);
         box->setCurrentIndex(index < box->count() ? index : -1);
     } else if (auto *widget = qobject_cast<QWidget *>(component)) {
-        if (QTabWidget *tabs = TabWidgetOf(widget))
+        if (widget->isWindow())
+            widget->setWindowTitle(text); // a dialog the form owns
+        else if (QTabWidget *tabs = TabWidgetOf(widget))
             tabs->setTabText(tabs->indexOf(widget), text);
     }
 }
@@ -100,6 +109,12 @@ void TranslateForm(QWidget *form, bool fileTextsOnly)
         TranslateComponent(child, fileTextsOnly);
         RefreshOwnTexts(child);
     }
+}
+
+QString LanguageTextOr(int number, const QString &builtIn)
+{
+    const QString text = Languages().Text(number);
+    return text.isEmpty() ? builtIn : text;
 }
 
 void FillLanguageBox(QComboBox *box, const TLanguageMaintainer &maintainer)

@@ -20,11 +20,16 @@ int Tag(const QObject *object);
 // have a slot "RefreshTexts()" (the picture pools) are asked to refresh their texts.
 void TranslateForm(QWidget *form, bool fileTextsOnly = false);
 // One control: buttons, check and radio boxes, labels, group boxes, tab pages, menu
-// entries (actions) and menus get the text; a drop-down list gets it as its
-// comma-separated items, keeping the selected index.
+// entries (actions), menus and the titles of owned dialogs get the text; a drop-down list
+// gets it as its comma-separated items, keeping the selected index (and, when the number
+// of items is the same, what each item stands for).
 void TranslateComponent(QObject *component, bool fileTextsOnly = false);
 // Every entry of a popup menu with a positive tag.
 void TranslateMenu(QMenu *menu, bool fileTextsOnly = false);
+
+// The language text of number, else the built-in text (a dealer's own "lang.def" may lack the
+// number); for texts that no tag reaches (step lists, page captions, texts set while running).
+QString LanguageTextOr(int number, const QString &builtIn);
 
 // Fills the language drop-down with the display names and selects the current language.
 void FillLanguageBox(QComboBox *box, const TLanguageMaintainer &maintainer);

@@ -6,6 +6,7 @@
 #include "service/UUpdateCheck.h"
 #include "ui/UBasicMainWindow.h"
 #include "ui/UOWChooseShop.h"
+#include "ui/UTranslate.h"
 
 #include "frame/LanguageManager.h"
 #include "frame/ULogging.h"
@@ -33,10 +34,20 @@
 
 namespace {
 
-const char *const kStepNames[] = {
-    "Verbindung zum Server",  "Serverliste",           "Versionen der Preislisten",
-    "Programmversion",        "Einstellungen und Texte", "Produktlinien",
-    "Händlerliste",           "Vorlagen",              "Preisliste",
+QString DialogText(int number, const char *builtIn)
+{
+    return LanguageTextOr(number, QString::fromUtf8(builtIn));
+}
+
+// The steps of the run, in the order of TUpdateStep.
+const struct
+{
+    int Number;
+    const char *BuiltIn;
+} kStepNames[] = {
+    {27101, "Verbindung zum Server"}, {27102, "Serverliste"},   {27103, "Versionen der Preislisten"},
+    {27104, "Programmversion"},       {27105, "Einstellungen und Texte"}, {27106, "Produktlinien"},
+    {27107, "Händlerliste"},          {27108, "Vorlagen"},      {27109, "Preisliste"},
 };
 static_assert(sizeof kStepNames / sizeof kStepNames[0] == size_t(TUpdateStep::Count));
 
@@ -111,7 +122,7 @@ private:
 TWebProgDlg::TWebProgDlg(QWidget *parent) : QDialog(parent), m_bridge(std::make_unique<TBridge>(*this))
 {
     setObjectName(QStringLiteral("WebProgDlg"));
-    setWindowTitle(QStringLiteral("Aktualisierung"));
+    setWindowTitle(DialogText(27100, "Aktualisierung"));
     setModal(true);
     auto *layout = new QVBoxLayout(this);
     auto *steps = new QGridLayout;
@@ -121,7 +132,9 @@ TWebProgDlg::TWebProgDlg(QWidget *parent) : QDialog(parent), m_bridge(std::make_
         m_marks[i]->setFixedWidth(24);
         m_marks[i]->setAlignment(Qt::AlignCenter);
         steps->addWidget(m_marks[i], i, 0);
-        steps->addWidget(new QLabel(QString::fromUtf8(kStepNames[i]), this), i, 1);
+        auto *name = new QLabel(DialogText(kStepNames[i].Number, kStepNames[i].BuiltIn), this);
+        name->setObjectName(QStringLiteral("lblStep%1").arg(i));
+        steps->addWidget(name, i, 1);
     }
     layout->addLayout(steps);
     m_status = new QLabel(this);
@@ -140,13 +153,13 @@ TWebProgDlg::TWebProgDlg(QWidget *parent) : QDialog(parent), m_bridge(std::make_
     layout->addWidget(m_download);
 
     auto *buttons = new QHBoxLayout;
-    m_history = new QPushButton(QStringLiteral("Was ist neu?"), this);
+    m_history = new QPushButton(DialogText(27110, "Was ist neu?"), this);
     m_history->setObjectName(QStringLiteral("btnHistory"));
-    m_install = new QPushButton(QStringLiteral("Neue Programmversion installieren"), this);
+    m_install = new QPushButton(DialogText(27111, "Neue Programmversion installieren"), this);
     m_install->setObjectName(QStringLiteral("btnInstall"));
-    m_cancel = new QPushButton(QStringLiteral("Abbrechen"), this);
+    m_cancel = new QPushButton(DialogText(44, "Abbrechen"), this);
     m_cancel->setObjectName(QStringLiteral("btnCancel"));
-    m_close = new QPushButton(QStringLiteral("Schließen"), this);
+    m_close = new QPushButton(DialogText(27112, "Schließen"), this);
     m_close->setObjectName(QStringLiteral("btnClose"));
     m_history->setVisible(false);
     m_install->setVisible(false);
@@ -162,7 +175,7 @@ TWebProgDlg::TWebProgDlg(QWidget *parent) : QDialog(parent), m_bridge(std::make_
         if (m_run)
             m_run->Cancel();
         m_cancel->setEnabled(false);
-        m_status->setText(QStringLiteral("Wird abgebrochen ..."));
+        m_status->setText(DialogText(27113, "Wird abgebrochen ..."));
     });
     connect(m_close, &QPushButton::clicked, this, [this] {
         if (m_running)
@@ -505,7 +518,7 @@ void TWebProgDlg::ShowHistory()
 {
     QDialog dialog(this);
     dialog.setObjectName(QStringLiteral("HistoryWindow"));
-    dialog.setWindowTitle(QStringLiteral("Was ist neu?"));
+    dialog.setWindowTitle(DialogText(27110, "Was ist neu?"));
     auto *layout = new QVBoxLayout(&dialog);
     auto *text = new QTextBrowser(&dialog);
     text->setPlainText(HistoryText());

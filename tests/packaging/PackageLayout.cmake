@@ -50,6 +50,10 @@ endif()
 if(NOT depends MATCHES "qt6-qpa-plugins")
     message(FATAL_ERROR "the package does not depend on Qt's platform plugins: ${depends}")
 endif()
+# Nor Qt's translations, which the window loads for the program's language.
+if(NOT depends MATCHES "qt6-translations-l10n")
+    message(FATAL_ERROR "the package does not depend on Qt's translations: ${depends}")
+endif()
 
 # The unpacked service starts on the sample configuration (its data, dealer and port replaced).
 set(config ${scratch}/root/usr/share/doc/kivo/examples/kivo-labd.conf)

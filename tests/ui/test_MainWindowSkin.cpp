@@ -3,13 +3,20 @@
 
 #include "TestFolders.h"
 #include "catalogue/UFormatSpecification.h"
+#include "frame/LanguageManager.h"
+#include "frame/UQtTranslations.h"
 #include "frame/UUserSettings.h"
 #include "platform/URegistry.h"
 #include "ui/UMainWindow.h"
 #include "ui/UOrderListView.h"
 #include "ui/USkinManager.h"
 
+#include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
+#include <QLabel>
+#include <QLibraryInfo>
+#include <QRegularExpression>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -27,6 +34,7 @@ class TSkinnedWindow : public TDMainWindow
 public:
     TSkinnedWindow() : TDMainWindow({}) {}
     using TDBasicMainWindow::ApplySkin;
+    using TDBasicMainWindow::TranslateWindow;
 
     QMessageBox::StandardButton MessageDialog(TMessageType, const QString &, QMessageBox::StandardButtons buttons) override
     {
@@ -100,4 +108,74 @@ TEST(MainWindowSkin, DemoSkinAddsItsMenuAndTheSurfaceChoiceFiltersTheProducts)
     }
     ResetSkinManager();
     ResetCatalogue();
+}
+
+// With English chosen the window still showed German: the skin's captions, the empty order list's
+// hint, and Qt's own buttons. Every text on the window comes from the chosen language file.
+TEST(MainWindowSkin, TheWindowSpeaksTheChosenLanguageOnly)
+{
+    const struct
+    {
+        const char *file, *code;
+        const char *link, *surfaces, *prices, *emptyHint, *qtLanguage;
+    } languages[] = {
+        {"data/demo/lang.def", "DE", "Zur Webseite des Kivo Demo Fotoservice", "Alle Oberflächen", "Unsere Preise",
+         "Keine Bilder geladen", "de"},
+        {"data/demo/lang.def.EN", "EN", "Visit the web site of Kivo Demo Fotoservice", "All surfaces", "Our prices",
+         "No pictures loaded", "en"},
+    };
+    for (const auto &l : languages) {
+        TTestFolders folders;
+        Registry().WriteBool(QStringLiteral("Start"), QStringLiteral("UpdateRequired"), false);
+        Registry().WriteString(QStringLiteral("Options"), QStringLiteral("LANG"), QLatin1String(l.code));
+        QDir().mkpath(folders.DataFolder() + QStringLiteral("net"));
+        ASSERT_TRUE(QFile::copy(SourcePath(QStringLiteral("data/demo/Formate.inf")),
+                                folders.DataFolder() + QStringLiteral("net/Formate.inf")));
+        ASSERT_TRUE(QFile::copy(SourcePath(QLatin1String(l.file)), folders.DataFolder() + QStringLiteral("net/lang.def")));
+        QDir().mkpath(folders.InstallFolder() + QStringLiteral("scin/img"));
+        for (const QString &name : {QStringLiteral("scin.xml"), QStringLiteral("img/banner.jpg")})
+            ASSERT_TRUE(QFile::copy(SourcePath(QStringLiteral("data/install/scin/") + name),
+                                    folders.InstallFolder() + QStringLiteral("scin/") + name));
+        ResetLanguages();
+        ResetCatalogue();
+        ResetSkinManager();
+        {
+            TSkinnedWindow window;
+            window.Create();
+            window.ApplySkin();
+            window.TranslateWindow();
+            auto *link = window.findChild<QLabel *>(QStringLiteral("lblDealerLink"));
+            ASSERT_NE(link, nullptr);
+            EXPECT_EQ(link->text(), QString::fromUtf8(l.link)) << l.code;
+            auto *surface = window.findChild<QComboBox *>(QStringLiteral("cbSurface"));
+            ASSERT_NE(surface, nullptr);
+            EXPECT_EQ(surface->itemText(surface->findData(0)), QString::fromUtf8(l.surfaces)) << l.code;
+            auto *prices = window.findChild<QAction *>(QStringLiteral("actDealerPrices"));
+            ASSERT_NE(prices, nullptr);
+            EXPECT_EQ(prices->text(), QString::fromUtf8(l.prices)) << l.code;
+            EXPECT_EQ(window.OrderListView()->EmptyHint, QString::fromUtf8(l.emptyHint)) << l.code;
+            if (QFile::exists(QLibraryInfo::path(QLibraryInfo::TranslationsPath) + QStringLiteral("/qtbase_de.qm")))
+                EXPECT_EQ(QtTranslations().Current(), QLatin1String(l.qtLanguage)) << l.code;
+
+            if (QLatin1String(l.code) == QLatin1String("EN")) {
+                // No German letter on any caption, button, menu entry or label of the window.
+                static const QRegularExpression german(QStringLiteral("[äöüÄÖÜß]"));
+                QStringList found;
+                for (const QAbstractButton *b : window.findChildren<QAbstractButton *>())
+                    if (german.match(b->text()).hasMatch())
+                        found << b->objectName() + QStringLiteral(": ") + b->text();
+                for (const QLabel *label : window.findChildren<QLabel *>())
+                    if (german.match(label->text()).hasMatch() || german.match(label->toolTip()).hasMatch())
+                        found << label->objectName() + QStringLiteral(": ") + label->text();
+                for (const QAction *a : window.findChildren<QAction *>())
+                    if (german.match(a->text()).hasMatch())
+                        found << a->objectName() + QStringLiteral(": ") + a->text();
+                EXPECT_TRUE(found.isEmpty()) << found.join(QStringLiteral(" | ")).toStdString();
+            }
+        }
+        ResetSkinManager();
+        ResetCatalogue();
+        ResetLanguages();
+    }
+    QtTranslations().Follow(QString());
 }

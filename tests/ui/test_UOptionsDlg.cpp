@@ -4,6 +4,8 @@
 #include "platform/USecretStore.h"
 #include "ui/UDesktopPalette.h"
 #include "ui/UOptionsDlg.h"
+#include "ui/UTranslate.h"
+#include "frame/LanguageManager.h"
 
 #include "TestFolders.h"
 
@@ -14,6 +16,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QFormLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QTabWidget>
@@ -261,4 +265,44 @@ TEST_F(OptionsDialog, ColorSchemeIsAppliedOnOk)
         EXPECT_FALSE(TDesktopPalette::IsDark(QApplication::palette()));
     }
     QApplication::setPalette(original);
+}
+
+// With English chosen the dialog kept "Einstellungen", "Sprache", "Farbschema" and "Wie der Desktop":
+// the dialog lives on between switches and its row captions and the colour scheme had no tags.
+TEST_F(OptionsDialog, AnotherLanguageRelabelsTheDialogAndKeepsTheChoices)
+{
+    const struct
+    {
+        const char *file;
+        const char *title, *language, *scheme, *desktop;
+    } languages[] = {
+        {"data/install/lang.def", "Einstellungen", "Sprache", "Farbschema", "Wie der Desktop"},
+        {"data/install/lang.def.EN", "Settings", "Language", "Colour scheme", "As the desktop"},
+        {"data/install/lang.def", "Einstellungen", "Sprache", "Farbschema", "Wie der Desktop"},
+    };
+    QWidget owner; // the main window owns the dialog and translates it with itself
+    auto *dialog = new TOptionsDlg(*m_settings, &owner);
+    auto *box = dialog->findChild<QComboBox *>(QStringLiteral("cbColorScheme"));
+    ASSERT_NE(box, nullptr);
+    box->setCurrentIndex(box->findData(int(TColorScheme::Dark)));
+    auto rowCaption = [&](const QWidget *field) {
+        auto *form = qobject_cast<QFormLayout *>(field->parentWidget()->layout());
+        auto *label = form ? qobject_cast<QLabel *>(form->labelForField(const_cast<QWidget *>(field))) : nullptr;
+        return label ? label->text() : QString();
+    };
+    auto *language = dialog->findChild<QComboBox *>(QStringLiteral("cbLangSelect"));
+    ASSERT_NE(language, nullptr);
+    for (const auto &l : languages) {
+        QFile::remove(m_folders.InstallFolder() + QStringLiteral("lang.def"));
+        ASSERT_TRUE(QFile::copy(SourcePath(QLatin1String(l.file)), m_folders.InstallFolder() + QStringLiteral("lang.def")));
+        Languages(QString(), true);
+        TranslateForm(&owner);
+        EXPECT_EQ(dialog->windowTitle(), QLatin1String(l.title)) << l.file;
+        EXPECT_EQ(rowCaption(language), QString::fromUtf8(l.language)) << l.file;
+        EXPECT_EQ(rowCaption(box), QString::fromUtf8(l.scheme)) << l.file;
+        EXPECT_EQ(box->itemText(box->findData(int(TColorScheme::Desktop))), QString::fromUtf8(l.desktop)) << l.file;
+        EXPECT_EQ(box->count(), 3) << l.file;
+        EXPECT_EQ(box->currentData().toInt(), int(TColorScheme::Dark)) << l.file << ": the choice stays";
+    }
+    ResetLanguages();
 }

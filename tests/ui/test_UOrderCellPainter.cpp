@@ -7,6 +7,8 @@
 #include <QPainter>
 #include <QTransform>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -146,11 +148,54 @@ TEST(OrderCellGeometry, TextsLoseTheirStartOrEnd)
     const QFontMetrics metrics{QFont()};
     const QString path = QStringLiteral("/home/customer/pictures/holiday/IMG_0001.jpg");
     const QString start = OrderCell::ShortenFromStart(path, metrics, metrics.horizontalAdvance(QStringLiteral("IMG_0001.jpg")));
-    EXPECT_TRUE(path.endsWith(start));
+    // A shortened text says so: "…" stands where characters went.
+    ASSERT_TRUE(start.startsWith(QChar(0x2026)));
+    EXPECT_TRUE(path.endsWith(start.mid(1)));
     EXPECT_LE(metrics.horizontalAdvance(start), metrics.horizontalAdvance(QStringLiteral("IMG_0001.jpg")));
     const QString end = OrderCell::ShortenFromEnd(QStringLiteral("Poster 60x90 glänzend"), metrics, 10);
-    EXPECT_EQ(end, QStringLiteral("Poste")); // never below 6 characters' worth of cutting: 5 stay
+    EXPECT_EQ(end, QStringLiteral("Poste…")); // however narrow the column, 5 characters stay
     EXPECT_EQ(OrderCell::ShortenFromStart(QStringLiteral("abc"), metrics, 1), QStringLiteral("abc"));
+}
+
+// "1 * 10x15 glän" was a caption cut in the middle of a word, with nothing to say it was cut.
+TEST(OrderCellGeometry, TextsThatDoNotFitAreElidedNeverCut)
+{
+    const QFontMetrics metrics{QFont()};
+    const QString caption = QStringLiteral("1 * 10x15 glänzend");
+    const QString product = QStringLiteral("Fotobuch A4 Hardcover matt");
+    const QString path = QStringLiteral("/home/customer/Bilder/Urlaub/IMG_0001.jpg");
+    const QString smile = QString::fromUtf8("Geburtstag \xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80 Karte");
+    const struct
+    {
+        const char *name;
+        std::function<QString(const QString &, int)> shorten;
+        QString text;
+        bool atStart;
+    } cases[] = {
+        {"caption", [&](const QString &t, int w) { return OrderCell::ShortenCaption(t, metrics, w); }, caption, false},
+        {"product", [&](const QString &t, int w) { return OrderCell::ShortenFromEnd(t, metrics, w); }, product, false},
+        {"path", [&](const QString &t, int w) { return OrderCell::ShortenFromStart(t, metrics, w); }, path, true},
+        {"surrogates", [&](const QString &t, int w) { return OrderCell::ShortenCaption(t, metrics, w); }, smile, false},
+    };
+    const QChar ellipsis(0x2026);
+    for (const auto &c : cases) {
+        const int full = metrics.horizontalAdvance(c.text);
+        EXPECT_EQ(c.shorten(c.text, full), c.text) << c.name << ": a text that fits stays whole";
+        for (const int width : {full - 1, full * 2 / 3, full / 2}) {
+            const QString shown = c.shorten(c.text, width);
+            ASSERT_FALSE(shown.isEmpty()) << c.name;
+            EXPECT_LE(metrics.horizontalAdvance(shown), width) << c.name << " at " << width;
+            if (c.atStart) {
+                EXPECT_EQ(shown.front(), ellipsis) << c.name;
+                EXPECT_TRUE(c.text.endsWith(shown.mid(1))) << c.name;
+            } else {
+                EXPECT_EQ(shown.back(), ellipsis) << c.name;
+                EXPECT_TRUE(c.text.startsWith(shown.chopped(1))) << c.name;
+            }
+            if (!c.atStart && shown.size() > 1)
+                EXPECT_FALSE(shown.at(shown.size() - 2).isHighSurrogate()) << c.name << ": half a character";
+        }
+    }
 }
 
 TEST_F(TCellFixture, QualityMarkerHasTheRatingsColourInTheBottomLeft)
@@ -184,6 +229,25 @@ TEST_F(TCellFixture, WholePictureIsDrawnFromItsCornerOnly)
         const QRect area = OrderCell::WholePictureArea(QRect(0, 0, 130, 140), QFontMetrics(QFont()).height());
         EXPECT_GT(CountColour(image, area, kPicture), 2000) << rotation;
         EXPECT_EQ(CountColour(image, area, ThumbnailBackground()), 0) << rotation;
+    }
+}
+
+// A portrait crop stood against the cell's top edge, left of the middle of the cell.
+TEST_F(TCellFixture, CroppedPicturesSitCentredInTheirCells)
+{
+    const QRect cell(0, 0, 130, 140);
+    for (const QSize pixels : {QSize(1000, 1500), QSize(1500, 1000)}) {
+        TNodeStructure &line = Line(print.Code, pixels.width(), pixels.height(), 0, true);
+        const QSize picture = pixels.width() < pixels.height() ? QSize(67, 100) : QSize(100, 67);
+        const QImage image = Render(line, CellBitmap(picture), cell);
+        QRect drawn;
+        for (int y = 0; y < cell.height(); ++y)
+            for (int x = 0; x < cell.width(); ++x)
+                if (image.pixelColor(x, y) == kPicture)
+                    drawn |= QRect(x, y, 1, 1);
+        ASSERT_FALSE(drawn.isEmpty()) << pixels.width();
+        EXPECT_LE(std::abs((drawn.left() - cell.left()) - (cell.right() - drawn.right())), 2) << pixels.width();
+        EXPECT_GE(drawn.top(), cell.top() + 4) << pixels.width() << ": against the top edge";
     }
 }
 
