@@ -17,6 +17,16 @@ QString BuiltInText(int number)
     case TextProductDataNotLoaded:
         return QStringLiteral("Die Produktdaten konnten nicht geladen werden. Bitte prüfen Sie die "
                               "Internetverbindung und starten Sie das Programm erneut.");
+    case TextOrderConfirmed:
+        return QStringLiteral("Ihre Bestellung ist beim Labor eingegangen.\rAuftragsnummer: $ORDERID\rGesamtbetrag: "
+                              "$PRICE\rSie erhalten eine Bestätigung per E-Mail. Sobald Ihre Bilder fertig sind, "
+                              "werden sie Ihnen wie gewählt zugestellt oder liegen zur Abholung bereit.");
+    case TextOrderAlreadySent:
+        return QStringLiteral("Diese Bestellung wurde bereits mit der Auftragsnummer $ORDERID übertragen.\rMöchten "
+                              "Sie sie wirklich noch einmal senden?");
+    case TextFileNotAtTheLab:
+        return QStringLiteral("Die Datei %s ist nicht beim Labor angekommen; die Bestellung wird nicht "
+                              "abgeschlossen.");
     default:
         return QString();
     }

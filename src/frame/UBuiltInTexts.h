@@ -17,4 +17,10 @@ enum TBuiltInText : int
     TextOrderNameTaken = 24471,
     TextSaveCurrentOrderFirst = 24472,
     TextProductDataNotLoaded = 21382,
+    // After a confirmed order: "$ORDERID", "$PRICE".
+    TextOrderConfirmed = 24486,
+    // "Bestellen" on an order that went out already: "$ORDERID".
+    TextOrderAlreadySent = 24487,
+    // A file the lab does not hold after the upload: "%s".
+    TextFileNotAtTheLab = 24488,
 };
