@@ -17,6 +17,8 @@
 #include <QJsonObject>
 #include <QProcess>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -85,6 +87,7 @@ protected:
 
 TEST_F(OrderJourneysAtTheLab, TwoOrdersOneAfterTheOtherEachThroughEveryPage)
 {
+    UserSettings().Set(TUserSetting::AfterOrderOption, 2); // the order is cleared after sending
     TLabOrderWindow window;
     window.Create();
     window.resize(1200, 800);
