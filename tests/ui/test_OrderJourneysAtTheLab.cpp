@@ -111,8 +111,9 @@ TEST_F(OrderJourneysAtTheLab, TwoOrdersOneAfterTheOtherEachThroughEveryPage)
         const QString orderId = order.value(QStringLiteral("orderId")).toString();
         ASSERT_FALSE(orderId.isEmpty());
         EXPECT_TRUE(customer.Boxes.filter(orderId).size() == 1) << customer.Boxes.join(QLatin1Char('|')).toStdString();
-        if (round == 1)
+        if (round == 1) {
             EXPECT_NE(orders.first().toObject().value(QStringLiteral("orderId")).toString(), orderId);
+        }
         EXPECT_TRUE(window.isEnabled());
     }
 }
