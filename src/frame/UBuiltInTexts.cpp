@@ -19,6 +19,16 @@ QString BuiltInText(int number)
                               "Internetverbindung und starten Sie das Programm erneut.");
     case TextDontShowAgain:
         return QStringLiteral("Diesen Dialog nicht mehr anzeigen");
+    case TextOrderConfirmed:
+        return QStringLiteral("Ihre Bestellung ist beim Labor eingegangen.\rAuftragsnummer: $ORDERID\rGesamtbetrag: "
+                              "$PRICE\rSie erhalten eine Bestätigung per E-Mail. Sobald Ihre Bilder fertig sind, "
+                              "werden sie Ihnen wie gewählt zugestellt oder liegen zur Abholung bereit.");
+    case TextOrderAlreadySent:
+        return QStringLiteral("Diese Bestellung wurde bereits mit der Auftragsnummer $ORDERID übertragen.\rMöchten "
+                              "Sie sie wirklich noch einmal senden?");
+    case TextFileNotAtTheLab:
+        return QStringLiteral("Die Datei %s ist nicht beim Labor angekommen; die Bestellung wird nicht "
+                              "abgeschlossen.");
     default:
         return QString();
     }

@@ -18,4 +18,10 @@ enum TBuiltInText : int
     TextSaveCurrentOrderFirst = 24472,
     TextProductDataNotLoaded = 21382,
     TextDontShowAgain = 1303,
+    // After a confirmed order: "$ORDERID", "$PRICE".
+    TextOrderConfirmed = 24486,
+    // "Bestellen" on an order that went out already: "$ORDERID".
+    TextOrderAlreadySent = 24487,
+    // A file the lab does not hold after the upload: "%s".
+    TextFileNotAtTheLab = 24488,
 };

@@ -295,6 +295,7 @@ void TOrderList::EndBulkLoad()
 void TOrderList::MarkChanged()
 {
     ChangedSinceSaved = true;
+    SentOrderId.clear();
     if (BulkLoading()) {
         m_changedDuringBulk = true;
         return;

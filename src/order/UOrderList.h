@@ -145,6 +145,8 @@ public:
     bool ChangedSinceSaved = false;
     QString OrderId; // order and transaction number of an interrupted transmission
     QString Tan;
+    // The order number under which these lines went to the lab; any change of the order clears it.
+    QString SentOrderId;
     bool ReportView = false;
 
     // ---- Operations of the main window on the order

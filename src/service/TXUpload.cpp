@@ -360,6 +360,7 @@ int TTarvexUploader::SendFiles(const QList<TUploadItem> &files, int orderId, boo
     LogFile().LogTrace(kUnit, op, QStringLiteral("invoked"));
     m_cancel = false;
     m_uploaded = m_cloned = m_skipped = m_missing = 0;
+    m_delivered = QStringList(files.size(), QString());
     m_client->SetSendBufferSize(SendBufferSize);
     m_client->SetBasicAuth(StorageLoginUser(), StorageLoginPassword());
     m_client->SetProgressHandler([this](qint64 sent, qint64, qint64, qint64) { ReportBytes(sent); });
@@ -492,6 +493,7 @@ int TTarvexUploader::SendFiles(const QList<TUploadItem> &files, int orderId, boo
                 throw EUploadError("Kommunikationerror");
             break;
         }
+        m_delivered[i] = md5;
         if (onServer)
             ++m_skipped;
         else if (cloned)

@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QStringList>
 #include <QString>
 
 #include <atomic>
@@ -116,6 +117,9 @@ public:
     int Cloned() const { return m_cloned; }
     int Skipped() const { return m_skipped; } // already on the service (resume)
     int Missing() const { return m_missing; }
+    // By running number: the MD5 of each file the service took (sent, cloned or already there),
+    // empty for a file it did not get.
+    QStringList DeliveredMd5s() const { return m_delivered; }
 
     // The descriptor of one file (without the CLIENT block the request engine appends).
     static void BuildDescriptor(class TPXmlNode &data, const TUploadItem &item, int runningNumber,
@@ -141,6 +145,7 @@ private:
     QString m_lastAnswer;
     QString m_lastError;
     int m_uploaded = 0, m_cloned = 0, m_skipped = 0, m_missing = 0;
+    QStringList m_delivered;
     qint64 m_bytesTotal = 0;
     qint64 m_bytesDone = 0;    // files finished
     qint64 m_currentSize = 0;  // the file being sent

@@ -74,6 +74,9 @@ QList<TTransmissionFile> TOrderPreparation::Prepare(const QList<const TNodeStruc
     std::vector<TPrepareRequest> requests;
     for (int i = 0; i < lines.size(); ++i)
         requests.push_back(PreparationRequest(*lines.at(i), i + 1));
+    // The files of an earlier run go first: they carry the same names, and letting them go after this
+    // run would delete the files just written (a resumed order then lost every picture it still had to send).
+    m_files.reset();
     TImagePreparation preparation(m_settings, folder);
     m_running = &preparation;
     struct TReset
@@ -100,6 +103,7 @@ QList<TTransmissionFile> TLayoutPartsPreparation::Prepare(const QList<const TNod
             requests.push_back(PreparationRequest(*lines.at(i), i + 1));
             lineOfRequest.push_back(i);
         }
+    m_parts.reset(); // before the new parts are written under the same names
     if (!requests.empty())
         m_parts = std::make_unique<TPreparedFiles>(TImagePreparation(TPreparationSettings(), folder).Prepare(requests));
     QList<TTransmissionFile> files;

@@ -3,10 +3,12 @@
 #include "catalogue/UFee.h"
 #include "catalogue/UFormatSpecification.h"
 #include "catalogue/UPriceCalculation.h"
+#include "frame/UBuiltInTexts.h"
 #include "frame/UIndividualization.h"
 #include "frame/ULogging.h"
 #include "order/UNodeStructure.h"
 #include "order/UOStore.h"
+#include "order/UOrderOverview.h"
 #include "order/UOrderList.h"
 #include "platform/UPaths.h"
 #include "service/UCDOrderTransfer.h"
@@ -241,12 +243,24 @@ bool TTransmissionController::PerformOrder(TTransmissionOrder &order)
 {
     const QString op = QStringLiteral("PerformOrder");
     LogFile().LogTrace(kUnit, op, QStringLiteral("invoked"));
+    // The resume values belong to this run: the next order of the session gets a TAN of its own.
+    struct TEndResume
+    {
+        TTransmissionController &c;
+        ~TEndResume()
+        {
+            c.m_resume = false;
+            c.m_resumeTan.clear();
+            c.m_resumeOrderId.clear();
+        }
+    } endResume{*this};
     showAction(Text(328));
     if (!order.Cd && order.Shipping.Kind == 2 && !order.Shipping.ShopChosen) {
         m_ui->ShowMessage(Text(327));
         return false;
     }
     m_uploaded = m_cloned = m_skipped = 0;
+    m_notHeld = m_filesToSend = 0;
     m_percentSent = 0;
     const QString folder = PcsFolder();
     QDir(folder).removeRecursively();
@@ -277,6 +291,12 @@ bool TTransmissionController::PerformOrder(TTransmissionOrder &order)
                                                order.Value(QStringLiteral("CustCity"))));
         LogFile().LogTrace(kUnit, op, QStringLiteral("done!"));
         LogFile().LogTrace(kUnit, op, QStringLiteral("Preparing images ... this may take a while"));
+        const TIndividualization &config = Individualization();
+        if ((config.CS_USEPROMODE || config.CS_ORDERCONFIRMATIONBEFOREORDERING) && !m_resume &&
+            !ShowOverview(order, false)) {
+            cleanup();
+            return false;
+        }
 
         // Without a preparation the pictures go as they are; layout lines still become their parts.
         TLayoutPartsPreparation unchanged;
@@ -377,6 +397,7 @@ bool TTransmissionController::PerformOrder(TTransmissionOrder &order)
                 DefaultRemoveRescue(order);
             LogFile().LogTrace(kUnit, op,
                                QStringLiteral("order is ok ... good ... generating info for user! He will be happy!"));
+            ShowOverview(order, true);
             if (OrderSucceeded)
                 OrderSucceeded();
         }
@@ -599,6 +620,8 @@ bool TTransmissionController::TransferPerPOST(const QList<TTransmissionFile> &fi
                 m_uploaded = uploader.Uploaded();
                 m_cloned = uploader.Cloned();
                 m_skipped = uploader.Skipped();
+                if (m_success && !m_abort)
+                    CheckFilesHeld(files, uploader.DeliveredMd5s(), uploader.Missing());
                 LogFile().LogTrace(kUnit, op, QStringLiteral("transfering control back to me!"));
             }
             m_ui->TimeLabel(QString());
@@ -688,11 +711,68 @@ void TTransmissionController::Close(TTransmissionOrder &order, bool reached)
     (void)order;
     LogFile().LogTrace(kUnit, op, QStringLiteral("resetting progressbars"));
     m_percentSent = m_bytesTotal > 0 ? int(std::lround(double(m_bytesDone) * 100.0 / double(m_bytesTotal))) : 100;
+    // Files the lab lacks: the share it holds, so that a resume is offered when it holds some.
+    if (m_notHeld > 0 && m_filesToSend > 0)
+        m_percentSent = std::min(m_percentSent, (m_filesToSend - m_notHeld) * 100 / m_filesToSend);
     m_ui->FileProgress(0, 0);
     m_ui->ByteProgress(0, 0);
     LogFile().LogTrace(kUnit, op, QStringLiteral("finished official part of transfer"));
     if (!m_abort && !m_success)
         throw EInternetTransmissionException("the order failed");
+}
+
+bool TTransmissionController::ShowOverview(TTransmissionOrder &order, bool afterSending)
+{
+    const QString op = QStringLiteral("PerformOrder");
+    const QString page = Paths().DataFile(QStringLiteral("tmp"), QStringLiteral("test.html"));
+    try {
+        if (Individualization().CS_USEPROMODE) {
+            OrderOverview().BuildProfessionalOverview(page, m_lastOrderId.trimmed(), afterSending && !order.Cd,
+                                                      afterSending, order.Informations, order.Lines);
+        } else {
+            showAction(Text(21380));
+            OrderOverview().RequestServiceOverview(
+                page, afterSending, order.Informations,
+                [](const QString &manifest, const QString &tan, int type, const QString &vendorId,
+                   const QString &outputFile) { NQ4Manager().calc(manifest, tan, type, vendorId, outputFile); });
+        }
+    } catch (const std::exception &e) {
+        LogFile().LogError(kUnit, op, QString::fromStdString(e.what()));
+        // After sending the order stands; only the page is missing.
+        if (!afterSending)
+            m_ui->ShowMessage(Text(21381));
+        return false;
+    }
+    const bool ok = m_ui->ShowOverview(page, afterSending);
+    if (!ok && !afterSending)
+        LogFile().LogTrace(kUnit, op, QStringLiteral("customer did not confirm the overview"));
+    return ok;
+}
+
+void TTransmissionController::CheckFilesHeld(const QList<TTransmissionFile> &files, const QStringList &md5s,
+                                             int missing)
+{
+    const QString op = QStringLiteral("TransferPerPOST");
+    const bool nq3 = !Individualization().NewProtocol();
+    m_filesToSend = int(files.size());
+    m_notHeld = 0;
+    for (int i = 0; i < files.size() && !m_abort; ++i) {
+        const QString md5 = md5s.value(i);
+        // The older service cannot be asked; there the uploader's answer counts.
+        const bool held = !md5.isEmpty() && (nq3 || NQ4Manager().isFileOnServer(m_tan, md5, i));
+        if (held)
+            continue;
+        ++m_notHeld;
+        LogFile().LogError(kUnit, op, QStringLiteral("the service does not hold file %1: ").arg(i) + files.at(i).Path);
+        showAction(ProgramText(TextFileNotAtTheLab).replace(QLatin1String("%s"), QFileInfo(files.at(i).Path).fileName()));
+    }
+    if (m_notHeld > 0 || missing > 0) {
+        LogFile().LogError(kUnit, op, QStringLiteral("%1 of %2 files not at the service: the order is not confirmed")
+                                          .arg(qMax(m_notHeld, missing))
+                                          .arg(files.size()));
+        m_notHeld = qMax(m_notHeld, missing);
+        m_success = false;
+    }
 }
 
 void TTransmissionController::SendPayment(TTransmissionOrder &order)
@@ -908,6 +988,8 @@ void TTransmissionController::SendOrderDataNQ3(TTransmissionOrder &order)
 TTransmissionResult TTransmissionController::RunOrder(TTransmissionOrder &order)
 {
     TTransmissionResult result;
+    // An Abort of the previous order (say during its preparation) must not stop this one.
+    m_abort = false;
     for (;;) {
         bool ok = false;
         result.Error.clear();

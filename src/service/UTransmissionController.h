@@ -53,6 +53,14 @@ public:
     virtual void ByteProgress(qint64 done, qint64 total) { (void)done; (void)total; }
     // "Eta: " and the clock time, or empty.
     virtual void TimeLabel(const QString &text) { (void)text; }
+    // The order overview page: before sending the customer confirms it (true) or aborts
+    // (false); after sending it is shown and the answer does not count.
+    virtual bool ShowOverview(const QString &pagePath, bool afterSending)
+    {
+        (void)pagePath;
+        (void)afterSending;
+        return true;
+    }
 };
 
 // The update service's two questions before an order may start.
@@ -230,6 +238,8 @@ public:
     int Uploaded() const { return m_uploaded; }
     int Cloned() const { return m_cloned; }
     int Skipped() const { return m_skipped; }
+    // Files of the last run that the lab did not hold when the upload ended.
+    int NotHeld() const { return m_notHeld; }
     // The heartbeat URL of the running order (with the TAN).
     QString HeartbeatUrl() const { return m_heartbeatUrl; }
 
@@ -252,6 +262,12 @@ private:
     void DefaultRescue(const TTransmissionOrder &order, const QString &tan, const QString &orderId);
     void DefaultRemoveRescue(const TTransmissionOrder &order);
     void OnBytes(qint64 done, qint64 total);
+    // Builds the overview page "test.html" and shows it; false when it could not be built or the
+    // customer left it with Abort.
+    bool ShowOverview(TTransmissionOrder &order, bool afterSending);
+    // After the upload: the lab must hold every file of the order (asked file by file under the
+    // current protocol); the files it lacks are counted in m_notHeld.
+    void CheckFilesHeld(const QList<TTransmissionFile> &files, const QStringList &md5s, int missing);
 
     ITransmissionUi *m_ui = nullptr;
     ITransmissionUi m_noUi;
@@ -267,6 +283,7 @@ private:
     int m_percentSent = 100;
     qint64 m_bytesDone = 0, m_bytesTotal = 0;
     int m_uploaded = 0, m_cloned = 0, m_skipped = 0;
+    int m_notHeld = 0, m_filesToSend = 0;
     QDateTime m_startTime;
     QElapsedTimer m_uploadClock;
     qint64 m_lastEta = 0;

@@ -5,6 +5,7 @@
 #include "catalogue/UMinOrderValueObserver.h"
 #include "catalogue/UPriceCalculation.h"
 #include "frame/LanguageManager.h"
+#include "frame/UBuiltInTexts.h"
 #include "frame/UIndividualization.h"
 #include "frame/UUserSettings.h"
 #include "order/UNodeStructure.h"
@@ -17,6 +18,7 @@
 #include "service/UTransmissionController.h"
 #include "ui/UBasicMainWindow.h"
 #include "ui/UOWWizard.h"
+#include "ui/UOWTransmission.h"
 #include "wizard/USFLManager.h"
 
 #include <QCheckBox>
@@ -91,6 +93,16 @@ void TDBasicMainWindow::StartOrder()
     const TIndividualization &config = Individualization();
     m_orderList->SetSelection({});
     RefreshDetailControls();
+
+    // An order that went to the lab already goes again only when the customer says so.
+    if (!config.CS_USEPROMODE && !m_orderList->SentOrderId.isEmpty() &&
+        MessageDialog(TMessageType::Confirmation,
+                      ReplacePlaceholders(ProgramText(TextOrderAlreadySent),
+                                          {{QStringLiteral("$ORDERID"), m_orderList->SentOrderId}}),
+                      QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes) {
+        Trace(step, QStringLiteral("the order was sent already"));
+        return;
+    }
 
     // The dealer can switch ordering off ("DISABLE" of the product list): 2 and above stop here.
     const QString productList = Paths().DataFile(QStringLiteral("net"), QStringLiteral("Formate.inf"));
@@ -191,9 +203,11 @@ void TDBasicMainWindow::StartOrder()
         };
         link.ShopTaken = [](const TShop &shop) { TakeShop(shop); };
         link.TakeStorefrontChosen = [this] { return TakeStorefrontChosen(); };
-        link.OrderSucceeded = [this] {
+        link.OrderSucceeded = [this, holder] {
             // The saved orders the lines came from are sent now (spooling of the professional mode).
             m_orderStore->MarkTransmitted(m_orderList->ConstLines());
+            // Kept in the window, the order is marked as sent; clearing it drops the mark.
+            m_orderList->SentOrderId = holder->Wizard->Transmission().Result().OrderId;
             const int option = UserSettings().Int(TUserSetting::AfterOrderOption);
             if (option == 1)
                 return;
@@ -211,6 +225,7 @@ void TDBasicMainWindow::StartOrder()
     link.CdWriters = g_cdWriters ? g_cdWriters : static_cast<ICDWriterList *>(&CDBurner());
     link.OrderWeight = m_prices->OrderWeight();
     link.GoodsAmount = m_prices->OrderValue();
+    link.OrderTotal = m_prices->Total();
     const int shop = ReadChosenShop().Number;
     link.WindowShopNumber = shop;
     link.ShopNumberFilter = m_cbExpress && m_cbExpress->isChecked() ? shop : 0;

@@ -1,9 +1,13 @@
 #include "ui/UOWTransmission.h"
 
+#include "catalogue/UPriceCalculation.h"
+#include "frame/LanguageManager.h"
+#include "frame/UBuiltInTexts.h"
 #include "service/UOrderPreparation.h"
 #include "service/UServiceUi.h"
 #include "ui/UDlgWriteCD.h"
 #include "ui/UOWWizard.h"
+#include "ui/UOrderInfoDlg.h"
 
 #include <QCoreApplication>
 #include <QLabel>
@@ -126,6 +130,21 @@ void TDOWTransmission::TimeLabel(const QString &text)
     OnPageThread([this, text] { m_time->setText(text); }, false);
 }
 
+bool TDOWTransmission::ShowOverview(const QString &pagePath, bool afterSending)
+{
+    bool ok = true;
+    OnPageThread(
+        [&] {
+            TOrderInfoDlg dialog(this);
+            dialog.setObjectName(QStringLiteral("TOrderInfoDlg"));
+            dialog.SetPagePath(pagePath);
+            dialog.SetAfterSending(afterSending);
+            ok = dialog.exec() == QDialog::Accepted;
+        },
+        true);
+    return ok;
+}
+
 bool TDOWTransmission::PreparePage()
 {
     m_memo->clear();
@@ -193,11 +212,26 @@ void TDOWTransmission::Finished()
     controller.SetUi(nullptr);
     controller.SetPreparation(nullptr);
     controller.TransferPerCD = nullptr;
-    if (m_result.State == TTransmissionResult::Confirmed && m_wizard.Link().OrderSucceeded)
-        m_wizard.Link().OrderSucceeded();
+    if (m_result.State == TTransmissionResult::Confirmed) {
+        ShowConfirmation();
+        if (m_wizard.Link().OrderSucceeded)
+            m_wizard.Link().OrderSucceeded();
+    }
     NextButton()->setEnabled(true);
     BackButton()->setEnabled(true);
     AbortButton()->setEnabled(true);
     if (isVisible())
         done(OWNext);
+}
+
+void TDOWTransmission::ShowConfirmation()
+{
+    double total = m_wizard.Link().OrderTotal;
+    if (m_order)
+        total += m_order->Shipping.Fee + m_order->Payment.Fee;
+    const QString text = ReplacePlaceholders(ProgramText(TextOrderConfirmed),
+                                             {{QStringLiteral("$ORDERID"), m_result.OrderId},
+                                              {QStringLiteral("$PRICE"), FormatAmount(total)}});
+    m_memo->appendPlainText(text);
+    QMessageBox::information(this, windowTitle(), text);
 }

@@ -39,6 +39,7 @@ public:
     void FileProgress(int position, int maximum) override;
     void ByteProgress(qint64 done, qint64 total) override;
     void TimeLabel(const QString &text) override;
+    bool ShowOverview(const QString &pagePath, bool afterSending) override;
 
 protected:
     bool PreparePage() override;
@@ -48,6 +49,8 @@ protected:
 private:
     void Start();
     void Finished();
+    // A confirmed order: the customer sees its number, its total and what happens next.
+    void ShowConfirmation();
     // Runs call on the page's thread: directly there, else queued (and waiting when blocking).
     void OnPageThread(const std::function<void()> &call, bool blocking);
 

@@ -165,7 +165,12 @@ void TOWWizard::BeforePage(int page)
 
 int TOWWizard::RunPage(int page, int direction)
 {
-    return Page(page).RunPage(direction);
+    // The pages are windows of the main window, which is disabled while an order runs: a page made
+    // during the first order stays usable, but disabling the window for the next order disables
+    // the kept pages with it.
+    TDOWBasic &shown = Page(page);
+    shown.setEnabled(true);
+    return shown.RunPage(direction);
 }
 
 void TOWWizard::ShowMessage(const QString &text)

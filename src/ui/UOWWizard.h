@@ -30,6 +30,8 @@ struct TOWWindowLink
     std::function<void(TTransmissionOrder &)> AddProgramValues; // options, amounts, language ...
     double OrderWeight = 0;
     double GoodsAmount = 0;
+    // The order's total as the window shows it (the chosen delivery and payment fees come on top).
+    double OrderTotal = 0;
     // The main window's shop number when express delivery is chosen, else 0.
     int ShopNumberFilter = 0;
     int WindowShopNumber = 0;

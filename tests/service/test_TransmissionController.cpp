@@ -14,6 +14,7 @@
 #include "service/UHttpClient.h"
 #include "service/ULis.h"
 #include "service/UNQ4.h"
+#include "service/UOrderPreparation.h"
 #include "service/UServiceIdentity.h"
 #include "service/UTransmissionController.h"
 #include "service/UVoucherHooks.h"
@@ -22,6 +23,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -186,6 +188,68 @@ TEST_F(TransmissionController, NoResumeOfferAtZeroOrAHundredPercent)
             EXPECT_FALSE(q.contains(QStringLiteral("Prozent"))) << q.toStdString();
     }
     EXPECT_EQ(m_lab.Requests(QStringLiteral("failureOrder")).size(), 2);
+}
+
+TEST_F(TransmissionController, AFileThatCannotBeSentIsNeverConfirmed)
+{
+    AddPictures(3);
+    // The preparation hands over a file that is gone by the time the upload comes to it.
+    struct TLosingPreparation : IOrderPreparation
+    {
+        QList<TTransmissionFile> Prepare(const QList<const TNodeStructure *> &lines, const QString &,
+                                         const std::function<bool(int, int, const QString &)> &) override
+        {
+            QList<TTransmissionFile> files;
+            for (const TNodeStructure *line : lines) {
+                TTransmissionFile f;
+                f.Path = line->PicturePath;
+                f.Line = line;
+                files.append(f);
+            }
+            files[1].Path += QStringLiteral(".gone");
+            return files;
+        }
+    } preparation;
+    m_controller.SetPreparation(&preparation);
+    const TTransmissionResult r = m_controller.RunOrder(m_order);
+    EXPECT_EQ(r.State, TTransmissionResult::Resumable) << "the lab holds 2 of 3 files";
+    EXPECT_EQ(r.PercentSent, 66);
+    EXPECT_EQ(m_controller.NotHeld(), 1);
+    EXPECT_TRUE(m_lab.Requests(QStringLiteral("confirmOrder")).isEmpty());
+    EXPECT_EQ(m_lab.Requests(QStringLiteral("failureOrder")).size(), 1);
+}
+
+TEST_F(TransmissionController, AfterAResumedOrderTheNextOrderGetsATanOfItsOwn)
+{
+    AddPictures(4);
+    // The third and later uploads fail on every attempt of the first run; the customer resumes.
+    ASSERT_TRUE(m_lab.AddFaults(QStringLiteral("upload status 500 after=2 count=5\n")));
+    m_customer.answers = {true};
+    const TTransmissionResult first = m_controller.RunOrder(m_order);
+    ASSERT_EQ(first.State, TTransmissionResult::Confirmed) << first.Error.toStdString();
+    EXPECT_FALSE(m_controller.Resuming());
+    EXPECT_EQ(m_lab.Requests(QStringLiteral("canResume")).size(), 1);
+
+    const TTransmissionResult next = m_controller.RunOrder(m_order);
+    ASSERT_EQ(next.State, TTransmissionResult::Confirmed) << next.Error.toStdString();
+    EXPECT_NE(next.OrderId, first.OrderId);
+    EXPECT_NE(next.Tan, first.Tan);
+    EXPECT_EQ(m_lab.Requests(QStringLiteral("canResume")).size(), 1) << "the next order is no resume";
+    EXPECT_EQ(m_lab.Requests(QStringLiteral("getTAN")).size(), 2);
+}
+
+TEST_F(TransmissionController, ASecondPreparationKeepsTheFilesItWrote)
+{
+    AddPictures(2);
+    const QString folder = m_env.Folders().DataFolder() + QStringLiteral("PCSFiles/");
+    TOrderPreparation preparation{TPreparationSettings()};
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        const QList<TTransmissionFile> files = preparation.Prepare(m_order.Lines, folder, {});
+        ASSERT_EQ(files.size(), 2);
+        for (const TTransmissionFile &f : files)
+            EXPECT_TRUE(QFileInfo(f.Path).isFile()) << f.Path.toStdString();
+    }
 }
 
 TEST_F(TransmissionController, KeepAlivePingsWhileUploadingAndNoSecretReachesTheLog)

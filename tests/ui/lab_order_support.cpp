@@ -12,6 +12,8 @@
 #include "ui/UOWCustomer.h"
 #include "ui/UOWPayment.h"
 #include "ui/UOWShipping.h"
+#include "wizard/UOWController.h"
+#include "ui/UOrderInfoDlg.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -24,6 +26,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTextBrowser>
 
 namespace {
 
@@ -45,16 +48,26 @@ bool PumpUntil(const std::function<bool()> &done, int ms)
     return done();
 }
 
-TOrderWizardCustomer::TOrderWizardCustomer() : m_timer(std::make_unique<QTimer>())
+TOrderWizardCustomer::TOrderWizardCustomer(int deadlineMs)
+    : m_timer(std::make_unique<QTimer>()), m_deadline(deadlineMs)
 {
     m_timer->setInterval(20);
     QObject::connect(m_timer.get(), &QTimer::timeout, [this] {
         QWidget *modal = QApplication::activeModalWidget();
         if (qEnvironmentVariableIsSet("KIVO_TRACE_WIZARD_TEST") && modal)
             fprintf(stderr, "modal %s %s\n", modal->metaObject()->className(), qPrintable(modal->objectName()));
+        if (m_deadline.hasExpired()) {
+            TimedOut = true;
+            if (auto *dialog = qobject_cast<QDialog *>(modal))
+                dialog->done(OWAbort);
+            return;
+        }
         if (auto *box = qobject_cast<QMessageBox *>(modal)) {
             Boxes << box->text();
             QAbstractButton *b = box->button(QMessageBox::No) ? box->button(QMessageBox::No) : box->buttons().value(0);
+            for (const QString &yes : std::as_const(AnswerYes))
+                if (box->text().contains(yes) && box->button(QMessageBox::Yes))
+                    b = box->button(QMessageBox::Yes);
             if (b)
                 b->click();
             return;
@@ -64,6 +77,12 @@ TOrderWizardCustomer::TOrderWizardCustomer() : m_timer(std::make_unique<QTimer>(
         m_acted = modal;
         const QString name = modal->objectName();
         Pages << name;
+        if (!modal->isEnabled()) {
+            DisabledPages << name;
+            if (auto *dialog = qobject_cast<QDialog *>(modal))
+                dialog->done(OWAbort);
+            return;
+        }
         if (name == QLatin1String("TDOWCustomer")) {
             auto *page = static_cast<TDOWCustomer *>(modal);
             page->CountryBox()->setCurrentIndex(0);
@@ -93,6 +112,9 @@ TOrderWizardCustomer::TOrderWizardCustomer() : m_timer(std::make_unique<QTimer>(
         } else if (name == QLatin1String("TDOWAGBConfirmation")) {
             modal->findChild<QCheckBox *>(QStringLiteral("ccAGB"))->setChecked(true);
             modal->findChild<QPushButton *>(QStringLiteral("btnNext"))->click();
+        } else if (auto *overview = qobject_cast<TOrderInfoDlg *>(modal)) {
+            OverviewTexts << overview->Browser()->toPlainText();
+            (AbortOverview ? overview->AbortButton() : overview->OkButton())->click();
         } else if (OtherPage) {
             OtherPage(modal, name);
         }

@@ -8,6 +8,7 @@
 
 #include "ui/UMainWindow.h"
 
+#include <QDeadlineTimer>
 #include <QJsonArray>
 #include <QPointer>
 #include <QStringList>
@@ -18,16 +19,19 @@
 #include <functional>
 #include <memory>
 
-// The real window; only its message dialog is scripted (Yes, OK).
+// The real window; only its message dialog is scripted (Yes or No, OK).
 class TLabOrderWindow : public TDMainWindow
 {
 public:
     TLabOrderWindow() : TDMainWindow({}) {}
     QStringList Messages;
+    bool AnswerNo = false; // questions are answered No instead of Yes
     QMessageBox::StandardButton MessageDialog(TMessageType, const QString &text,
                                               QMessageBox::StandardButtons buttons) override
     {
         Messages << text;
+        if (AnswerNo && buttons.testFlag(QMessageBox::No))
+            return QMessageBox::No;
         return buttons.testFlag(QMessageBox::Yes) ? QMessageBox::Yes : QMessageBox::Ok;
     }
 
@@ -44,15 +48,26 @@ protected:
 class TOrderWizardCustomer
 {
 public:
-    TOrderWizardCustomer();
+    // After deadlineMs the customer gives up: every dialog still open is closed with Abort and
+    // TimedOut is set, so that a wizard that hangs fails the test instead of stopping it.
+    explicit TOrderWizardCustomer(int deadlineMs = 180000);
     ~TOrderWizardCustomer();
     QStringList Pages; // object names of the pages seen
     QStringList Boxes; // texts of the message boxes answered
+    // Message boxes whose text contains one of these are answered Yes.
+    QStringList AnswerYes;
+    // Pages that came up disabled (nothing on them can be used); they are left with Abort.
+    QStringList DisabledPages;
+    bool TimedOut = false;
+    // The order overview ("TOrderInfoDlg", before and after sending) is left with OK, or with Abort.
+    bool AbortOverview = false;
+    QStringList OverviewTexts; // the pages it showed, as plain text
     std::function<void(QWidget *page, const QString &name)> OtherPage;
 
 private:
     std::unique_ptr<QTimer> m_timer;
     QPointer<QWidget> m_acted;
+    QDeadlineTimer m_deadline;
 };
 
 // Runs the event loop until done() or ms have passed; answers done().

@@ -51,7 +51,7 @@ TEST_F(OrderWizardAtTheLab, CustomerOrdersWithPickupShopAndCard)
 
     EXPECT_EQ(customer.Pages, (QStringList{QStringLiteral("TDOWCustomer"), QStringLiteral("TDOWShipping"),
                                            QStringLiteral("TDOWPayment"), QStringLiteral("TDOWAGBConfirmation"),
-                                           QStringLiteral("TDOWTransmission")}))
+                                           QStringLiteral("TDOWTransmission"), QStringLiteral("TOrderInfoDlg")}))
         << customer.Boxes.join(QLatin1Char('|')).toStdString();
     const QJsonArray orders = LabOrders();
     ASSERT_EQ(orders.size(), 1) << m_lab.Log().toStdString();
