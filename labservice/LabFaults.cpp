@@ -30,7 +30,8 @@ bool FaultTable::Add(const std::string &text, std::string &error)
             error = "line " + std::to_string(lineNo) + ": " + why + ": " + line;
             return false;
         };
-        if (words.size() < 3)
+        // "answer" alone answers with an empty body.
+        if (words.size() < 3 && !(words.size() == 2 && ToLower(words[1]) == "answer"))
             return bad("expected MATCH ACTION ARGUMENT");
         FaultRule rule;
         rule.match = words[0];

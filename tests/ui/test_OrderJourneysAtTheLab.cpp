@@ -87,9 +87,10 @@ protected:
 
 TEST_F(OrderJourneysAtTheLab, TwoOrdersOneAfterTheOtherEachThroughEveryPage)
 {
-    UserSettings().Set(TUserSetting::AfterOrderOption, 2); // the order is cleared after sending
     TLabOrderWindow window;
     window.Create();
+    // Set after the window read the user settings at its start: the order is cleared after sending.
+    UserSettings().Set(TUserSetting::AfterOrderOption, 2);
     window.resize(1200, 800);
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
