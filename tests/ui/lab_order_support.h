@@ -73,4 +73,5 @@ protected:
     TLabService m_lab;
     QStringList m_pictures;
     bool m_allowCdOrder = false; // the client's "CS_ALLOWCDORDER", set before SetUp
+    bool m_allowIncompleteLayouts = false; // "CS_ALLOWINCOMPLETELAYOUTS", set before SetUp
 };

@@ -1,0 +1,193 @@
+// Journeys through the real main window, offscreen, against kivo-labd with the demo dealer: what
+// the lab or the order store holds at the end.
+//  - a photo book with empty picture areas is stopped by "Bestellen" before anything is sent;
+//  - a folding card switched to a photo book keeps its picture, which reaches the lab in the book;
+//  - a window closed with an order, or closed for a program update, gives the order back to the
+//    next window on the same data folder, once.
+
+#include "lab_order_support.h"
+
+#include "catalogue/UFormatSpecification.h"
+#include "frame/LanguageManager.h"
+#include "layouts/ULayoutManager.h"
+#include "order/UNodeStructure.h"
+#include "order/UOStore.h"
+#include "order/UOrderList.h"
+#include "platform/UPaths.h"
+#include "platform/URegistry.h"
+#include "service/UUpdateRun.h"
+
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class MainWindowJourney : public TLabOrderTest
+{
+protected:
+    void SetUp() override
+    {
+        TLabOrderTest::SetUp();
+        ResetLayoutInterface();
+        UpdateLayoutCatalogue();
+        ASSERT_TRUE(QFileInfo::exists(Paths().DataSubfolder(QStringLiteral("Layouts")) +
+                                      QStringLiteral("fotobuch_a4/1.zip")))
+            << m_lab.Log().toStdString();
+    }
+    void TearDown() override
+    {
+        ResetLayoutInterface();
+        TLabOrderTest::TearDown();
+    }
+
+    // A window as the program starts it: created, shown, its first show run to the end.
+    static void StartWindow(TLabOrderWindow &window)
+    {
+        bool finished = false;
+        QObject::connect(&window, &TDBasicMainWindow::FirstShowFinished, [&finished] { finished = true; });
+        window.Create();
+        window.resize(1200, 800);
+        window.show();
+        ASSERT_TRUE(PumpUntil([&] { return finished; }, 20000));
+    }
+
+    static QString ProductCodeNamed(const QString &name)
+    {
+        for (const TFormatSpecification *p : Catalogue().AllProducts())
+            if (p->Name == name && p->LayoutKind != 0)
+                return p->Code;
+        return {};
+    }
+
+    static QStringList PicturesOf(const TOrderList &order)
+    {
+        QStringList pictures;
+        for (int i = 0; i < order.Count(); ++i)
+            pictures << order.Line(i)->PicturePath;
+        return pictures;
+    }
+};
+
+TEST_F(MainWindowJourney, PhotoBookWithEmptyPictureAreasIsStoppedBeforeOrdering)
+{
+    TLabOrderWindow window;
+    StartWindow(window);
+    TOrderList &order = window.OrderList();
+    TNodeStructure *book = order.AddEmptyLine(QStringLiteral("119S1"), 1);
+    ASSERT_NE(book, nullptr) << window.Messages.join(QLatin1Char('|')).toStdString();
+    ASSERT_NE(book->LayoutInfo, nullptr);
+
+    TOrderWizardCustomer wizard;
+    window.StartOrder();
+    EXPECT_TRUE(window.Messages.contains(Languages().Text(6018)))
+        << window.Messages.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(wizard.Pages.isEmpty()) << wizard.Pages.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(LabOrders().size(), 0);
+    // The book stays in the order, marked, for the customer to fill.
+    ASSERT_EQ(order.Count(), 1);
+    EXPECT_EQ(order.Selection(), QList<int>{0});
+}
+
+class CardToPhotoBookJourney : public MainWindowJourney
+{
+protected:
+    void SetUp() override
+    {
+        // The book is ordered with the areas the card's picture does not fill (the window asks, Yes).
+        m_allowIncompleteLayouts = true;
+        MainWindowJourney::SetUp();
+    }
+};
+
+TEST_F(CardToPhotoBookJourney, CardSwitchedToPhotoBookKeepsItsPicture)
+{
+    TLabOrderWindow window;
+    StartWindow(window);
+    const QString card = ProductCodeNamed(QStringLiteral("Klappkarte A6"));
+    const QString book = QStringLiteral("119S1");
+    ASSERT_FALSE(card.isEmpty());
+    TOrderList &order = window.OrderList();
+    TNodeStructure *line = order.AddEmptyLine(card, 1);
+    ASSERT_NE(line, nullptr) << window.Messages.join(QLatin1Char('|')).toStdString();
+    ASSERT_NE(line->LayoutInfo, nullptr);
+    // The customer's picture on the card (as the layout editor places it).
+    line->LayoutInfo->PlacePicture(m_pictures.at(0));
+    ASSERT_EQ(line->LayoutInfo->PlacedPictures(), QStringList{m_pictures.at(0)});
+
+    // The product drop-down: the card becomes a photo book (6041 Yes, 6042 OK).
+    order.SetSelection({0});
+    window.ChooseProduct(book);
+    EXPECT_TRUE(window.Messages.contains(Languages().Text(6041)))
+        << window.Messages.join(QLatin1Char('|')).toStdString();
+    ASSERT_EQ(order.Count(), 1);
+    TNodeStructure *switched = order.Line(0);
+    ASSERT_EQ(switched->ProductCode(), book);
+    ASSERT_NE(switched->LayoutInfo, nullptr);
+    EXPECT_EQ(switched->LayoutInfo->PlacedPictures(), QStringList{m_pictures.at(0)});
+
+    // Ordered: the picture travels in the book's folder.
+    TOrderWizardCustomer wizard;
+    window.StartOrder();
+    const QJsonArray orders = LabOrders();
+    ASSERT_EQ(orders.size(), 1) << wizard.Boxes.join(QLatin1Char('|')).toStdString() << "\n"
+                                << window.Messages.join(QLatin1Char('|')).toStdString();
+    QStringList bookPictures;
+    for (const QJsonValue &value : orders.first().toObject().value(QStringLiteral("files")).toArray()) {
+        const QJsonObject file = value.toObject();
+        if (!file.value(QStringLiteral("folder")).toString().isEmpty() &&
+            !file.value(QStringLiteral("name")).toString().endsWith(QStringLiteral(".xml"), Qt::CaseInsensitive))
+            bookPictures << file.value(QStringLiteral("origName")).toString();
+    }
+    EXPECT_EQ(bookPictures, QStringList{QFileInfo(m_pictures.at(0)).fileName()})
+        << QJsonDocument(orders).toJson().toStdString();
+}
+
+// The close button (no "ask before close" configured) and the close of a program update: the next
+// window on the same data folder has the order again, and the store no longer holds it.
+TEST_F(MainWindowJourney, OrderOfAClosedWindowIsBackInTheNextWindow)
+{
+    const struct
+    {
+        const char *Case;
+        bool ForUpdate;
+    } cases[] = {{"closed by the customer", false}, {"closed for a program update", true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Case);
+        {
+            TLabOrderWindow window;
+            StartWindow(window);
+            ASSERT_TRUE(window.OrderList().IsEmpty());
+            window.QueuePicturesForOrder(m_pictures);
+            ASSERT_TRUE(PumpUntil([&] { return window.PicturesWaiting() == 0 && window.OrderList().Count() == 2; },
+                                  20000));
+            window.OrderList().Line(1)->SetCopies(4);
+            if (c.ForUpdate) {
+                // What the update dialog's program-update button does before the installer runs.
+                ASSERT_TRUE(window.OrderStore().SaveBeforeUpdate());
+                window.RequestProgramClose();
+            } else {
+                window.close();
+            }
+            ASSERT_FALSE(window.isVisible());
+            EXPECT_EQ(window.OrderStore().List().size(), 1);
+        }
+        TLabOrderWindow next;
+        StartWindow(next);
+        EXPECT_EQ(PicturesOf(next.OrderList()), m_pictures);
+        ASSERT_EQ(next.OrderList().Count(), 2);
+        EXPECT_EQ(next.OrderList().Line(1)->Copies(), 4);
+        EXPECT_TRUE(next.OrderStore().List().isEmpty());
+        EXPECT_TRUE(Registry().ReadString(QStringLiteral("START"), QStringLiteral("rescue"), QString()).isEmpty());
+        // Cleared by the customer: nothing comes back.
+        next.OrderList().Clear();
+        next.close();
+    }
+    TLabOrderWindow last;
+    StartWindow(last);
+    EXPECT_TRUE(last.OrderList().IsEmpty());
+}
+
+} // namespace
