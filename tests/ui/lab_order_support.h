@@ -22,7 +22,7 @@
 class TLabOrderWindow : public TDMainWindow
 {
 public:
-    TLabOrderWindow() : TDMainWindow({}) {}
+    explicit TLabOrderWindow(const QStringList &arguments = {}) : TDMainWindow(arguments) {}
     QStringList Messages;
     QMessageBox::StandardButton MessageDialog(TMessageType, const QString &text,
                                               QMessageBox::StandardButtons buttons) override

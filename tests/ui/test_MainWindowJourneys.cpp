@@ -3,8 +3,11 @@
 //  - a photo book with empty picture areas is stopped by "Bestellen" before anything is sent;
 //  - a folding card switched to a photo book keeps its picture, which reaches the lab in the book;
 //  - a window closed with an order, or closed for a program update, gives the order back to the
-//    next window on the same data folder, once.
+//    next window on the same data folder, once;
+//  - pictures handed over at start load while a first-start dialog is open, through the picture
+//    loader that refuses CMYK TIFF files.
 
+#include "images/images_support.h"
 #include "lab_order_support.h"
 
 #include "catalogue/UFormatSpecification.h"
@@ -54,14 +57,6 @@ protected:
         ASSERT_TRUE(PumpUntil([&] { return finished; }, 20000));
     }
 
-    static QString ProductCodeNamed(const QString &name)
-    {
-        for (const TFormatSpecification *p : Catalogue().AllProducts())
-            if (p->Name == name && p->LayoutKind != 0)
-                return p->Code;
-        return {};
-    }
-
     static QStringList PicturesOf(const TOrderList &order)
     {
         QStringList pictures;
@@ -106,9 +101,10 @@ TEST_F(CardToPhotoBookJourney, CardSwitchedToPhotoBookKeepsItsPicture)
 {
     TLabOrderWindow window;
     StartWindow(window);
-    const QString card = ProductCodeNamed(QStringLiteral("Klappkarte A6"));
+    // The demo's folded card (family 124, layout 3) and photo book (family 119, layout 1).
+    const QString card = QStringLiteral("124S3");
     const QString book = QStringLiteral("119S1");
-    ASSERT_FALSE(card.isEmpty());
+    ASSERT_NE(FindProduct(card), nullptr);
     TOrderList &order = window.OrderList();
     TNodeStructure *line = order.AddEmptyLine(card, 1);
     ASSERT_NE(line, nullptr) << window.Messages.join(QLatin1Char('|')).toStdString();
@@ -188,6 +184,34 @@ TEST_F(MainWindowJourney, OrderOfAClosedWindowIsBackInTheNextWindow)
     TLabOrderWindow last;
     StartWindow(last);
     EXPECT_TRUE(last.OrderList().IsEmpty());
+}
+
+// The explanation at start stays open until the order has its pictures (or 10 s have passed).
+class TWindowWithExplanation : public TLabOrderWindow
+{
+public:
+    using TLabOrderWindow::TLabOrderWindow;
+    int LinesWhileExplaining = -1;
+
+protected:
+    void ShowExplanation() override
+    {
+        PumpUntil([this] { return PicturesWaiting() == 0 && OrderList().Count() > 0; }, 10000);
+        LinesWhileExplaining = OrderList().Count();
+    }
+};
+
+TEST_F(MainWindowJourney, PicturesHandedOverAtStartLoadWhileTheExplanationIsOpen)
+{
+    const QString cmyk = WriteBytes(m_env.Folders().Root() + QStringLiteral("/print.tif"), TinyTiff(5));
+    TWindowWithExplanation window({m_pictures.at(0), cmyk, m_pictures.at(1)});
+    StartWindow(window);
+    EXPECT_EQ(window.LinesWhileExplaining, 2);
+    EXPECT_EQ(PicturesOf(window.OrderList()), m_pictures);
+    // The CMYK picture was named in text 650 and stayed out of the order.
+    const QStringList refusals = window.Messages.filter(Languages().Text(650));
+    ASSERT_EQ(refusals.size(), 1) << window.Messages.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(refusals.first().contains(cmyk));
 }
 
 } // namespace
