@@ -74,4 +74,5 @@ protected:
     QStringList m_pictures;
     bool m_allowCdOrder = false; // the client's "CS_ALLOWCDORDER", set before SetUp
     bool m_allowIncompleteLayouts = false; // "CS_ALLOWINCOMPLETELAYOUTS", set before SetUp
+    bool m_allowEmptyOrderItems = true;    // "CS_ALLOWEMPTYORDERITEMS", set before SetUp
 };

@@ -1,6 +1,7 @@
 // Journeys through the real main window, offscreen, against kivo-labd with the demo dealer: what
 // the lab or the order store holds at the end.
-//  - a photo book with empty picture areas is stopped by "Bestellen" before anything is sent;
+//  - a photo book with empty picture areas is stopped by "Bestellen" before anything is sent, and
+//    one without any picture is asked for as an empty line where the dealer takes none;
 //  - a folding card switched to a photo book keeps its picture, which reaches the lab in the book;
 //  - a window closed with an order, or closed for a program update, gives the order back to the
 //    next window on the same data folder, once;
@@ -20,11 +21,15 @@
 #include "platform/URegistry.h"
 #include "service/UUpdateRun.h"
 
+#include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 namespace {
 
@@ -86,6 +91,37 @@ TEST_F(MainWindowJourney, PhotoBookWithEmptyPictureAreasIsStoppedBeforeOrdering)
     EXPECT_EQ(order.Selection(), QList<int>{0});
 }
 
+// The dealer does not take lines without content: a photo book without any picture is one, the
+// window marks it and asks (6024); Yes deletes it, and with no copies left nothing is ordered (6025).
+class EmptyLinesNotAllowedJourney : public MainWindowJourney
+{
+protected:
+    void SetUp() override
+    {
+        m_allowEmptyOrderItems = false;
+        MainWindowJourney::SetUp();
+    }
+};
+
+TEST_F(EmptyLinesNotAllowedJourney, PhotoBookWithoutAnyPictureIsAskedForAsAnEmptyLine)
+{
+    TLabOrderWindow window;
+    StartWindow(window);
+    TOrderList &order = window.OrderList();
+    ASSERT_NE(order.AddEmptyLine(QStringLiteral("119S1"), 1), nullptr)
+        << window.Messages.join(QLatin1Char('|')).toStdString();
+
+    TOrderWizardCustomer wizard;
+    window.StartOrder();
+    const std::string messages = window.Messages.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(window.Messages.contains(Languages().Text(6024))) << messages;
+    EXPECT_TRUE(window.Messages.contains(Languages().Text(6025))) << messages;
+    EXPECT_FALSE(window.Messages.contains(Languages().Text(6018))) << messages;
+    EXPECT_TRUE(wizard.Pages.isEmpty()) << wizard.Pages.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(LabOrders().size(), 0);
+    EXPECT_TRUE(order.IsEmpty());
+}
+
 class CardToPhotoBookJourney : public MainWindowJourney
 {
 protected:
@@ -124,21 +160,41 @@ TEST_F(CardToPhotoBookJourney, CardSwitchedToPhotoBookKeepsItsPicture)
     ASSERT_NE(switched->LayoutInfo, nullptr);
     EXPECT_EQ(switched->LayoutInfo->PlacedPictures(), QStringList{m_pictures.at(0)});
 
-    // Ordered: the picture travels in the book's folder.
+    // Ordered: the picture travels in the book's folder (under the name the part file gives it,
+    // which names it), as the card's picture with its colour.
     TOrderWizardCustomer wizard;
     window.StartOrder();
     const QJsonArray orders = LabOrders();
     ASSERT_EQ(orders.size(), 1) << wizard.Boxes.join(QLatin1Char('|')).toStdString() << "\n"
                                 << window.Messages.join(QLatin1Char('|')).toStdString();
+    const std::string record = QJsonDocument(orders).toJson().toStdString();
+    QByteArray partFile;
     QStringList bookPictures;
+    QStringList storedPictures;
     for (const QJsonValue &value : orders.first().toObject().value(QStringLiteral("files")).toArray()) {
         const QJsonObject file = value.toObject();
-        if (!file.value(QStringLiteral("folder")).toString().isEmpty() &&
-            !file.value(QStringLiteral("name")).toString().endsWith(QStringLiteral(".xml"), Qt::CaseInsensitive))
+        const QString name = file.value(QStringLiteral("name")).toString();
+        const QString stored = file.value(QStringLiteral("storedPath")).toString();
+        if (name.contains(QStringLiteral("LAYOUT_PART_")) && name.endsWith(QStringLiteral(".xml"), Qt::CaseInsensitive)) {
+            QFile xml(stored);
+            ASSERT_TRUE(xml.open(QIODevice::ReadOnly));
+            partFile = xml.readAll();
+        } else if (!file.value(QStringLiteral("folder")).toString().isEmpty()) {
             bookPictures << file.value(QStringLiteral("origName")).toString();
+            storedPictures << stored;
+        }
     }
-    EXPECT_EQ(bookPictures, QStringList{QFileInfo(m_pictures.at(0)).fileName()})
-        << QJsonDocument(orders).toJson().toStdString();
+    ASSERT_FALSE(partFile.isEmpty()) << record;
+    ASSERT_EQ(bookPictures.size(), 1) << record;
+    EXPECT_TRUE(partFile.contains(bookPictures.first().toUtf8())) << partFile.toStdString();
+    const QImage arrived(storedPictures.first());
+    ASSERT_FALSE(arrived.isNull()) << storedPictures.first().toStdString();
+    const QColor colour = arrived.pixelColor(arrived.width() / 2, arrived.height() / 2);
+    const QColor picture(0, 120, 200); // urlaub0.jpg
+    EXPECT_LE(std::abs(colour.red() - picture.red()) + std::abs(colour.green() - picture.green()) +
+                  std::abs(colour.blue() - picture.blue()),
+              30)
+        << colour.name().toStdString();
 }
 
 // The close button (no "ask before close" configured) and the close of a program update: the next
