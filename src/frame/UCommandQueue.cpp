@@ -156,7 +156,9 @@ void TCommandQueue::Clear()
 
 bool KeepsWindowAtStart(const QStringList &arguments)
 {
-    return !arguments.isEmpty() && StartsWith(arguments.first(), "/F=");
+    // Only a start that was handed something else than a folder to load goes to the task bar; a
+    // start from the desktop menu (no arguments) keeps its window.
+    return arguments.isEmpty() || StartsWith(arguments.first(), "/F=");
 }
 
 QStringList ArgumentsForRunningInstance(const QStringList &arguments, const QString &folder)

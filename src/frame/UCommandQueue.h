@@ -74,8 +74,8 @@ private:
     bool m_busy = false;
 };
 
-// The command line's first argument keeps the window from being minimised at start
-// when it names a folder to load ("/F=").
+// Whether the window stays as it is on the file loader's first tick: it is minimised only when
+// the program was started with arguments and the first does not name a folder to load ("/F=").
 bool KeepsWindowAtStart(const QStringList &arguments);
 
 // A second start's arguments as the first instance, which runs in another working folder, must

@@ -180,7 +180,15 @@ void TNodeStructure::ChangeProduct(const QString &code)
 {
     if (code == m_productCode)
         return;
-    const QString oldPicture = PicturePath;
+    // The pictures the line had go into the new layout: its own picture, or those placed in the
+    // layout it leaves (a card that becomes a photo book keeps its picture).
+    QStringList oldPictures;
+    if (!PicturePath.isEmpty())
+        oldPictures << PicturePath;
+    if (LayoutInfo)
+        for (const QString &placed : LayoutInfo->PlacedPictures())
+            if (!oldPictures.contains(placed))
+                oldPictures << placed;
     LayoutInfo.reset();
     SetProduct(code);
     const TFormatSpecification *p = Product();
@@ -200,9 +208,10 @@ void TNodeStructure::ChangeProduct(const QString &code)
         if (m_owner && HasPicture())
             m_owner->RebuildThumbnail(*this);
     }
+    if (layout && LayoutInfo)
+        for (const QString &picture : std::as_const(oldPictures))
+            LayoutInfo->PlacePicture(picture);
     Refresh();
-    if (layout && LayoutInfo && !oldPicture.isEmpty())
-        LayoutInfo->PlacePicture(oldPicture);
 }
 
 void TNodeStructure::SetCopies(int copies)

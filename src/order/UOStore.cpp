@@ -921,7 +921,33 @@ bool TOrderStore::SaveBeforeUpdate()
         LogFile().LogError(kSource, QStringLiteral("SaveBeforeUpdate"), error);
         return false;
     }
+    // The restart after the update loads it again.
+    WriteRescueName(options.Name);
     return true;
+}
+
+bool TOrderStore::KeepAtClose()
+{
+    if (m_order.IsEmpty())
+        return false;
+    const QString waiting = m_settings.Read
+                                ? m_settings.Read(QStringLiteral("START"), QStringLiteral("rescue"), QString())
+                                : QString();
+    if (!waiting.isEmpty() && FindByName(waiting))
+        return false;
+    TSaveOptions options;
+    options.Silent = true;
+    options.Name = QString::fromLatin1(ClosedOrderName);
+    const QString currentName = m_order.CurrentOrderName;
+    const bool changed = m_order.ChangedSinceSaved;
+    const bool saved = Save(options);
+    m_order.CurrentOrderName = currentName;
+    m_order.ChangedSinceSaved = changed;
+    if (saved)
+        WriteRescueName(options.Name);
+    else
+        LogFile().LogError(kSource, QStringLiteral("KeepAtClose"), QStringLiteral("the order could not be kept"));
+    return saved;
 }
 
 bool TOrderStore::SaveRescue(const QString &orderId, const QString &tan)
@@ -971,8 +997,11 @@ std::optional<TOrderStore::TLoadResult> TOrderStore::PickUpRescue()
     const TLoadResult result = LoadByName(name);
     // Only a rescue order that came back into the order is thrown away; one the
     // customer declined stays in the order store.
-    if (result.Loaded)
+    if (result.Loaded) {
         DeleteByName(name);
+        if (name != QLatin1String(RescueName))
+            m_order.ChangedSinceSaved = true;
+    }
     return result;
 }
 

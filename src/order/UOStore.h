@@ -160,6 +160,8 @@ public:
     explicit TOrderStore(TOrderList &order, TOrderStoreSettings settings = DefaultOrderStoreSettings());
 
     static constexpr const char *RescueName = "_resume_";
+    // The order the window held when it was closed, loaded again at the next start.
+    static constexpr const char *ClosedOrderName = "_closed_";
     using TSaveOptions = TOrderSaveOptions;
     using TWriteOptions = TOrderWriteOptions;
     using TLoadOptions = TOrderLoadOptions;
@@ -206,15 +208,20 @@ public:
     // order and asks for a name until a valid one is given; false when the name dialog
     // was cancelled (the order is then empty and without name).
     bool NewPartialOrder();
-    // Before a program update: a non-empty order is saved under the current time as name.
+    // Before a program update: a non-empty order is saved under the current time as name and
+    // that name becomes "START"/"rescue", so the next start offers it again.
     bool SaveBeforeUpdate();
+    // When the window closes: a non-empty order is saved silently (ClosedOrderName) and kept in
+    // "START"/"rescue" for the next start. An entry already there (an interrupted transmission
+    // with its numbers, an update) is left as it is. False when nothing was kept.
+    bool KeepAtClose();
 
     // Recovery of an interrupted transmission.
     bool SaveRescue(const QString &orderId, const QString &tan);
     void DropRescue();
-    // At start: empties "START"/"rescue" first, then loads the order it named and deletes
-    // it once loaded;
-    // empties the value. Nothing happens when no name is kept.
+    // At start: empties "START"/"rescue" first, then clears the order, loads the order it named
+    // and deletes it once loaded. Nothing happens when no name is kept. An order kept at close or
+    // before an update counts as changed since saved: it is not one of the customer's own.
     std::optional<TLoadResult> PickUpRescue();
 
     TOrderStoreSlots &Slots() { return m_slots; }

@@ -354,7 +354,6 @@ void TDBasicMainWindow::TakeStartupSettings()
     s.UpdateRequired = u.Bool(TUserSetting::UpdateRequired);
     s.ShowSplash2 = u.Bool(TUserSetting::ShowSplash2);
     s.Explanation1 = u.Bool(TUserSetting::Explanation1);
-    s.Rescue = u.Text(TUserSetting::Rescue);
     s.ChosenVendor = u.Text(TUserSetting::VendorId);
     s.Left = u.Int(TUserSetting::Left);
     s.Top = u.Int(TUserSetting::Top);
@@ -555,17 +554,22 @@ void TDBasicMainWindow::FirstShow()
         Q_EMIT FirstShowFinished();
         return;
     }
-    Step("RefreshOrder", [this] {
-        RefreshOrderAndPrices();
-        if (m_config.ShowSplashDlg && m_settings.ShowSplash2)
-            ShowSecondSplash();
-    });
+    // The kept order comes back before anything is loaded: it starts from an empty order, and the
+    // pictures handed over at start join it instead of being cleared away.
+    Step("Rescue", [this] { RescueOrder(); });
     Step("Commands", [this] {
         if (m_closing)
             return;
         m_fileLoaderTimer.setInterval(1);
         m_fileLoaderTimer.start();
         QueueHandedOver();
+        // Pictures handed over at start load while the first-start dialogs below are open.
+        m_commandTimer.start();
+    });
+    Step("RefreshOrder", [this] {
+        RefreshOrderAndPrices();
+        if (m_config.ShowSplashDlg && m_settings.ShowSplash2)
+            ShowSecondSplash();
     });
     Step("Explanation", [this] {
         if (m_config.ShowExplanation1 && m_settings.Explanation1)
@@ -575,16 +579,6 @@ void TDBasicMainWindow::FirstShow()
         ApplySkin();
         RememberPriceGridColumns();
         TranslateWindow();
-    });
-    Step("Rescue", [this] {
-        if (m_settings.Rescue.isEmpty())
-            return;
-        const QString name = m_settings.Rescue;
-        // Cleared first: an order that cannot be loaded must not stop every later start.
-        m_settings.Rescue.clear();
-        Registry().WriteString(QStringLiteral("START"), QStringLiteral("rescue"), QString());
-        Registry().Flush();
-        RescueOrder(name);
     });
     Step("CropTypes", [this] { ShowCropTypeBoxes(m_config.IntelligentAlwaysCrop); });
     Step("WindowSize", [this] {
@@ -596,13 +590,28 @@ void TDBasicMainWindow::FirstShow()
                    m_settings.Height > 0 ? m_settings.Height : 768);
     });
     Step("CommandTimer", [this] {
-        if (!m_closing)
+        if (!m_closing && !m_commandTimer.isActive())
             m_commandTimer.start();
     });
     Step("Edition", [this] { FirstShowEdition(); });
     m_running = true;
     Trace(QStringLiteral("FormShow"), QStringLiteral("End"));
     Q_EMIT FirstShowFinished();
+}
+
+void TDBasicMainWindow::RescueOrder()
+{
+    // "START"/"rescue" is emptied before the load: an order that cannot be loaded must not
+    // stop every later start.
+    if (m_orderStore->PickUpRescue())
+        RecalculatePrices();
+}
+
+void TDBasicMainWindow::KeepOrderAtClose()
+{
+    // Pictures still on their way into the order are not part of it yet.
+    if (m_orderStore->KeepAtClose())
+        Trace(QStringLiteral("FormClose"), QStringLiteral("order kept for the next start"));
 }
 
 void TDBasicMainWindow::ReloadProductList()
@@ -1065,6 +1074,8 @@ void TDBasicMainWindow::FormClose()
     Trace(QStringLiteral("FormClose"), QStringLiteral("Start"));
     Step("SaveUserSettings", [this] { SaveUserSettings(); });
     Step("HandedOver", [this] { KeepHandedOver(); });
+    // The order in the window is not lost with the window; the next start loads it again.
+    Step("KeepOrder", [this] { KeepOrderAtClose(); });
     m_closing = true;
     m_closed = true;
     m_listView->SetClosing(true);

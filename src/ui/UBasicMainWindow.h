@@ -51,6 +51,7 @@ class TProductPool;
 class TTierHintThrottle;
 class TWindowOrderPrompts;
 class TWindowOrderSink;
+class TLoaderOrderSink;
 struct TFormatChoice;
 struct TFormatSpecification;
 
@@ -88,7 +89,6 @@ struct TStartupSettings
     bool UpdateRequired = true;     // "Start"/"UpdateRequired"
     bool ShowSplash2 = true;        // "Start"/"ShowSplash2"
     bool Explanation1 = true;       // "POPUPS"/"Explanation1"
-    QString Rescue;                 // "START"/"rescue"
     QString ChosenVendor;           // "Options"/"VENDORID"
     int Left = -1, Top = 0;         // "WinPos"; Left below 0 centres the window
     int Width = 1024, Height = 768; // "WinPos"
@@ -315,10 +315,12 @@ protected:
     // First show step 7: skin on the window, price grid column fractions (skins, price grid).
     virtual void ApplySkin();
     virtual void RememberPriceGridColumns();
-    // First show step 8: clear the order without asking, load the named saved order,
-    // delete it from the store, resume its transmission when it has a number (order
-    // store, transmission). The window clears "START"/"rescue" afterwards.
-    virtual void RescueOrder(const QString &name) { Q_UNUSED(name); }
+    // First show, before the queued commands and the first-start dialogs: the order named by
+    // "START"/"rescue" (an interrupted transmission, an update, the window closed with an order)
+    // replaces the empty order and leaves the store (TOrderStore::PickUpRescue).
+    virtual void RescueOrder();
+    // On close: the order in the window is kept for the next start (TOrderStore::KeepAtClose).
+    virtual void KeepOrderAtClose();
     // First show step 9: the four crop-type boxes (main window controls).
     virtual void ShowCropTypeBoxes(bool visible);
     // Whether the desktop shows tray icons.
@@ -452,6 +454,7 @@ private:
     std::unique_ptr<TOrderUpdateCheck> m_updateCheck; // the transmission's pre-order check
     std::unique_ptr<TOrderListSink> m_orderSink;
     std::unique_ptr<TWindowOrderSink> m_windowSink;
+    std::unique_ptr<TLoaderOrderSink> m_loaderSink; // queued commands and the watched folder
     std::unique_ptr<TOrderListCommands> m_orderCommands;
     std::unique_ptr<TPictureLoadFeedback> m_feedback;
     std::unique_ptr<TPictureLoader> m_loader;

@@ -205,7 +205,8 @@ void TDBasicMainWindow::BuildCore()
     m_orderStore = std::make_unique<TOrderStore>(*m_orderList);
     m_orderSink = std::make_unique<TOrderListSink>(*m_orderList);
     m_windowSink = std::make_unique<TWindowOrderSink>(*this, *m_orderSink);
-    m_orderCommands = std::make_unique<TOrderListCommands>(*m_orderList, *m_orderStore, m_windowSink.get());
+    m_loaderSink = std::make_unique<TLoaderOrderSink>([this] { return m_loader.get(); }, *m_windowSink);
+    m_orderCommands = std::make_unique<TOrderListCommands>(*m_orderList, *m_orderStore, m_loaderSink.get());
     m_order = m_orderCommands.get();
     m_hintThrottle = std::make_unique<TTierHintThrottle>(Individualization().CS_USEMEGAHINT);
 

@@ -212,13 +212,3 @@ bool TDMainWindow::ConfirmConnectionSettings()
     TOptionsDlg dialog(UserSettings(), {TOptionsTab::Connection}, this);
     return dialog.Execute() == QDialog::Accepted;
 }
-
-void TDMainWindow::RescueOrder(const QString &name)
-{
-    OrderList().Clear();
-    const TOrderLoadResult result = OrderStore().LoadByName(name);
-    // A declined rescue order stays in the store.
-    if (result.Loaded && !result.Stopped)
-        OrderStore().DeleteByName(name);
-    RecalculatePrices();
-}

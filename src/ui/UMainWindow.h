@@ -32,14 +32,12 @@ public:
 protected:
     void FirstShowEdition() override;
     // First show: the second splash (the how-to window with its box), the connection
-    // settings when the product data must be fetched and the computer has no network, the
-    // rescue order.
+    // settings when the product data must be fetched and the computer has no network.
     void ShowSecondSplash() override;
     // The start explanation ("Explanation1"): what the window is for, with the box that
     // switches it off ("POPUPS"/"Explanation1").
     void ShowExplanation() override;
     bool ConfirmConnectionSettings() override;
-    void RescueOrder(const QString &name) override;
 
     // Hides the shop name display (main window controls).
     virtual void HideShopName() {}

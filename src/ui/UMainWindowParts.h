@@ -1,6 +1,7 @@
 #pragma once
 
 #include "images/UOrderSink.h"
+#include "images/UPictureLoader.h"
 #include "order/UOrderListSink.h"
 #include "order/UOrderPrompts.h"
 #include "ui/UBasicMainWindow.h"
@@ -86,5 +87,30 @@ public:
 private:
     TDBasicMainWindow &m_window;
     TOrderListSink &m_sink;
+};
+
+// Pictures of queued start commands, second starts and the watched folder: through the picture
+// loader's one entry point (unusable TIFF files refused, the pool filled in pool mode), like the
+// pictures of the open dialog and of a drop.
+class TLoaderOrderSink : public IOrderSink
+{
+public:
+    TLoaderOrderSink(std::function<TPictureLoader *()> loader, IOrderSink &order)
+        : m_loader(std::move(loader)), m_order(order)
+    {}
+    void AddPicturesToOrder(const QStringList &paths) override
+    {
+        // Before the window is created there is no loader yet.
+        if (TPictureLoader *loader = m_loader())
+            loader->AddPictures(paths);
+        else
+            m_order.AddPicturesToOrder(paths);
+    }
+    void MovePicturesToOrder(const QList<TImagePoolEntryPtr> &entries) override { m_order.MovePicturesToOrder(entries); }
+    void FocusOrderList() override { m_order.FocusOrderList(); }
+
+private:
+    std::function<TPictureLoader *()> m_loader;
+    IOrderSink &m_order;
 };
 

@@ -8,6 +8,7 @@
 #include "frame/UBuiltInTexts.h"
 #include "frame/UIndividualization.h"
 #include "frame/UUserSettings.h"
+#include "layouts/ULayoutInformation.h"
 #include "order/UNodeStructure.h"
 #include "order/UOStore.h"
 #include "order/UOrderList.h"
@@ -33,18 +34,6 @@ public:
     explicit TWizardHolder(QObject *parent) : QObject(parent) { setObjectName(QStringLiteral("orderWizard")); }
     std::unique_ptr<TOWWizard> Wizard;
 };
-
-// Print lines without a picture: nothing to print.
-QList<int> LinesWithoutPicture(const TOrderList &list)
-{
-    QList<int> lines;
-    for (int i = 0; i < list.Count(); ++i) {
-        const TNodeStructure *line = list.Line(i);
-        if (line && !line->IsLayoutLine() && line->PicturePath.isEmpty() && line->SourcePath.isEmpty())
-            lines.append(i);
-    }
-    return lines;
-}
 
 int TotalCopies(const TOrderList &list)
 {
@@ -118,7 +107,7 @@ void TDBasicMainWindow::StartOrder()
         return;
 
     if (!config.CS_ALLOWEMPTYORDERITEMS) {
-        const QList<int> empty = LinesWithoutPicture(*m_orderList);
+        const QList<int> empty = EmptyOrderLines(m_orderList->ConstLines());
         if (!empty.isEmpty()) {
             m_orderList->SetSelection(empty);
             const auto answer = MessageDialog(TMessageType::Error, Text(6024),
@@ -134,7 +123,7 @@ void TDBasicMainWindow::StartOrder()
             }
         }
     }
-    const QList<int> incomplete = LinesWithoutPicture(*m_orderList);
+    const QList<int> incomplete = IncompleteOrderLines(m_orderList->ConstLines());
     if (!incomplete.isEmpty()) {
         m_orderList->SetSelection(incomplete);
         if (!config.CS_ALLOWINCOMPLETELAYOUTS) {

@@ -189,11 +189,13 @@ TEST(CommandQueue, EndOfForwardedArgumentsAddsWaitingFilesAndRaises)
     EXPECT_EQ(recorder.Calls.size(), 3);
 }
 
-TEST(CommandQueue, FolderAsFirstArgumentKeepsTheWindow)
+// Started from the desktop menu (no arguments) the window must not vanish on the first tick.
+TEST(CommandQueue, OnlyAStartWithArgumentsOtherThanAFolderMinimisesTheWindow)
 {
     EXPECT_TRUE(KeepsWindowAtStart({"/F=/media/card", "a.jpg"}));
     EXPECT_FALSE(KeepsWindowAtStart({"a.jpg", "/F=/media/card"}));
-    EXPECT_FALSE(KeepsWindowAtStart({}));
+    EXPECT_FALSE(KeepsWindowAtStart({"/lo=Saved"}));
+    EXPECT_TRUE(KeepsWindowAtStart({}));
 }
 
 // A second start runs in another working folder than the first instance: what names a file

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <functional>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -560,4 +561,49 @@ TEST_F(OrderStore, NewPartialOrderAndSaveBeforeUpdate)
     ASSERT_TRUE(Store().SaveBeforeUpdate());
     EXPECT_EQ(Store().List().size(), 2);
     EXPECT_EQ(Store().List().first().Name.size(), 15); // yymmddhhnnsszzz
+}
+
+// The order saved before a program update, and the order of a window that was closed, come back
+// at the next start through "START"/"rescue", and leave the store then. An interrupted
+// transmission's entry (with its numbers) is never replaced by the order kept at close.
+TEST_F(OrderStore, OrdersKeptForTheNextStartComeBackOnce)
+{
+    const struct
+    {
+        const char *Case;
+        std::function<bool(TOrderStore &)> Keep;
+    } cases[] = {
+        {"before an update", [](TOrderStore &store) { return store.SaveBeforeUpdate(); }},
+        {"at close", [](TOrderStore &store) { return store.KeepAtClose(); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Case);
+        Order().Clear();
+        Order().AddPictures({Picture(QStringLiteral("pics/a.png"), 300, 200)}, QStringLiteral("10"), 3);
+        ASSERT_TRUE(c.Keep(Store()));
+        const QString name = Registry[QStringLiteral("START/rescue")];
+        ASSERT_FALSE(name.isEmpty());
+        ASSERT_TRUE(Store().FindByName(name));
+
+        Order().Clear(); // the program ends
+        const auto picked = Store().PickUpRescue();
+        ASSERT_TRUE(picked && picked->Loaded);
+        ASSERT_EQ(Order().Count(), 1);
+        EXPECT_EQ(Order().Line(0)->Copies(), 3);
+        EXPECT_TRUE(Order().ChangedSinceSaved) << "not one of the customer's saved orders";
+        EXPECT_FALSE(Store().FindByName(name));
+        EXPECT_TRUE(Registry[QStringLiteral("START/rescue")].isEmpty());
+    }
+
+    // Nothing to keep: an empty order, or a cleared one.
+    Order().Clear();
+    EXPECT_FALSE(Store().KeepAtClose());
+    EXPECT_TRUE(Registry[QStringLiteral("START/rescue")].isEmpty());
+    EXPECT_TRUE(Store().List().isEmpty());
+
+    Order().AddPictures({Picture(QStringLiteral("pics/a.png"), 300, 200)}, QStringLiteral("10"), 2);
+    ASSERT_TRUE(Store().SaveRescue(QStringLiteral("4711"), QStringLiteral("T-1")));
+    EXPECT_FALSE(Store().KeepAtClose());
+    EXPECT_EQ(Registry[QStringLiteral("START/rescue")], QStringLiteral("_resume_"));
+    EXPECT_EQ(Store().List().size(), 1);
 }

@@ -134,7 +134,9 @@ void TLabOrderTest::SetUp()
     f.WriteFile(QStringLiteral("install/locale.inf"),
                 "[SETTINGS]\r\nVENDORID=4711\r\nCLIENTTYPE=-1\r\nCS_DATACENTER=" + m_lab.Url().toUtf8() +
                     "\r\nUseOrdering2=1\r\nCS_AGBCONFIRMATIONMODE=1\r\nCS_SHOWCONTINUEONLINEORDER=0\r\n"
-                    "CS_ALLOWCDORDER=" + (m_allowCdOrder ? "1" : "0") + "\r\n[UPDATE]\r\nAppBaseURL=" +
+                    "CS_ALLOWCDORDER=" + (m_allowCdOrder ? "1" : "0") + "\r\nCS_ALLOWINCOMPLETELAYOUTS=" +
+                    (m_allowIncompleteLayouts ? "1" : "0") + "\r\nCS_ALLOWEMPTYORDERITEMS=" +
+                    (m_allowEmptyOrderItems ? "1" : "0") + "\r\n[UPDATE]\r\nAppBaseURL=" +
                     m_lab.Url().toUtf8() + "\r\nAppServer=" + m_lab.Url().toUtf8() + "\r\n");
     f.WriteFile(QStringLiteral("data/net/clientconfig.xml"),
                 "<DATA><SETTINGS><CS_AGBURL VALUE=\"https://kivo.example.org/agb.html\"/></SETTINGS></DATA>");

@@ -23,7 +23,7 @@
 class TLabOrderWindow : public TDMainWindow
 {
 public:
-    TLabOrderWindow() : TDMainWindow({}) {}
+    explicit TLabOrderWindow(const QStringList &arguments = {}) : TDMainWindow(arguments) {}
     QStringList Messages;
     bool AnswerNo = false; // questions are answered No instead of Yes
     QMessageBox::StandardButton MessageDialog(TMessageType, const QString &text,
@@ -88,4 +88,6 @@ protected:
     TLabService m_lab;
     QStringList m_pictures;
     bool m_allowCdOrder = false; // the client's "CS_ALLOWCDORDER", set before SetUp
+    bool m_allowIncompleteLayouts = false; // "CS_ALLOWINCOMPLETELAYOUTS", set before SetUp
+    bool m_allowEmptyOrderItems = true;    // "CS_ALLOWEMPTYORDERITEMS", set before SetUp
 };

@@ -104,7 +104,11 @@ protected:
     void LoadProducts() override {}
     bool ProductListEmpty() override { return ListEmpty; }
     bool ProductListHasShopName() override { return true; }
-    void RescueOrder(const QString &name) override { Rescued = name; }
+    void RescueOrder() override
+    {
+        Rescued = Registry().ReadString(QStringLiteral("START"), QStringLiteral("rescue"), QString());
+        TDMainWindow::RescueOrder();
+    }
     // The start-up dialogs answer at once.
     void ShowSecondSplash() override {}
     void ShowExplanation() override {}
@@ -177,13 +181,24 @@ TEST_F(TWindowFixture, FailingCommandIsDroppedAndTheTimerGoesOn)
     EXPECT_EQ(order.Calls, QStringList{"order:Saved"});
 }
 
-TEST_F(TWindowFixture, FileLoaderFirstTickMinimisesUnlessAFolderIsLoaded)
+TEST_F(TWindowFixture, FileLoaderFirstTickMinimisesOnlyAStartWithPicturesToLoad)
 {
-    for (const bool folderFirst : {false, true}) {
-        auto window = Start(folderFirst ? QStringList{QStringLiteral("/F=/media/card")} : QStringList{});
-        window->FileLoaderTick();
+    const struct
+    {
+        QStringList Arguments;
+        bool Minimised;
+    } cases[] = {
+        {{}, false}, // started from the desktop menu
+        {{QStringLiteral("/F=/media/card")}, false},
+        {{QStringLiteral("a.jpg")}, true},
+    };
+    for (const auto &c : cases) {
+        auto window = Start(c.Arguments);
+        // The 1 ms first tick may already have run while the first show was awaited.
+        if (window->FileLoaderTimer().interval() != 5000)
+            window->FileLoaderTick();
         EXPECT_EQ(window->FileLoaderTimer().interval(), 5000);
-        EXPECT_EQ(window->isMinimized(), !folderFirst);
+        EXPECT_EQ(window->isMinimized(), c.Minimised) << c.Arguments.join(' ').toStdString();
     }
 }
 

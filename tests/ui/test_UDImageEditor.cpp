@@ -219,7 +219,8 @@ TEST_F(EditDialogEditor, ExternalEditorGetsAnArgumentListAndIsWaitedFor)
     ASSERT_TRUE(dialog.TakeUp(Order(), 0));
     ASSERT_TRUE(ButtonOf(dialog, "ExternEditBtn")->isVisible());
     // Should the program not start, the question about it is closed so that the test fails, not hangs.
-    QTimer::singleShot(10000, [] {
+    // Bound to the dialog: once the test is over it must not close a later test's modal window.
+    QTimer::singleShot(10000, &dialog, [] {
         if (QWidget *modal = QApplication::activeModalWidget())
             modal->close();
     });

@@ -68,6 +68,8 @@ class LayoutOrderAtTheLab : public TLabOrderTest
 protected:
     void SetUp() override
     {
+        // The book goes with areas left empty: the dealer allows that (the window asks, Yes).
+        m_allowIncompleteLayouts = true;
         TLabOrderTest::SetUp();
         ResetLayoutInterface();
     }

@@ -111,8 +111,11 @@ struct TControlsFixture : ::testing::Test
     }
     void TearDown() override { ResetCatalogue(); }
 
+    // A start of its own: the order a window of the same test kept when it was closed (btnCancel,
+    // actQuit) does not come back in it.
     std::unique_ptr<TWindow> Open(int lines = 2)
     {
+        Registry().WriteString(QStringLiteral("START"), QStringLiteral("rescue"), QString());
         auto window = std::make_unique<TWindow>();
         window->Create();
         window->resize(1200, 800);
@@ -156,13 +159,18 @@ struct TControlsFixture : ::testing::Test
 QString CloseNextModal(const std::function<void()> &open)
 {
     QString name;
-    QTimer::singleShot(50, [&name] {
+    // A timer of its own: when open() shows nothing, it ends here instead of firing later into
+    // another test.
+    QTimer closer;
+    closer.setSingleShot(true);
+    QObject::connect(&closer, &QTimer::timeout, [&name] {
         if (QWidget *modal = QApplication::activeModalWidget()) {
             name = modal->objectName();
             if (auto *dialog = qobject_cast<QDialog *>(modal))
                 dialog->reject();
         }
     });
+    closer.start(50);
     open();
     return name;
 }
