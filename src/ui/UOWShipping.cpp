@@ -2,6 +2,7 @@
 
 #include "catalogue/UPriceCalculation.h"
 #include "frame/UIndividualization.h"
+#include "order/UVoucher.h"
 #include "platform/URegistry.h"
 #include "ui/UOWCustomer.h"
 #include "ui/UOWWizard.h"
@@ -73,7 +74,7 @@ TDOWShipping::TDOWShipping(TOWWizard &wizard, QWidget *parent)
 
 double TDOWShipping::MethodCost(const TDeliveryMethod &method) const
 {
-    return method.ShippingCost(false);
+    return method.ShippingCost(VoucherManager().GrantsShipping());
 }
 
 const TDeliveryMethod *TDOWShipping::SelectedMethod() const
