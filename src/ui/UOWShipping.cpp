@@ -8,6 +8,8 @@
 #include "ui/UOWWizard.h"
 
 #include <QCheckBox>
+#include "ui/USearchField.h"
+
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -69,7 +71,7 @@ TDOWShipping::TDOWShipping(TOWWizard &wizard, QWidget *parent)
     connect(m_methods, &QComboBox::currentIndexChanged, this, [this] { MethodChanged(); });
     connect(m_zipFilter, &QComboBox::currentIndexChanged, this, [this] { ZipFilterChanged(); });
     connect(find, &QPushButton::clicked, this, [this] { FindCityClicked(); });
-    connect(m_citySearch, &QLineEdit::returnPressed, this, [this] { FindCityClicked(); });
+    SearchOnEnter(m_citySearch, [this] { FindCityClicked(); });
 }
 
 double TDOWShipping::MethodCost(const TDeliveryMethod &method) const
