@@ -49,6 +49,7 @@ public:
     QStringList Pages; // object names of the pages seen
     QStringList Boxes; // texts of the message boxes answered
     std::function<void(QWidget *page, const QString &name)> OtherPage;
+    int DeliveryMethod = 2; // the demo list: 0 post, 1 express, 2 pickup in a shop
 
 private:
     std::unique_ptr<QTimer> m_timer;
