@@ -11,6 +11,7 @@
 #include <pugixml.hpp>
 
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <functional>
 #include <map>
@@ -85,6 +86,17 @@ bool LabServer::TakesOrderData(const std::string &state, const std::string &upda
         return false;
     const int64_t age = SecondsSince(updated);
     return age >= 0 && age < int64_t(m_settings.resumeHours) * 3600;
+}
+
+bool LabServer::HoldsVoucher(const std::string &state, const std::string &updated) const
+{
+    if (state == "confirmed")
+        return true;
+    if (state == "issued" || kOpenStates.count(state)) {
+        const int64_t age = SecondsSince(updated);
+        return age >= 0 && age < int64_t(m_settings.resumeHours) * 3600;
+    }
+    return TakesOrderData(state, updated);
 }
 
 void LabServer::OrderRequest(Exchange &ex, const std::string &name, const pugi::xml_node &data)
@@ -254,6 +266,20 @@ void LabServer::OrderRequest(Exchange &ex, const std::string &name, const pugi::
             state == "issued" && (name == "addVoucherInfos" || name == "addFTVoucherInfos");
         if (!voucherBeforeOpen && !requireOpen())
             return;
+        // A voucher's free prints and values go to one order only: what this order registers is reserved
+        // for it until it is confirmed, cancelled or expires, and refused when others hold the rest.
+        if (name == "addFTVoucherInfos") {
+            int64_t prints = 0;
+            ParseInt64(Leaf(data, "VOUCHER/PRODUCT/USE/FREEPRINTS"), prints);
+            const std::string shortfall =
+                VoucherShortfall(tan, Leaf(data, "VOUCHER/ID"), prints,
+                                 std::atof(Leaf(data, "VOUCHER/PRODUCT/USE/VALUE").c_str()),
+                                 std::atof(Leaf(data, "VOUCHER/ORDER/USE/VALUE").c_str()), false);
+            if (!shortfall.empty()) {
+                Refuse(ex, 122, shortfall);
+                return;
+            }
+        }
         const InfoKind &kind = InfoKinds().at(name);
         pugi::xml_node element = data.first_element_by_path(kind.element);
         if (!m_settings.recordSecrets) {
@@ -282,6 +308,19 @@ void LabServer::OrderRequest(Exchange &ex, const std::string &name, const pugi::
         }
         if (!requireOpen())
             return;
+        // What the order registered of a voucher must still be left when it is confirmed.
+        for (const DbRow &use :
+             m_db->Query("SELECT code, freeprints, value, ordervalue FROM voucher_use WHERE tan = ?", {tan})) {
+            int64_t prints = 0;
+            ParseInt64(use.at("freeprints"), prints);
+            const std::string shortfall =
+                VoucherShortfall(tan, use.at("code"), prints, std::atof(use.at("value").c_str()),
+                                 std::atof(use.at("ordervalue").c_str()), true);
+            if (!shortfall.empty()) {
+                Refuse(ex, 122, shortfall);
+                return;
+            }
+        }
         setState("confirmed");
     } else if (name == "cancelOrder" || name == "failureOrder") {
         if (!open && state != "issued") {

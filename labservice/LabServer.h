@@ -129,6 +129,15 @@ private:
     void CreateVoucherTables();
     bool VoucherRequest(Exchange &ex, const std::string &name, const pugi::xml_node &data);
     void RecordVoucherUse(const std::string &tan, const pugi::xml_node &data);
+    // What keeps the order tan from using these amounts of the voucher code: the reason, or empty when
+    // the dealer's voucher has enough left (or is not one of the dealer's). Counted against the voucher
+    // are the other confirmed orders and, unless confirmedOnly, the reservations of the other
+    // unfinished orders.
+    std::string VoucherShortfall(const std::string &tan, const std::string &code, int64_t prints, double value,
+                                 double orderValue, bool confirmedOnly);
+    // An order in this state holds what it registered of a voucher: confirmed, or not finished and not
+    // expired (issued or open and touched within the resume time, or failed and still resumable).
+    bool HoldsVoucher(const std::string &state, const std::string &updated) const;
     void AnswerVoucher(Exchange &ex, const pugi::xml_node &data);
     // The older protocol's activation (activation true) and check of a voucher of "vouchers.xml".
     void AnswerOlderVoucher(Exchange &ex, bool activation, const std::map<std::string, std::string> &params);

@@ -5,6 +5,9 @@
 // "vouchers.xml": <VOUCHERS><VOUCHER CODE="..." PIN="..." [TILL="YYYY-MM-DD"]> the answer's VOUCHER children
 // </VOUCHER>...</VOUCHERS>. decryptFTVoucher answers the voucher with what confirmed orders used taken
 // off its AVAIL values; past TILL or used up it answers VALID 0. Unknown code: status 120, wrong PIN: 121.
+// addFTVoucherInfos reserves what the order uses of a dealer voucher until the order is confirmed,
+// cancelled or expires; registering or confirming more than the other orders left is refused with status
+// 122 and the reason (two orders redeeming the same prints at once: one of them gets them).
 //
 // The older protocol's "/voucher/activatevoucher.php" and "/voucher/validdealervoucher.php" answer
 // "status=..", "count=.." and "used=.." lines for the CLASS 2 vouchers (free prints of one product; the code
@@ -221,6 +224,49 @@ void LabServer::RecordVoucherUse(const std::string &tan, const pugi::xml_node &d
                {tan, Leaf(data, "VOUCHER/ID"), IntOf(data, "VOUCHER/PRODUCT/USE/FREEPRINTS"),
                 Money(MoneyOf(data, "VOUCHER/PRODUCT/USE/VALUE")),
                 Money(MoneyOf(data, "VOUCHER/ORDER/USE/VALUE")), NowIso()});
+}
+
+std::string LabServer::VoucherShortfall(const std::string &tan, const std::string &code, int64_t prints,
+                                        double value, double orderValue, bool confirmedOnly)
+{
+    const auto file = DealerFile("vouchers.xml");
+    pugi::xml_document vouchers;
+    if (file.empty() || !vouchers.load_file(file.c_str()))
+        return {};
+    pugi::xml_node found;
+    for (pugi::xml_node v : vouchers.child("VOUCHERS").children("VOUCHER"))
+        if (code == v.attribute("CODE").value())
+            found = v;
+    if (!found)
+        return {};
+    int64_t otherPrints = 0;
+    double otherValue = 0, otherOrderValue = 0;
+    for (const DbRow &row : m_db->Query("SELECT u.freeprints, u.value, u.ordervalue, o.state, o.updated FROM "
+                                        "voucher_use u JOIN orders o ON o.tan = u.tan WHERE u.code = ? AND "
+                                        "u.tan <> ?",
+                                        {code, tan})) {
+        const std::string &state = row.at("state");
+        if (confirmedOnly ? state != "confirmed" : !HoldsVoucher(state, row.at("updated")))
+            continue;
+        int64_t n = 0;
+        ParseInt64(row.at("freeprints"), n);
+        otherPrints += n;
+        otherValue += std::atof(row.at("value").c_str());
+        otherOrderValue += std::atof(row.at("ordervalue").c_str());
+    }
+    const int64_t printsLeft = std::max<int64_t>(IntOf(found, "PRODUCT/AVAIL/FREEPRINTS") - otherPrints, 0);
+    const double valueLeft = std::max(MoneyOf(found, "PRODUCT/AVAIL/VALUE") - otherValue, 0.0);
+    const double orderLeft = std::max(MoneyOf(found, "ORDER/AVAIL/VALUE") - otherOrderValue, 0.0);
+    if (prints > printsLeft)
+        return "voucher " + code + " has " + std::to_string(printsLeft) + " free prints left, the order asks for " +
+               std::to_string(prints);
+    if (value > valueLeft + 0.004)
+        return "voucher " + code + " has " + Money(valueLeft) + " product value left, the order asks for " +
+               Money(value);
+    if (orderValue > orderLeft + 0.004)
+        return "voucher " + code + " has " + Money(orderLeft) + " order value left, the order asks for " +
+               Money(orderValue);
+    return {};
 }
 
 bool LabServer::VoucherRequest(Exchange &ex, const std::string &name, const pugi::xml_node &data)

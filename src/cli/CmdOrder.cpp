@@ -19,11 +19,15 @@
 #include "service/UOrderPreparation.h"
 #include "service/UTransmissionController.h"
 #include "service/UVoucherHooks.h"
+#include "wizard/UCountries.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonObject>
 #include <QMutex>
+#include <QStringDecoder>
+#include <QTemporaryDir>
 
 #include <atomic>
 #include <cstdio>
@@ -195,6 +199,51 @@ int BadInput(TCliContext &ctx, const QString &text)
     return CliBadInput;
 }
 
+// The customer file as TPlainIniFile reads it: a file of valid UTF-8 without byte-order mark is read as
+// UTF-8 (through a copy with the mark in folder), any other file as Windows-1252.
+QString CustomerFileAsRead(const QString &path, const QTemporaryDir &folder)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return path;
+    const QByteArray bytes = file.readAll();
+    if (bytes.startsWith("\xEF\xBB\xBF") || !folder.isValid())
+        return path;
+    bool ascii = true;
+    for (const char c : bytes)
+        ascii = ascii && uchar(c) < 0x80;
+    if (ascii)
+        return path;
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = utf8.decode(bytes);
+    if (utf8.hasError())
+        return path;
+    const QString copy = folder.filePath(QStringLiteral("customer.ini"));
+    QFile out(copy);
+    if (!out.open(QIODevice::WriteOnly) || out.write("\xEF\xBB\xBF" + text.toUtf8()) < 0)
+        return path;
+    return copy;
+}
+
+// The service's customer country of this two-letter code (none found: an empty record).
+TSourceCountry ServiceCountry(const QString &iso)
+{
+    try {
+        QTemporaryDir folder;
+        const QString file = folder.filePath(QStringLiteral("pc.xml"));
+        NQ4Manager().ShowErrorDialog = false;
+        NQ4Manager().getPaymentCountries(NQ4Manager().ClientInfo().VendorId, file);
+        QFile f(file);
+        if (f.open(QIODevice::ReadOnly))
+            for (const TSourceCountry &c : ParsePaymentCountries(QString::fromUtf8(f.readAll())))
+                if (c.CountryISO2.compare(iso, Qt::CaseInsensitive) == 0)
+                    return c;
+    } catch (const std::exception &) {
+        // No list: the code itself names the country.
+    }
+    return TSourceCountry();
+}
+
 } // namespace
 
 KIVO_CLI_COMMAND(order,
@@ -216,7 +265,8 @@ KIVO_CLI_COMMAND(order,
     // --- checks before anything is sent ---
     if (customerFile.isEmpty() || !QFileInfo(customerFile).isFile())
         return BadInput(ctx, QStringLiteral("--customer FILE names the customer's INI file"));
-    TPlainIniFile customer(customerFile);
+    QTemporaryDir customerCopy;
+    TPlainIniFile customer(CustomerFileAsRead(customerFile, customerCopy));
     if (!customer.SectionExists(QStringLiteral("Customer")))
         return BadInput(ctx, customerFile + QStringLiteral(" has no section \"Customer\""));
     for (const QString &key : {QStringLiteral("CustName"), QStringLiteral("CustEmail")})
@@ -297,6 +347,16 @@ KIVO_CLI_COMMAND(order,
         for (const QString &key : customer.Keys(QStringLiteral("Delivery")))
             order.SetValue(key, customer.ReadString(QStringLiteral("Delivery"), key, QString()));
         order.SetValue(QStringLiteral("alternateDelivery"), QStringLiteral("1"));
+    }
+    // A country given by its code only: the service's country of that code names it ("LAND").
+    for (const QString &prefix : {QStringLiteral("Cust"), QStringLiteral("Del")}) {
+        const QString iso = order.Value(prefix + QStringLiteral("CountryISO2")).trimmed();
+        if (iso.isEmpty() || !order.Value(prefix + QStringLiteral("Land")).isEmpty())
+            continue;
+        const TSourceCountry country = ServiceCountry(iso);
+        order.SetValue(prefix + QStringLiteral("Land"), country.DisplayName.isEmpty() ? iso : country.DisplayName);
+        if (country.CountryNumber > 0 && order.Value(prefix + QStringLiteral("LandID")).isEmpty())
+            order.SetValue(prefix + QStringLiteral("LandID"), QString::number(country.CountryNumber));
     }
     for (const int n : optionNumbers) {
         const TFee *fee = FindFee(n);

@@ -230,9 +230,10 @@ QByteArray BuildCDOrderText(const TCDOrderInput &in)
     if (!in.ProMode) {
         const QString alternate = value("alternateDelivery");
         if (!alternate.isEmpty() && alternate != QLatin1String("0")) {
+            // The wizard's "DelZip" carries the state already ("80331 Bayern"): the state goes in once.
             QString zip = value("DelZip");
             const QString state = value("DelState");
-            if (!state.isEmpty())
+            if (!state.isEmpty() && !zip.endsWith(QLatin1Char(' ') + state))
                 zip += QLatin1Char(' ') + state;
             QString street = value("DelStreet");
             if (!value("DelAddress2").isEmpty())

@@ -777,6 +777,14 @@ const TFormatSpecification *TVoucherManager::Kind2Product() const
     return any;
 }
 
+bool TVoucherManager::GrantsShipping()
+{
+    if (!m_active || !m_voucher || m_voucher->ShippingFee <= 0)
+        return false;
+    m_voucher->Applied = true;
+    return true;
+}
+
 int TVoucherManager::PrintsThisOrder() const
 {
     if (m_kind != 2 || !m_active)

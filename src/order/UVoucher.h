@@ -199,6 +199,9 @@ public:
     // The free prints the order at hand takes: the ordered copies of the voucher's product, at most
     // what is left (kind 2; 0 for the other kinds).
     int PrintsThisOrder() const;
+    // The active voucher grants free shipping ("SHIPPINGFEE" above 0): delivery methods are priced as
+    // if they shipped free. Asking marks the voucher applied, so that the order reports it.
+    bool GrantsShipping();
     // The price of one print the voucher is for: the product's unit price at the ordered count (kind 2),
     // the average unit price of the last calculation (the other kinds).
     double SinglePrice() const;

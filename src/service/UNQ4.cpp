@@ -142,6 +142,10 @@ TNQ4Exception::TNQ4Exception(int number)
     : std::runtime_error("NQ4-Error: " + std::to_string(number)), m_number(number)
 {}
 
+TNQ4RefusedException::TNQ4RefusedException(int status, const QString &message)
+    : TNQ4Exception(0), m_status(status), m_message(message)
+{}
+
 EServiceTemporaryUnavailableException::EServiceTemporaryUnavailableException()
     : std::runtime_error("The service is temporarily unavailable")
 {}
@@ -296,6 +300,26 @@ int TNQ4Manager::StatusOf(const QByteArray &answer)
     bool ok = false;
     const int value = code.trimmed().toInt(&ok);
     return ok ? value : 99999;
+}
+
+QString TNQ4Manager::StatusMessageOf(const QByteArray &answer)
+{
+    TNQ4Parser parser;
+    QString message;
+    if (answer.isEmpty() || !parser.ParseText(answer) || !parser.Document() ||
+        !parser.Document()->ValueAt(QStringLiteral("/DATA/STATUS/MESSAGE"), message))
+        return QString();
+    return message.trimmed();
+}
+
+void TNQ4Manager::ThrowForStatus(const QByteArray &answer)
+{
+    const int status = StatusOf(answer);
+    if (status == 0)
+        return;
+    if (status == 99999)
+        throw TNQ4Exception(0);
+    throw TNQ4RefusedException(status, StatusMessageOf(answer));
 }
 
 int TNQ4Manager::StatusOfFile(const QString &path)
@@ -561,8 +585,9 @@ void TNQ4Manager::SendStatusRequest(const QString &path, const QString &document
 {
     QByteArray answer;
     const QString result = sendSSLRequest(path, QString(), nullptr, &answer, document);
-    if (result == ErrorResult || StatusOf(answer) != 0)
+    if (result == ErrorResult)
         throw TNQ4Exception(0);
+    ThrowForStatus(answer);
 }
 
 QString TNQ4Manager::SendTextRequest(const QString &path, const QString &document, bool noDialog)
@@ -571,8 +596,9 @@ QString TNQ4Manager::SendTextRequest(const QString &path, const QString &documen
         ShowErrorDialog = false;
     QByteArray answer;
     const QString result = sendSSLRequest(path, QString(), nullptr, &answer, document);
-    if (result == ErrorResult || StatusOf(answer) != 0)
+    if (result == ErrorResult)
         throw TNQ4Exception(0);
+    ThrowForStatus(answer);
     return result;
 }
 
@@ -1279,8 +1305,11 @@ void TNQ4Manager::SendFileStatusRequest(const QString &path, const QString &docu
     const int status = StatusOfFile(part);
     if (unavailableStatus != 0 && status == unavailableStatus)
         throw EServiceTemporaryUnavailableException();
-    if (status != 0)
+    if (status != 0) {
+        QFile answer(part);
+        ThrowForStatus(answer.open(QIODevice::ReadOnly) ? answer.readAll() : QByteArray());
         throw TNQ4Exception(0);
+    }
     QFile in(part);
     if (!in.open(QIODevice::ReadOnly))
         throw TNQ4Exception(0);

@@ -28,6 +28,20 @@ private:
     int m_number;
 };
 
+// The service answered, and refused the request with a status other than 0 and its message (which
+// may be empty).
+class TNQ4RefusedException : public TNQ4Exception
+{
+public:
+    TNQ4RefusedException(int status, const QString &message);
+    int Status() const { return m_status; }
+    QString Message() const { return m_message; }
+
+private:
+    int m_status;
+    QString m_message;
+};
+
 // The service answered the payment-countries request with status 666: try again later.
 class EServiceTemporaryUnavailableException : public std::runtime_error
 {
@@ -268,6 +282,11 @@ public:
     QString NodeDocument(TPXmlDocument &document) const;
     // Status code of an answer; 99999 when it has none or cannot be read.
     static int StatusOf(const QByteArray &answer);
+    // The text of "/DATA/STATUS/MESSAGE" (empty when there is none).
+    static QString StatusMessageOf(const QByteArray &answer);
+    // Throws TNQ4RefusedException for a readable answer whose status is not 0, else TNQ4Exception(0)
+    // when the status is not 0.
+    static void ThrowForStatus(const QByteArray &answer);
     static int StatusOfFile(const QString &path);
     // The first entry of a zip archive, opened with password (none when empty).
     // Throws std::runtime_error when the archive cannot be read or breaks a limit.

@@ -8,6 +8,8 @@
 #include "platform/UPaths.h"
 #include "service/UNQ3.h"
 #include "service/UNQ4.h"
+#include "service/UServiceIdentity.h"
+#include "service/UServiceUi.h"
 #include "service/UTransmissionController.h"
 
 #include <QMetaObject>
@@ -174,6 +176,13 @@ void InstallOrderHooks(TTransmissionController &controller, QObject *context, st
         try {
             NQ4Manager().registerVoucher(request);
             return true;
+        } catch (const TNQ4RefusedException &e) {
+            // The service's reason (another order holds the prints, the voucher is used up) is the
+            // customer's to read before the question whether to order without the voucher.
+            LogFile().LogError(QStringLiteral("UVoucherHooks"), QStringLiteral("RegisterVoucher"), e.Message());
+            if (IServiceUi *ui = ServiceUi())
+                ui->ShowError(ServiceText(21016).replace(QStringLiteral("$REASON"), e.Message(), Qt::CaseInsensitive));
+            return false;
         } catch (const std::exception &) {
             return false;
         }

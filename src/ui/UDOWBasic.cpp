@@ -42,6 +42,10 @@ TDOWFrame::TDOWFrame(const QString &pageKey, QWidget *parent)
     m_next = new QPushButton(QStringLiteral("weiter"), this);
     m_next->setObjectName(QStringLiteral("btnNext"));
     m_next->setDefault(true);
+    // Enter means "weiter" only: a focused Abort or back button must not take it (the terms page,
+    // whose "weiter" waits for the boxes, would otherwise cancel the order on Enter).
+    m_abort->setAutoDefault(false);
+    m_back->setAutoDefault(false);
     buttons->addWidget(m_abort);
     buttons->addStretch(1);
     buttons->addWidget(m_back);

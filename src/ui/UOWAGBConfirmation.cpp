@@ -2,10 +2,12 @@
 
 #include "frame/UIndividualization.h"
 #include "platform/UShellOpen.h"
+#include "ui/UOWAGBWindow.h"
 #include "ui/UTranslate.h"
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -15,7 +17,15 @@ TDOWAGBConfirmation::TDOWAGBConfirmation(TOWWizard &wizard, QWidget *parent)
     setObjectName(QStringLiteral("TDOWAGBConfirmation"));
     SetCaption(LanguageTextOr(27140, QStringLiteral("AGB und Datenschutz")),
                LanguageTextOr(27141, QStringLiteral("Bitte lesen und bestätigen Sie die Bedingungen.")));
-    OpenAddress = [](const QString &address) { OpenExternalAddress(address); };
+    OpenAddress = [](const QString &address) { return OpenExternalAddress(address); };
+    ShowTermsWindow = [this] {
+        TDAGBWindow window(this);
+        if (!window.LoadTerms())
+            return false;
+        window.exec();
+        return true;
+    };
+    Inform = [this](const QString &text) { QMessageBox::information(this, windowTitle(), text); };
     auto *layout = new QVBoxLayout(Body());
     m_agbHint = new QLabel(LanguageTextOr(27142, QStringLiteral("Bitte lesen Sie unsere Allgemeinen Geschäftsbedingungen.")), Body());
     m_agbHint->setWordWrap(true);
@@ -36,8 +46,21 @@ TDOWAGBConfirmation::TDOWAGBConfirmation(TOWWizard &wizard, QWidget *parent)
     layout->addStretch(1);
     connect(m_agb, &QCheckBox::toggled, this, [this] { UpdateNext(); });
     connect(m_dsb, &QCheckBox::toggled, this, [this] { UpdateNext(); });
-    connect(m_showAgb, &QPushButton::clicked, this, [this] { OpenAddress(Individualization().CS_AGBURL); });
-    connect(m_showDsb, &QPushButton::clicked, this, [this] { OpenAddress(Individualization().CS_DSBURL); });
+    connect(m_showAgb, &QPushButton::clicked, this, [this] { ShowPage(true); });
+    connect(m_showDsb, &QPushButton::clicked, this, [this] { ShowPage(false); });
+}
+
+void TDOWAGBConfirmation::ShowPage(bool terms)
+{
+    // Without a web browser the address opens nowhere: the terms the customer accepts are shown in
+    // the program's own window.
+    if (terms && ShowTermsWindow && ShowTermsWindow())
+        return;
+    const QString address = terms ? Individualization().CS_AGBURL : Individualization().CS_DSBURL;
+    if (OpenAddress && OpenAddress(address))
+        return;
+    if (Inform)
+        Inform(Text(21017).replace(QStringLiteral("$URL"), address, Qt::CaseInsensitive));
 }
 
 void TDOWAGBConfirmation::SetMode(int mode)

@@ -19,14 +19,22 @@ public:
     int Mode() const { return m_mode; }
     QCheckBox *AcceptAGB() const { return m_agb; }
     QCheckBox *AcceptDSB() const { return m_dsb; }
-    // Opens an address through the safe opener (tests replace it).
-    std::function<void(const QString &)> OpenAddress;
+    // Opens an address through the safe opener (tests replace it); false when it could not.
+    std::function<bool(const QString &)> OpenAddress;
+    // Shows the dealer's terms page in the program's own terms window (tests replace it); false when
+    // there is no page to show.
+    std::function<bool()> ShowTermsWindow;
+    // Shows a message (tests replace it).
+    std::function<void(const QString &)> Inform;
 
 protected:
     bool PreparePage() override;
 
 private:
     void UpdateNext();
+    // "show AGB": the terms window with the dealer's page, else the address; "show DSB": the address.
+    // An address that cannot be opened is shown to the customer (text 21017).
+    void ShowPage(bool terms);
 
     int m_mode = 0;
     QLabel *m_agbHint = nullptr;

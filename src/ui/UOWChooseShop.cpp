@@ -2,6 +2,8 @@
 
 #include "frame/LanguageManager.h"
 
+#include "ui/USearchField.h"
+
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
@@ -63,7 +65,7 @@ TBasicChooseShopForm::TBasicChooseShopForm(QWidget *parent) : QDialog(parent)
             m_grid->selectRow(0);
     });
     connect(find, &QPushButton::clicked, this, [this] { FindCityClicked(); });
-    connect(m_citySearch, &QLineEdit::returnPressed, this, [this] { FindCityClicked(); });
+    SearchOnEnter(m_citySearch, [this] { FindCityClicked(); });
     LoadShops();
 }
 

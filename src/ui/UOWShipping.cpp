@@ -2,11 +2,14 @@
 
 #include "catalogue/UPriceCalculation.h"
 #include "frame/UIndividualization.h"
+#include "order/UVoucher.h"
 #include "platform/URegistry.h"
 #include "ui/UOWCustomer.h"
 #include "ui/UOWWizard.h"
 
 #include <QCheckBox>
+#include "ui/USearchField.h"
+
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -68,12 +71,12 @@ TDOWShipping::TDOWShipping(TOWWizard &wizard, QWidget *parent)
     connect(m_methods, &QComboBox::currentIndexChanged, this, [this] { MethodChanged(); });
     connect(m_zipFilter, &QComboBox::currentIndexChanged, this, [this] { ZipFilterChanged(); });
     connect(find, &QPushButton::clicked, this, [this] { FindCityClicked(); });
-    connect(m_citySearch, &QLineEdit::returnPressed, this, [this] { FindCityClicked(); });
+    SearchOnEnter(m_citySearch, [this] { FindCityClicked(); });
 }
 
 double TDOWShipping::MethodCost(const TDeliveryMethod &method) const
 {
-    return method.ShippingCost(false);
+    return method.ShippingCost(VoucherManager().GrantsShipping());
 }
 
 const TDeliveryMethod *TDOWShipping::SelectedMethod() const

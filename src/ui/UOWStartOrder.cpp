@@ -171,8 +171,9 @@ void TDBasicMainWindow::StartOrder()
         link.AddProgramValues = [this](TTransmissionOrder &order) {
             order.Informations.Attach(m_orderList->ConstLines(), *m_prices);
             const TNQ4ClientInfo client = NQ4Manager().ClientInfo();
+            // The window's amounts as the price total counts them (the CD order file adds them up).
             order.SetValue(QStringLiteral("Transfer"), QString::number(Catalogue().Info().PriceTransfer, 'f', 2));
-            order.SetValue(QStringLiteral("Shipping"), QStringLiteral("0.00"));
+            order.SetValue(QStringLiteral("Shipping"), QString::number(Catalogue().Info().PriceShipping, 'f', 2));
             // The chosen storefront's vendor is the order's vendor.
             if (!m_settings.ChosenVendor.isEmpty())
                 order.SetValue(QStringLiteral("VENDORID"), m_settings.ChosenVendor);

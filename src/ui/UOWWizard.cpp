@@ -7,6 +7,7 @@
 #include "wizard/UPaymentMethod.h"
 #include "service/UServiceUi.h"
 #include "order/UNodeStructure.h"
+#include "order/UVoucher.h"
 #include "service/UTransmissionController.h"
 #include "ui/UOWAGBConfirmation.h"
 #include "ui/UOWCustomer.h"
@@ -200,6 +201,7 @@ TOWOrderChoices TOWWizard::Choices()
         if (const TDeliveryMethod *m = Shipping().SelectedMethod()) {
             c.HasDeliveryMethod = true;
             c.DeliveryMethod = *m;
+            c.VoucherGrantsShipping = VoucherManager().GrantsShipping();
             if (m->DeliveryKind == 2)
                 if (const TShop *shop = Shipping().SelectedShop()) {
                     c.HasShop = true;

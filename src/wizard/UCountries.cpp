@@ -133,6 +133,8 @@ const QList<TSourceCountry> &TPaymentCountriesManager::Countries()
             NQ4Manager().getPaymentCountries(VendorForLists(), file);
         } catch (const EServiceTemporaryUnavailableException &) {
             throw;
+        } catch (const TNQ4RefusedException &e) {
+            throw EServiceRefusedException(1, e.Message());
         } catch (const std::exception &e) {
             throw EInternetConnectionException(1, e.what());
         }
@@ -170,6 +172,8 @@ const QList<TDeliveryCountry> &TDeliveryCountriesManager::Countries(int sourceCo
         const QString file = Paths().DataFile(QStringLiteral("net"), QStringLiteral("dc.xml"));
         try {
             NQ4Manager().getDeliveryCountries(VendorForLists(), QString::number(sourceCountry), file);
+        } catch (const TNQ4RefusedException &e) {
+            throw EServiceRefusedException(2, e.Message());
         } catch (const std::exception &e) {
             throw EInternetConnectionException(2, e.what());
         }

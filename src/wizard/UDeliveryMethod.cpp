@@ -28,7 +28,8 @@ double TDeliveryMethod::ShippingCost(bool voucherGrantsShipping) const
             return 0;
         return (voucherGrantsShipping || FreeShipping) ? fee->AntiPrice : fee->FeePrice;
     }
-    return FreeShipping ? 0 : Shippingcosts;
+    // A voucher's free shipping makes a method without fee as free as one that ships free.
+    return (voucherGrantsShipping || FreeShipping) ? 0 : Shippingcosts;
 }
 
 QString TDeliveryMethod::FeeProductId(bool voucherGrantsShipping) const
@@ -71,6 +72,8 @@ const QList<TDeliveryMethod> &TDeliveryMethodManager::Load(int source, int desti
             xml = NQ4Manager().getDeliveryMethods(WizardVendorId(), QString::number(source),
                                                   QString::number(destination), GoodsAmount,
                                                   QString::number(OrderWeight, 'f', 3));
+        } catch (const TNQ4RefusedException &e) {
+            throw EServiceRefusedException(3, e.Message());
         } catch (const std::exception &e) {
             throw EInternetConnectionException(3, e.what());
         }

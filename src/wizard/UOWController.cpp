@@ -52,10 +52,12 @@ TOWStep NextPage(int page, int result, const TOWFlowConfig &config)
         else if (r == OWBack)
             n = OWPageTransmissionChoice;
     }
-    if (config.ProMode && r == OWBack && n == OWPagePayment)
-        n = OWPageCustomer;
+    // Without the CD choice the transmission choice is passed backwards first, so that professional
+    // mode, which never shows the payment page, goes on from there to the customer page.
     if (n == OWPageTransmissionChoice && r == OWBack && !config.AllowCdOrder)
         n = OWPagePayment;
+    if (config.ProMode && r == OWBack && n == OWPagePayment)
+        n = OWPageCustomer;
     step.Direction = (r == OWBack || r == OWBackSkip) ? OWBackward : OWForward;
     if (n > OWPageTransmission) {
         step.Page = n;
@@ -113,6 +115,10 @@ TOWOutcome TOWController::Run(int totalCopies, IOWPages &pages, IOWUi &ui)
         const QString text = LanguageText(24046);
         if (!text.isEmpty())
             ui.ShowError(text);
+        return TOWOutcome::Failed;
+    } catch (const EServiceRefusedException &e) {
+        LogFile().LogError(kUnit, QStringLiteral("Run"), QString::fromStdString(e.what()));
+        ui.ShowError(e.Message().isEmpty() ? LanguageText(21355) : e.Message());
         return TOWOutcome::Failed;
     } catch (const EGeneralWizardFailure &e) {
         LogFile().LogError(kUnit, QStringLiteral("Run"), QString::fromStdString(e.what()));

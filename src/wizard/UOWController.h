@@ -37,6 +37,20 @@ class EXMLParseException : public EGeneralWizardFailure
 public:
     using EGeneralWizardFailure::EGeneralWizardFailure;
 };
+// The service refused a list the wizard needs (its status was not 0); the customer sees the service's
+// message, or language text 21355 when it sent none.
+class EServiceRefusedException : public EGeneralWizardFailure
+{
+public:
+    EServiceRefusedException(int code, const QString &message)
+        : EGeneralWizardFailure(code, "the service refused the list: " + message.toStdString()), m_message(message)
+    {
+    }
+    QString Message() const { return m_message; }
+
+private:
+    QString m_message;
+};
 // The order holds no copies.
 class ENoImageException : public EGeneralFailure
 {

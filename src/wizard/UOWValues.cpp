@@ -105,9 +105,9 @@ void FillTransmissionOrder(const TOWOrderChoices &c, TTransmissionOrder &order)
     if (c.HasDeliveryMethod) {
         const TDeliveryMethod &m = c.DeliveryMethod;
         order.Shipping.Id = QString::number(m.ID);
+        order.Shipping.Fee = m.ShippingCost(c.VoucherGrantsShipping);
         order.Shipping.Name = MethodText(m.Name, FormatAmount(order.Shipping.Fee));
         order.Shipping.Kind = m.DeliveryKind;
-        order.Shipping.Fee = m.ShippingCost(c.VoucherGrantsShipping);
         order.Shipping.FeeProductId = m.FeeProductId(c.VoucherGrantsShipping);
         order.Shipping.ShopChosen = c.HasShop;
         if (c.HasShop) {

@@ -56,6 +56,8 @@ const QList<TPaymentMethod> &TPaymentMethodManager::Load(int source, int destina
         try {
             xml = NQ4Manager().getPaymentMethods(WizardVendorId(), QString::number(source),
                                                  QString::number(destination), QString::number(deliveryMethod));
+        } catch (const TNQ4RefusedException &e) {
+            throw EServiceRefusedException(4, e.Message());
         } catch (const std::exception &e) {
             throw EInternetConnectionException(4, e.what());
         }

@@ -167,6 +167,10 @@ TEST(CDOrderFile, CardPaymentAndProfessionalMode)
     values.insert(QStringLiteral("delzip"), QStringLiteral("999"));
     values.insert(QStringLiteral("delstate"), QStringLiteral("NRW"));
     EXPECT_TRUE(BuildCDOrderText(in).contains("Street=\"Gasse%203%0DHinterhaus\" Zip=\"999%20NRW\""));
+    // The wizard's "DelZip" holds zip and state: the state is not repeated ("80331 Bayern Bayern").
+    values.insert(QStringLiteral("delzip"), QStringLiteral("80331 Bayern"));
+    values.insert(QStringLiteral("delstate"), QStringLiteral("Bayern"));
+    EXPECT_TRUE(BuildCDOrderText(in).contains("Zip=\"80331%20Bayern\" City=")) << BuildCDOrderText(in).constData();
 
     in.ProMode = true;
     const QByteArray pro = BuildCDOrderText(in);

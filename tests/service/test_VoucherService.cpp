@@ -124,6 +124,50 @@ TEST_F(VoucherService, DemoVouchersAreFetchedCheckedAndSpent)
     EXPECT_EQ(Redeem(spent, QStringLiteral("DEMO-WERT-2026"), QStringLiteral("4712")), TVoucherManager::NotValid);
 }
 
+// Two orders redeem the same 10 free prints at once: what the first registers is reserved for it, the
+// second is refused with the reason; a cancelled order gives its reservation back, and a confirmed one
+// keeps the prints spent.
+TEST_F(VoucherService, TheSameFreePrintsGoToOneOfTwoOrdersAtOnce)
+{
+    TVoucherManager vouchers;
+    ASSERT_EQ(Redeem(vouchers, QStringLiteral("DEMO-FOTO-2026"), QStringLiteral("4711")), TVoucherManager::Redeemed);
+    TNQ4Manager &m = NQ4Manager();
+    const auto order = [&](int prints, QString &tan, QString &orderId) {
+        m.getTAN(QStringLiteral("home"), tan, orderId);
+        TNQ4Voucher v;
+        v.Tan = tan;
+        v.OrderId = orderId;
+        v.Pin = vouchers.Pin();
+        v.Code = vouchers.Code();
+        v.OrderVendorId = kDemoVendor;
+        v.FreePrint = true;
+        v.Confirmed = true;
+        v.FreePrints = QString::number(prints);
+        v.ProductValue = QStringLiteral("0.00");
+        v.OrderValue = QStringLiteral("0.00");
+        m.registerVoucher(v);
+    };
+    QString tanA, idA, tanB, idB, tanC, idC;
+    order(10, tanA, idA);
+    try {
+        order(10, tanB, idB);
+        ADD_FAILURE() << "the second order got the prints the first one holds";
+    } catch (const TNQ4RefusedException &e) {
+        EXPECT_EQ(e.Status(), 122);
+        EXPECT_TRUE(e.Message().contains(QStringLiteral("0 free prints left"))) << e.Message().toStdString();
+    }
+    // The first order is cancelled: its prints are free again, and the second order takes them.
+    m.cancelOrder(tanA, idA, QStringLiteral("1"), QStringLiteral("customer"));
+    order(10, tanB, idB);
+    m.openOrder(tanB, idB, 0, kDemoVendor, QStringLiteral("1"), QStringLiteral("EUR"), QStringLiteral("de"),
+                QStringLiteral("1.0.0.0"), QStringLiteral("a@b.example"));
+    m.confirmOrder(tanB, idB);
+    // Confirmed, they stay spent.
+    EXPECT_THROW(order(1, tanC, idC), TNQ4RefusedException);
+    TVoucherManager spent;
+    EXPECT_EQ(Redeem(spent, QStringLiteral("DEMO-FOTO-2026"), QStringLiteral("4711")), TVoucherManager::NotValid);
+}
+
 // A dealer with product lines and contingents: a copy of the demo dealer plus productlines.xml.
 class ContingentService : public VoucherService
 {

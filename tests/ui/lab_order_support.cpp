@@ -97,8 +97,9 @@ TOrderWizardCustomer::TOrderWizardCustomer(int deadlineMs)
             page->NextButton()->click();
         } else if (name == QLatin1String("TDOWShipping")) {
             auto *page = static_cast<TDOWShipping *>(modal);
-            page->MethodBox()->setCurrentIndex(2); // pickup in a shop
-            page->ShopGrid()->setCurrentCell(0, 0);
+            page->MethodBox()->setCurrentIndex(DeliveryMethod);
+            if (DeliveryMethod == 2)
+                page->ShopGrid()->setCurrentCell(0, 0);
             page->NextButton()->click();
         } else if (name == QLatin1String("TDOWPayment")) {
             auto *page = static_cast<TDOWPayment *>(modal);
@@ -140,7 +141,7 @@ void TLabOrderTest::SetUp()
                     m_lab.Url().toUtf8() + "\r\nAppServer=" + m_lab.Url().toUtf8() + "\r\n");
     f.WriteFile(QStringLiteral("data/net/clientconfig.xml"),
                 "<DATA><SETTINGS><CS_AGBURL VALUE=\"https://kivo.example.org/agb.html\"/></SETTINGS></DATA>");
-    for (const char *name : {"Formate.inf", "Haendler.inf"}) {
+    for (const char *name : {"Formate.inf", "Haendler.inf", "Fees.xml"}) {
         QFile::remove(f.DataFolder() + QStringLiteral("net/") + QString::fromLatin1(name));
         QFile::copy(SourcePath(QStringLiteral("data/demo/") + QString::fromLatin1(name)),
                     f.DataFolder() + QStringLiteral("net/") + QString::fromLatin1(name));

@@ -63,6 +63,7 @@ public:
     bool AbortOverview = false;
     QStringList OverviewTexts; // the pages it showed, as plain text
     std::function<void(QWidget *page, const QString &name)> OtherPage;
+    int DeliveryMethod = 2; // the demo list: 0 post, 1 express, 2 pickup in a shop
 
 private:
     std::unique_ptr<QTimer> m_timer;

@@ -6,7 +6,9 @@
 
 #include "order/UOrderList.h"
 #include "order/UVoucher.h"
+#include "service/UNQ4.h"
 #include "ui/UTokenDlg.h"
+#include "catalogue/UPriceCalculation.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -123,6 +125,106 @@ TEST_F(OrderWizardAtTheLab, CustomerRedeemsAFreePrintsVoucherAndOrders)
     ASSERT_TRUE(PumpUntil([] { return VoucherManager().Voucher() && VoucherManager().Voucher()->FreePrintsAvail == 8; },
                           5000));
     EXPECT_TRUE(VoucherManager().Active());
+}
+
+// Redeems the voucher through the window's voucher dialog ("Gutschein einlösen").
+void RedeemInWindow(TLabOrderWindow &window, const QString &code, const QString &pin)
+{
+    QTimer::singleShot(50, [code, pin] {
+        auto *dialog = qobject_cast<TDTokenDlg *>(QApplication::activeModalWidget());
+        if (!dialog)
+            return; // the expectation below reports it
+        dialog->CodeEdit()->setText(code);
+        dialog->PinEdit()->setText(pin);
+        dialog->OkButton()->click();
+    });
+    window.Action(QStringLiteral("actVoucher"))->trigger();
+}
+
+TEST_F(OrderWizardAtTheLab, VoucherWithFreeShippingLeavesNoShippingChargeAtTheLab)
+{
+    TLabOrderWindow window;
+    window.Create();
+    window.resize(1200, 800);
+    window.QueuePicturesForOrder(m_pictures);
+    ASSERT_TRUE(PumpUntil([&] { return window.PicturesWaiting() == 0 && window.OrderList().Count() == 2; }, 20000));
+    RedeemInWindow(window, QStringLiteral("DEMO-VERSAND-2026"), QStringLiteral("4716"));
+    ASSERT_TRUE(VoucherManager().Active()) << window.Messages.join(QLatin1Char('|')).toStdString();
+
+    {
+        TOrderWizardCustomer customer;
+        customer.DeliveryMethod = 0; // "Versand mit der Post ($price)": fee 10, 3.95, reduced 0.00
+        window.StartOrder();
+        EXPECT_TRUE(customer.Pages.contains(QStringLiteral("TDOWTransmission")))
+            << customer.Boxes.join(QLatin1Char('|')).toStdString();
+    }
+    const QJsonArray orders = LabOrders();
+    ASSERT_EQ(orders.size(), 1) << m_lab.Log().toStdString();
+    const QJsonObject order = orders.first().toObject();
+    const QString record = QString::fromUtf8(QJsonDocument(order).toJson());
+    EXPECT_EQ(order.value(QStringLiteral("state")).toString(), QStringLiteral("confirmed")) << record.toStdString();
+    EXPECT_EQ(order.value(QStringLiteral("target")).toString(), QStringLiteral("home")) << record.toStdString();
+    // No fee line charges the shipping, and the method's name carries the price paid.
+    const QString fees = QString::fromUtf8(QJsonDocument(order.value(QStringLiteral("fees")).toArray()).toJson());
+    EXPECT_FALSE(fees.contains(QStringLiteral("3.95"))) << fees.toStdString();
+    EXPECT_FALSE(record.contains(QStringLiteral("3.95"))) << record.toStdString();
+    EXPECT_TRUE(record.contains(QStringLiteral("Versand mit der Post (") + FormatAmount(0)))
+        << record.toStdString();
+}
+
+TEST_F(OrderWizardAtTheLab, SameFreePrintsVoucherInTwoOrdersAtOnceGoesToOneOfThem)
+{
+    TLabOrderWindow window;
+    window.Create();
+    window.resize(1200, 800);
+    window.QueuePicturesForOrder(m_pictures);
+    ASSERT_TRUE(PumpUntil([&] { return window.PicturesWaiting() == 0 && window.OrderList().Count() == 2; }, 20000));
+    const QString code = QStringLiteral("DEMO-FOTO-2026");
+    RedeemInWindow(window, code, QStringLiteral("4711"));
+    ASSERT_TRUE(VoucherManager().Active()) << window.Messages.join(QLatin1Char('|')).toStdString();
+
+    // Meanwhile another client's order registers all 10 free prints of the same voucher.
+    TNQ4Manager &nq4 = NQ4Manager();
+    QString tan, orderId;
+    nq4.getTAN(QStringLiteral("home"), tan, orderId);
+    TNQ4Voucher other;
+    other.Tan = tan;
+    other.OrderId = orderId;
+    other.Pin = QStringLiteral("4711");
+    other.Code = code;
+    other.OrderVendorId = TLabService::Vendor;
+    other.FreePrint = true;
+    other.Confirmed = true;
+    other.FreePrints = QStringLiteral("10");
+    other.ProductValue = other.OrderValue = QStringLiteral("0.00");
+    nq4.registerVoucher(other);
+
+    QStringList boxes;
+    {
+        TOrderWizardCustomer customer; // answers "order without the voucher?" with No
+        window.StartOrder();
+        boxes = customer.Boxes;
+    }
+    // The customer read why the voucher was refused.
+    EXPECT_TRUE(boxes.join(QLatin1Char('|')).contains(QStringLiteral("0 free prints left")))
+        << boxes.join(QLatin1Char('|')).toStdString();
+    nq4.openOrder(tan, orderId, 0, TLabService::Vendor, QStringLiteral("1"), QStringLiteral("EUR"),
+                  QStringLiteral("de"), QStringLiteral("1.0.0.0"), QStringLiteral("a@b.example"));
+    nq4.confirmOrder(tan, orderId);
+
+    int confirmed = 0;
+    for (const QJsonValue &o : LabOrders()) {
+        const QJsonObject order = o.toObject();
+        if (order.value(QStringLiteral("state")).toString() != QStringLiteral("confirmed"))
+            continue;
+        ++confirmed;
+        EXPECT_EQ(order.value(QStringLiteral("orderId")).toString(), orderId);
+        const QJsonObject voucher = order.value(QStringLiteral("vouchers")).toArray().first().toObject();
+        EXPECT_EQ(voucher.value(QStringLiteral("PRODUCT")).toObject().value(QStringLiteral("USE")).toObject().value(
+                      QStringLiteral("FREEPRINTS")).toString(),
+                  QStringLiteral("10"));
+    }
+    EXPECT_EQ(confirmed, 1) << m_lab.Log().toStdString();
 }
 
 } // namespace

@@ -12,7 +12,10 @@
 #include "frame/LanguageManager.h"
 #include "frame/UIndividualization.h"
 #include "platform/UCDWriterList.h"
+#include "order/UVoucher.h"
 #include "platform/URegistry.h"
+#include "service/UTransmissionController.h"
+#include "ui/UOWAGBWindow.h"
 #include "ui/UOWAGBConfirmation.h"
 #include "ui/UOWCustomer.h"
 #include "ui/UOWPayment.h"
@@ -31,6 +34,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTextBrowser>
+#include <QApplication>
+#include <QKeyEvent>
 
 #include <gtest/gtest.h>
 
@@ -392,7 +398,10 @@ TEST_F(WizardPages, TermsMustBeAcceptedAndOpenOnlyTheConfiguredAddress)
     m_env.Configure({QStringLiteral("CS_AGBCONFIRMATIONMODE=3")});
     TDOWAGBConfirmation &page = m_wizard->AGBConfirmation();
     QStringList opened;
-    page.OpenAddress = [&](const QString &address) { opened.append(address); };
+    page.OpenAddress = [&](const QString &address) {
+        opened.append(address);
+        return true;
+    };
     page.SetMode(3);
     EXPECT_EQ(page.Mode(), 1); // no privacy address: only the terms
     bool nextBefore = true, dsbShown = true;
@@ -438,6 +447,171 @@ TEST_F(WizardPages, WindowShopIsPreselectedByItsExactNumber)
         EXPECT_EQ(selected, c.selected) << c.windowShop;
         EXPECT_EQ(m_wizard->Link().WindowShopNumber, c.windowShopAfter) << c.windowShop;
     }
+}
+
+} // namespace
+
+namespace {
+
+// Enter as the customer presses it: to the widget with the keyboard focus (the page itself when none).
+void PressEnter(QWidget &page)
+{
+    QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : &page;
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(target, &release);
+}
+
+// A voucher that grants free shipping ("SHIPPINGFEE" 1) and nothing else.
+void UseFreeShippingVoucher()
+{
+    ResetVoucherManager();
+    std::unique_ptr<TVoucher> voucher = TVoucher::FromAnswer(QStringLiteral(
+        "<DATA><VOUCHER><CLASS USECASE=\"1\">5</CLASS><ID>9005</ID><VALID>1</VALID>"
+        "<ORDER><SHIPPINGFEE>1</SHIPPINGFEE></ORDER></VOUCHER></DATA>"));
+    ASSERT_TRUE(voucher);
+    VoucherManager().SetVoucher(std::move(voucher), QStringLiteral("VERSAND"), QStringLiteral("1"));
+}
+
+TEST_F(WizardPages, VoucherWithFreeShippingPricesTheMethodsWithTheReducedFee)
+{
+    Fees().Clear();
+    auto fee = std::make_unique<TFee>();
+    fee->FeeId = 10;
+    fee->FeePrice = 3.95;
+    fee->FeeProductId = QStringLiteral("9010");
+    fee->AntiPrice = 0;
+    fee->AntiProductId = QStringLiteral("9011");
+    Fees().Add(std::move(fee));
+    UseFreeShippingVoucher();
+    ASSERT_TRUE(VoucherManager().Active());
+    TDOWShipping &page = m_wizard->Shipping();
+    QString post;
+    const int result = RunShown(page, OWForward, [&] {
+        post = page.MethodBox()->itemText(0);
+        page.MethodBox()->setCurrentIndex(0);
+        page.NextButton()->click();
+    });
+    EXPECT_EQ(result, OWNext);
+    EXPECT_EQ(post, QStringLiteral("Versand mit der Post (%1)").arg(FormatAmount(0)));
+    // What the transmission sends: no shipping charge, the reduced fee's product, the name with its price.
+    const TOWOrderChoices choices = m_wizard->Choices();
+    EXPECT_TRUE(choices.VoucherGrantsShipping);
+    TTransmissionOrder order;
+    FillTransmissionOrder(choices, order);
+    EXPECT_EQ(order.Shipping.Fee, 0.0);
+    EXPECT_EQ(order.Shipping.FeeProductId, QStringLiteral("9011"));
+    EXPECT_EQ(order.Shipping.Name, QStringLiteral("Versand mit der Post (%1)").arg(FormatAmount(0)));
+    EXPECT_TRUE(VoucherManager().Voucher()->Applied);
+    ResetVoucherManager();
+}
+
+TEST_F(WizardPages, MethodNameCarriesThePriceTheOrderPays)
+{
+    Fees().Clear();
+    auto fee = std::make_unique<TFee>();
+    fee->FeeId = 10;
+    fee->FeePrice = 3.95;
+    Fees().Add(std::move(fee));
+    ResetVoucherManager();
+    TDOWShipping &page = m_wizard->Shipping();
+    RunShown(page, OWForward, [&] {
+        page.MethodBox()->setCurrentIndex(0);
+        page.NextButton()->click();
+    });
+    TTransmissionOrder order;
+    FillTransmissionOrder(m_wizard->Choices(), order);
+    EXPECT_EQ(order.Shipping.Fee, 3.95);
+    EXPECT_EQ(order.Shipping.Name, QStringLiteral("Versand mit der Post (%1)").arg(FormatAmount(3.95)));
+}
+
+TEST_F(WizardPages, EnterInTheCitySearchSearchesAndKeepsThePage)
+{
+    TDOWShipping &page = m_wizard->Shipping();
+    bool stayed = false;
+    QString found;
+    const int result = RunShown(page, OWForward, [&] {
+        page.MethodBox()->setCurrentIndex(2); // pickup in a shop
+        page.CitySearch()->setFocus();
+        page.CitySearch()->setText(QStringLiteral("beisp"));
+        PressEnter(*page.CitySearch());
+        stayed = page.isVisible();
+        if (const TShop *shop = page.SelectedShop())
+            found = shop->City;
+        page.AbortButton()->click();
+    });
+    EXPECT_TRUE(stayed);
+    EXPECT_EQ(result, OWAbort);
+    EXPECT_EQ(found, QStringLiteral("Beispielhausen"));
+}
+
+TEST_F(WizardPages, EnterOnTheTermsPageNeverCancelsTheOrder)
+{
+    m_env.Folders().WriteFile(QStringLiteral("data/net/clientconfig.xml"),
+                              "<DATA><SETTINGS><CS_AGBURL VALUE=\"https://kivo.example.org/agb.html\"/>"
+                              "</SETTINGS></DATA>");
+    m_env.Configure({QStringLiteral("CS_AGBCONFIRMATIONMODE=1")});
+    TDOWAGBConfirmation &page = m_wizard->AGBConfirmation();
+    page.SetMode(1);
+    bool stayed = false;
+    const int result = RunShown(page, OWForward, [&] {
+        PressEnter(page);
+        stayed = page.isVisible();
+        if (!stayed)
+            return;
+        page.AcceptAGB()->setChecked(true);
+        PressEnter(page);
+        if (page.isVisible())
+            page.AbortButton()->click();
+    });
+    EXPECT_TRUE(stayed);
+    EXPECT_EQ(result, OWNext);
+}
+
+TEST_F(WizardPages, TermsAreShownInTheProgramsOwnWindow)
+{
+    m_env.Folders().WriteFile(QStringLiteral("data/net/clientconfig.xml"),
+                              "<DATA><SETTINGS><CS_AGBURL VALUE=\"https://kivo.example.org/agb.html\"/>"
+                              "<CS_DSBURL VALUE=\"file:///etc/passwd\"/></SETTINGS></DATA>");
+    m_env.Configure({QStringLiteral("CS_AGBCONFIRMATIONMODE=3")});
+    m_env.Folders().WriteFile(QStringLiteral("data/net/agb.html"),
+                              "<html><body><h1>Allgemeine Geschaeftsbedingungen</h1></body></html>");
+    TDOWAGBConfirmation &page = m_wizard->AGBConfirmation();
+    QStringList opened, informed;
+    page.OpenAddress = [&](const QString &address) {
+        opened.append(address);
+        return false; // no browser on this machine
+    };
+    page.Inform = [&](const QString &text) { informed.append(text); };
+    page.SetMode(3);
+    QString shown;
+    int polls = 0;
+    QTimer closer;
+    closer.setInterval(10);
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        ++polls;
+        auto *window = qobject_cast<TDAGBWindow *>(QApplication::activeModalWidget());
+        if (window) {
+            shown = window->Browser()->toPlainText();
+            window->accept();
+        } else if (polls > 500) {
+            closer.stop(); // no window came: the expectations below report it
+        }
+    });
+    const int result = RunShown(page, OWForward, [&] {
+        closer.start();
+        Child<QPushButton>(page, "btnShowAGB")->click();
+        closer.stop();
+        Child<QPushButton>(page, "btnShowDSB")->click();
+        page.AbortButton()->click();
+    });
+    EXPECT_EQ(result, OWAbort);
+    EXPECT_TRUE(shown.contains(QStringLiteral("Allgemeine Geschaeftsbedingungen"))) << shown.toStdString();
+    // The privacy address opens nowhere: the customer is told where to find it.
+    EXPECT_EQ(opened, QStringList{QStringLiteral("file:///etc/passwd")});
+    ASSERT_EQ(informed.size(), 1);
+    EXPECT_TRUE(informed[0].contains(QStringLiteral("file:///etc/passwd")));
 }
 
 } // namespace

@@ -59,6 +59,9 @@ const TFlowCase kFlow[] = {
     {"professional without CD and terms: customer leads to the transmission", 0, 1, kProNoCdNoAgb, 6, 1, false},
     {"professional: back from the transmission choice to the customer", 4, 2, kPro, 0, 2, false},
     {"professional: back from the payment page to the customer", 3, 2, kProNoCd, 2, 2, false},
+    {"professional without CD: back from the terms to the customer", 5, 2, kProNoCd, 0, 2, false},
+    {"professional without CD and terms: back from the transmission to the customer", 6, 2, kProNoCdNoAgb, 0, 2,
+     false},
 };
 
 TEST(OWPageFlow, EveryRuleOfThePageLoop)
