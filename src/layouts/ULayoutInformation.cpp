@@ -153,46 +153,10 @@ QStringList TLayoutInformation::ExportParts(const QString &folder, const QString
     return copy.ExportLayout(namePrefix, folder, false, m_exportVersion);
 }
 
-namespace {
-
-bool IncompleteLayout(const TNodeStructure &line)
-{
-    return line.LayoutInfo && line.LayoutInfo->IsIncomplete();
-}
-
-bool PrintLineWithoutPicture(const TNodeStructure &line)
-{
-    return !line.IsLayoutLine() && line.PicturePath.isEmpty() && line.SourcePath.isEmpty();
-}
-
-} // namespace
-
 int FirstIncompleteLayoutLine(const QList<const TNodeStructure *> &lines)
 {
     for (int i = 0; i < lines.size(); ++i)
-        if (IncompleteLayout(*lines.at(i)))
+        if (lines.at(i)->LayoutInfo && lines.at(i)->LayoutInfo->IsIncomplete())
             return i;
     return -1;
-}
-
-QList<int> EmptyOrderLines(const QList<const TNodeStructure *> &lines)
-{
-    QList<int> empty;
-    for (int i = 0; i < lines.size(); ++i) {
-        const TNodeStructure &line = *lines.at(i);
-        const bool layoutWithoutPicture = line.IsLayoutLine() && !line.HasPicture() &&
-                                          (!line.LayoutInfo || line.LayoutInfo->PlacedPictures().isEmpty());
-        if (PrintLineWithoutPicture(line) || layoutWithoutPicture)
-            empty.append(i);
-    }
-    return empty;
-}
-
-QList<int> IncompleteOrderLines(const QList<const TNodeStructure *> &lines)
-{
-    QList<int> incomplete;
-    for (int i = 0; i < lines.size(); ++i)
-        if (PrintLineWithoutPicture(*lines.at(i)) || IncompleteLayout(*lines.at(i)))
-            incomplete.append(i);
-    return incomplete;
 }

@@ -54,10 +54,3 @@ private:
 // The first line (index) whose layout still has an empty picture area for the customer; -1 when
 // every layout is complete.
 int FirstIncompleteLayoutLine(const QList<const TNodeStructure *> &lines);
-
-// The order checks of "Bestellen", as line indexes in list order.
-// Lines without content: a print line without picture, a layout line without any picture.
-QList<int> EmptyOrderLines(const QList<const TNodeStructure *> &lines);
-// Incomplete lines: a print line without picture, a layout line whose layout still has an empty
-// picture area for the customer.
-QList<int> IncompleteOrderLines(const QList<const TNodeStructure *> &lines);

@@ -728,3 +728,39 @@ void ConnectPrices(TOrderList &order, TPriceCalculation &prices)
         prices.RecalculatePrices();
     });
 }
+
+namespace {
+
+bool IncompleteLayout(const TNodeStructure &line)
+{
+    return line.LayoutInfo && line.LayoutInfo->IsIncomplete();
+}
+
+bool PrintLineWithoutPicture(const TNodeStructure &line)
+{
+    return !line.IsLayoutLine() && line.PicturePath.isEmpty() && line.SourcePath.isEmpty();
+}
+
+} // namespace
+
+QList<int> EmptyOrderLines(const QList<const TNodeStructure *> &lines)
+{
+    QList<int> empty;
+    for (int i = 0; i < lines.size(); ++i) {
+        const TNodeStructure &line = *lines.at(i);
+        const bool layoutWithoutPicture = line.IsLayoutLine() && !line.HasPicture() &&
+                                          (!line.LayoutInfo || line.LayoutInfo->PlacedPictures().isEmpty());
+        if (PrintLineWithoutPicture(line) || layoutWithoutPicture)
+            empty.append(i);
+    }
+    return empty;
+}
+
+QList<int> IncompleteOrderLines(const QList<const TNodeStructure *> &lines)
+{
+    QList<int> incomplete;
+    for (int i = 0; i < lines.size(); ++i)
+        if (PrintLineWithoutPicture(*lines.at(i)) || IncompleteLayout(*lines.at(i)))
+            incomplete.append(i);
+    return incomplete;
+}

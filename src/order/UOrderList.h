@@ -236,3 +236,10 @@ private:
 // Hands the order's lines to the price calculation ({product, copies} in list order) and
 // recomputes the prices after every change of the order (bulk loads once at the end).
 void ConnectPrices(TOrderList &order, TPriceCalculation &prices);
+
+// The order checks of "Bestellen", as line indexes in list order.
+// Lines without content: a print line without picture, a layout line without any picture.
+QList<int> EmptyOrderLines(const QList<const TNodeStructure *> &lines);
+// Incomplete lines: a print line without picture, a layout line whose layout still has an empty
+// picture area for the customer.
+QList<int> IncompleteOrderLines(const QList<const TNodeStructure *> &lines);
