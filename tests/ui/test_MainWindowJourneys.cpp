@@ -6,7 +6,7 @@
 //  - a window closed with an order, or closed for a program update, gives the order back to the
 //    next window on the same data folder, once;
 //  - pictures handed over at start load while a first-start dialog is open, through the picture
-//    loader that refuses CMYK TIFF files.
+//    loader that refuses CMYK TIFF files, and join the order kept at close.
 
 #include "images/images_support.h"
 #include "lab_order_support.h"
@@ -268,6 +268,25 @@ TEST_F(MainWindowJourney, PicturesHandedOverAtStartLoadWhileTheExplanationIsOpen
     const QStringList refusals = window.Messages.filter(Languages().Text(650));
     ASSERT_EQ(refusals.size(), 1) << window.Messages.join(QLatin1Char('|')).toStdString();
     EXPECT_TRUE(refusals.first().contains(cmyk));
+}
+
+// The order kept at close comes back before the pictures handed over at start load, so those join
+// it: loaded while the explanation is open, they are not cleared away by the kept order.
+TEST_F(MainWindowJourney, PicturesHandedOverAtStartJoinTheOrderKeptAtClose)
+{
+    {
+        TLabOrderWindow window;
+        StartWindow(window);
+        window.QueuePicturesForOrder({m_pictures.at(0)});
+        ASSERT_TRUE(PumpUntil([&] { return window.PicturesWaiting() == 0 && window.OrderList().Count() == 1; }, 20000));
+        window.close();
+    }
+    TWindowWithExplanation next({m_pictures.at(1)});
+    StartWindow(next);
+    ASSERT_TRUE(PumpUntil([&] { return next.PicturesWaiting() == 0 && next.OrderList().Count() >= 2; }, 20000))
+        << PicturesOf(next.OrderList()).join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(PicturesOf(next.OrderList()), m_pictures);
+    EXPECT_TRUE(next.OrderStore().List().isEmpty());
 }
 
 } // namespace
