@@ -936,16 +936,9 @@ bool TOrderStore::KeepAtClose()
     if (!waiting.isEmpty() && FindByName(waiting))
         return false;
     TSaveOptions options;
-    options.Silent = true;
     options.Name = QString::fromLatin1(ClosedOrderName);
-    const QString currentName = m_order.CurrentOrderName;
-    const bool changed = m_order.ChangedSinceSaved;
-    const bool saved = Save(options);
-    m_order.CurrentOrderName = currentName;
-    m_order.ChangedSinceSaved = changed;
-    if (saved)
-        WriteRescueName(options.Name);
-    else
+    const bool saved = SaveForNextStart(options);
+    if (!saved)
         LogFile().LogError(kSource, QStringLiteral("KeepAtClose"), QStringLiteral("the order could not be kept"));
     return saved;
 }
@@ -953,18 +946,23 @@ bool TOrderStore::KeepAtClose()
 bool TOrderStore::SaveRescue(const QString &orderId, const QString &tan)
 {
     TSaveOptions options;
-    options.Silent = true;
     options.Name = QString::fromLatin1(RescueName);
     options.OrderId = orderId;
     options.Tan = tan;
-    // The customer's own name of the order stays; the rescue file carries its own.
+    return SaveForNextStart(options);
+}
+
+bool TOrderStore::SaveForNextStart(TSaveOptions options)
+{
+    options.Silent = true;
+    // The customer's own name of the order stays; the kept file carries its own.
     const QString currentName = m_order.CurrentOrderName;
     const bool changed = m_order.ChangedSinceSaved;
     const bool saved = Save(options);
     m_order.CurrentOrderName = currentName;
     m_order.ChangedSinceSaved = changed;
     if (saved)
-        WriteRescueName(QString::fromLatin1(RescueName));
+        WriteRescueName(options.Name);
     return saved;
 }
 

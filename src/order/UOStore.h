@@ -227,6 +227,9 @@ public:
     TOrderStoreSlots &Slots() { return m_slots; }
 
 private:
+    // Saves the order silently under the options' name for the next start, keeping the window's own
+    // order name and changed mark, and names it in "START"/"rescue".
+    bool SaveForNextStart(TSaveOptions options);
     bool CopyLayoutFolder(const QString &source, const QString &target, QString *error) const;
     QStringList LayoutFoldersOf(const QString &file) const;
     // "START"/"rescue", kept in the file at once.
