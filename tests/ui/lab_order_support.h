@@ -8,6 +8,7 @@
 
 #include "ui/UMainWindow.h"
 
+#include <QDeadlineTimer>
 #include <QJsonArray>
 #include <QPointer>
 #include <QStringList>
@@ -48,12 +49,14 @@ public:
     ~TOrderWizardCustomer();
     QStringList Pages; // object names of the pages seen
     QStringList Boxes; // texts of the message boxes answered
+    QString NameShown; // "custNameEdt" as the customer page came up, before the customer typed
     std::function<void(QWidget *page, const QString &name)> OtherPage;
     int DeliveryMethod = 2; // the demo list: 0 post, 1 express, 2 pickup in a shop
 
 private:
     std::unique_ptr<QTimer> m_timer;
     QPointer<QWidget> m_acted;
+    QDeadlineTimer m_stuck; // how long the page acted on may stay
 };
 
 // Runs the event loop until done() or ms have passed; answers done().
