@@ -277,7 +277,8 @@ TEST_F(CmdOrder, CustomerFileInUtf8WithoutMarkAndCountryByCodeReachTheLab)
             {"ADDRESSLINE1", QStringLiteral("Domstraße 1")}, {"CITY", QStringLiteral("Köln")},
             {"LAND", QStringLiteral("Österreich")},     {"LANDID", QStringLiteral("2")}};
         for (const auto &[key, value] : expected)
-            EXPECT_EQ(customer.value(QLatin1String(key)).toString(), value) << key << "\n" << record;
+            EXPECT_EQ(customer.value(QLatin1String(key)).toString().toStdString(), value.toStdString())
+                << key << "\n" << record;
     }
 }
 
