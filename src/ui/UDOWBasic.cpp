@@ -92,6 +92,9 @@ int TDOWFrame::RunPage(int direction)
         const QRect owner = parentWidget()->window()->geometry();
         move(owner.center() - rect().center());
     }
+    // The main window is disabled while the wizard runs, and that disables the pages it already holds
+    // (a second order, or one after a refused list): a page is a window of its own and enabled here.
+    setEnabled(true);
     const int result = exec();
     // Closing the window counts as Abort.
     return result == QDialog::Rejected ? OWAbort : result;

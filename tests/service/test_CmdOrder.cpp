@@ -4,6 +4,7 @@
 #include "LabService_support.h"
 #include "ModernPictures_support.h"
 #include "TestFolders.h"
+#include "platform/UCodePage.h"
 #include "service/UHttpClient.h"
 
 #include <QBuffer>
@@ -242,6 +243,43 @@ TEST_F(CmdOrder, ConfirmedOrderWithCloneTierSplitFeesAndOption)
         QString::fromUtf8(QJsonDocument(order.value(QStringLiteral("options")).toArray()).toJson());
     EXPECT_TRUE(options.contains(QStringLiteral("\"4\""))) << options.toStdString();
     // The heartbeat URL carries the TAN; what the client logs of it is masked (no log here).
+}
+
+// A customer file written by a text editor of today: UTF-8 without byte-order mark, the country given by
+// its code only. The names reach the lab as written, and the country by the name the service gives it.
+// A Windows-1252 file is still read as such.
+TEST_F(CmdOrder, CustomerFileInUtf8WithoutMarkAndCountryByCodeReachTheLab)
+{
+    QFile countries(SourcePath(QStringLiteral("data/demo/getPaymentCountries.xml")));
+    ASSERT_TRUE(countries.open(QIODevice::ReadOnly));
+    m_folders.WriteFile(QStringLiteral("dealer/getPaymentCountries.xml"), countries.readAll());
+    const QString text = QStringLiteral("[Customer]\r\nCustName=Müller\r\nCustFirstName=Bärbel\r\n"
+                                        "CustStreet=Domstraße 1\r\nCustZip=50667\r\nCustCity=Köln\r\n"
+                                        "CustCountryISO2=AT\r\nCustEmail=baerbel@example.org\r\n");
+    struct TCase
+    {
+        const char *name;
+        QByteArray bytes;
+    };
+    const TCase cases[] = {{"UTF-8 without mark", text.toUtf8()}, {"Windows-1252", ToCp1252(text)}};
+    const QString picture = Picture(7, 20000);
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        m_folders.WriteFile(QStringLiteral("customer.ini"), c.bytes);
+        const TRun run = Order({QStringLiteral("--pictures"), picture, QStringLiteral("--product"), QStringLiteral("12")});
+        ASSERT_EQ(run.ExitCode, 0) << run.Err.constData();
+        const QJsonObject order = LabOrder(run.Json.value(QStringLiteral("orderId")).toString());
+        EXPECT_EQ(order.value(QStringLiteral("state")).toString(), QStringLiteral("confirmed"));
+        const QJsonObject customer = order.value(QStringLiteral("customer")).toObject();
+        const std::string record = QJsonDocument(customer).toJson().toStdString();
+        const std::pair<const char *, QString> expected[] = {
+            {"FIRSTNAME", QStringLiteral("Bärbel")},    {"NAME", QStringLiteral("Müller")},
+            {"ADDRESSLINE1", QStringLiteral("Domstraße 1")}, {"CITY", QStringLiteral("Köln")},
+            {"LAND", QStringLiteral("Österreich")},     {"LANDID", QStringLiteral("2")}};
+        for (const auto &[key, value] : expected)
+            EXPECT_EQ(customer.value(QLatin1String(key)).toString().toStdString(), value.toStdString())
+                << key << "\n" << record;
+    }
 }
 
 TEST_F(CmdOrder, PhoneAndWebPicturesArriveAsUprightJpegsTheLabDecodes)

@@ -63,6 +63,8 @@ TOrderWizardCustomer::TOrderWizardCustomer(int deadlineMs)
             return;
         }
         if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+            if (qEnvironmentVariableIsSet("KIVO_TRACE_WIZARD_TEST"))
+                fprintf(stderr, "box %s\n", qPrintable(box->text()));
             Boxes << box->text();
             QAbstractButton *b = box->button(QMessageBox::No) ? box->button(QMessageBox::No) : box->buttons().value(0);
             for (const QString &yes : std::as_const(AnswerYes))
@@ -72,10 +74,27 @@ TOrderWizardCustomer::TOrderWizardCustomer(int deadlineMs)
                 b->click();
             return;
         }
-        if (!modal || modal == m_acted || !modal->isVisible())
+        if (modal && modal == m_acted && modal->isVisible()) {
+            // A page the customer has acted on and that stays (a check refused what was typed) would
+            // wait forever: the test fails and the page is closed.
+            if (m_stuck.hasExpired()) {
+                ADD_FAILURE() << "the page stayed after the customer's action: "
+                              << modal->objectName().toStdString() << "\n"
+                              << Boxes.join(QLatin1Char('|')).toStdString();
+                if (auto *dialog = qobject_cast<QDialog *>(modal))
+                    dialog->reject();
+            }
+            return;
+        }
+        if (!modal || !modal->isVisible())
             return;
         m_acted = modal;
         const QString name = modal->objectName();
+        // The pages filled in here go on at once; the transmission and other pages take their time.
+        m_stuck = QDeadlineTimer(QDeadlineTimer::Forever);
+        for (const char *filled : {"TDOWCustomer", "TDOWShipping", "TDOWPayment", "TDOWAGBConfirmation"})
+            if (name == QLatin1String(filled))
+                m_stuck.setRemainingTime(30000);
         Pages << name;
         if (!modal->isEnabled()) {
             DisabledPages << name;
@@ -85,6 +104,8 @@ TOrderWizardCustomer::TOrderWizardCustomer(int deadlineMs)
         }
         if (name == QLatin1String("TDOWCustomer")) {
             auto *page = static_cast<TDOWCustomer *>(modal);
+            if (auto *field = page->findChild<QLineEdit *>(QStringLiteral("custNameEdt")))
+                NameShown = field->text();
             page->CountryBox()->setCurrentIndex(0);
             page->GenderBox()->setCurrentIndex(1);
             Type(page, "custNameEdt", QStringLiteral("Muster"));

@@ -62,6 +62,7 @@ public:
     // The order overview ("TOrderInfoDlg", before and after sending) is left with OK, or with Abort.
     bool AbortOverview = false;
     QStringList OverviewTexts; // the pages it showed, as plain text
+    QString NameShown; // "custNameEdt" as the customer page came up, before the customer typed
     std::function<void(QWidget *page, const QString &name)> OtherPage;
     int DeliveryMethod = 2; // the demo list: 0 post, 1 express, 2 pickup in a shop
 
@@ -69,6 +70,7 @@ private:
     std::unique_ptr<QTimer> m_timer;
     QPointer<QWidget> m_acted;
     QDeadlineTimer m_deadline;
+    QDeadlineTimer m_stuck; // how long the page acted on may stay
 };
 
 // Runs the event loop until done() or ms have passed; answers done().

@@ -9,6 +9,7 @@
 #include "service/UNQ4.h"
 #include "ui/UTokenDlg.h"
 #include "catalogue/UPriceCalculation.h"
+#include "frame/LanguageManager.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -226,5 +227,70 @@ TEST_F(OrderWizardAtTheLab, SameFreePrintsVoucherInTwoOrdersAtOnceGoesToOneOfThe
     }
     EXPECT_EQ(confirmed, 1) << m_lab.Log().toStdString();
 }
+
+// A wizard list the lab refuses (a status other than 0): the wizard ends with the lab's message, or text
+// 21355 when it sent none, and the address the customer typed is still there the next time.
+struct TRefusedListCase
+{
+    const char *Name;
+    const char *Rule;    // the lab's fault rule
+    const char *Message; // what the customer reads; nullptr: text 21355
+    bool CustomerPageShown;
+};
+
+const TRefusedListCase kRefusedLists[] = {
+    {"DeliveryMethodsWithMessage",
+     "getDeliveryMethods answer <DATA><STATUS><CODE>131</CODE><MESSAGE>Keine Lieferung nach Musterland</MESSAGE>"
+     "</STATUS></DATA>",
+     "Keine Lieferung nach Musterland", true},
+    {"PaymentMethodsWithoutMessage", "getPaymentMethods answer <DATA><STATUS><CODE>131</CODE></STATUS></DATA>",
+     nullptr, true},
+    {"PaymentCountriesWithMessage",
+     "getPaymentCountries answer <DATA><STATUS><CODE>131</CODE><MESSAGE>Bestellungen erst ab Montag</MESSAGE>"
+     "</STATUS></DATA>",
+     "Bestellungen erst ab Montag", false},
+};
+
+void PrintTo(const TRefusedListCase &c, std::ostream *out)
+{
+    *out << c.Name;
+}
+
+class OrderWizardRefusedList : public OrderWizardAtTheLab, public ::testing::WithParamInterface<TRefusedListCase>
+{
+};
+
+TEST_P(OrderWizardRefusedList, EndsWithTheServicesMessageAndKeepsTheTypedAddress)
+{
+    const TRefusedListCase &c = GetParam();
+    TLabOrderWindow window;
+    window.Create();
+    window.resize(1200, 800);
+    window.QueuePicturesForOrder(m_pictures);
+    ASSERT_TRUE(PumpUntil([&] { return window.PicturesWaiting() == 0 && window.OrderList().Count() == 2; }, 20000));
+    ASSERT_TRUE(m_lab.AddFaults(QString::fromUtf8(c.Rule)));
+    const QString expected = c.Message ? QString::fromUtf8(c.Message) : Languages().Text(21355);
+    ASSERT_FALSE(expected.isEmpty());
+
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        TOrderWizardCustomer customer;
+        window.StartOrder();
+        EXPECT_EQ(customer.Boxes, QStringList{expected}) << customer.Pages.join(QLatin1Char('|')).toStdString();
+        EXPECT_FALSE(customer.Pages.contains(QStringLiteral("TDOWTransmission")));
+        EXPECT_EQ(customer.Pages.contains(QStringLiteral("TDOWCustomer")), c.CustomerPageShown);
+        // The second time the customer page comes up with what was typed the first time.
+        if (run == 1 && c.CustomerPageShown) {
+            EXPECT_EQ(customer.NameShown, QStringLiteral("Muster"));
+        }
+    }
+    EXPECT_TRUE(LabOrders().isEmpty()) << m_lab.Log().toStdString();
+    EXPECT_TRUE(window.isEnabled());
+}
+
+INSTANTIATE_TEST_SUITE_P(Lists, OrderWizardRefusedList, ::testing::ValuesIn(kRefusedLists),
+                         [](const ::testing::TestParamInfo<TRefusedListCase> &info) {
+                             return std::string(info.param.Name);
+                         });
 
 } // namespace

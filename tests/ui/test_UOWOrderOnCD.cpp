@@ -122,10 +122,13 @@ TEST_F(OrderWizardOnCD, CustomerChoosesTheCdAndTheDialogWritesTheOrder)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     QXmlStreamReader reader(CDOrderTextFromFile(file.readAll(), Individualization().LabId()));
     QStringList customer, pictures;
+    QString shipping;
     while (!reader.atEnd()) {
         if (reader.readNext() != QXmlStreamReader::StartElement)
             continue;
         const auto a = reader.attributes();
+        if (reader.name() == QLatin1String("Price") && a.hasAttribute(QStringLiteral("Shipping")))
+            shipping = a.value(QStringLiteral("Shipping")).toString();
         if (reader.name() == QLatin1String("Customer"))
             customer << a.value(QStringLiteral("Name")).toString() << a.value(QStringLiteral("City")).toString();
         if (reader.name() == QLatin1String("Picture"))
@@ -135,6 +138,8 @@ TEST_F(OrderWizardOnCD, CustomerChoosesTheCdAndTheDialogWritesTheOrder)
     }
     EXPECT_FALSE(reader.hasError()) << reader.errorString().toStdString();
     EXPECT_EQ(customer, (QStringList{QStringLiteral("Muster"), QStringLiteral("Musterstadt")}));
+    // The shipping the window's total counts: the product list's "priceshipping" of the demo dealer.
+    EXPECT_EQ(shipping, QStringLiteral("3.95"));
     EXPECT_EQ(pictures, (QStringList{QStringLiteral("1-urlaub0.jpg"), FileMd5(back + QStringLiteral("/1-urlaub0.jpg")),
                                      QStringLiteral("2-urlaub1.jpg"), FileMd5(back + QStringLiteral("/2-urlaub1.jpg"))}));
     EXPECT_TRUE(window.isEnabled());

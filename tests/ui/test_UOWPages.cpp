@@ -476,33 +476,48 @@ void UseFreeShippingVoucher()
 
 TEST_F(WizardPages, VoucherWithFreeShippingPricesTheMethodsWithTheReducedFee)
 {
+    // The demo's post (fee 10) and express (fee 11) methods: full and reduced price of their fees.
+    struct TCase
+    {
+        int method;
+        int feeId;
+        double price, reduced;
+        QString name;
+    };
+    const TCase cases[] = {{0, 10, 3.95, 0, QStringLiteral("Versand mit der Post (%1)")},
+                           {1, 11, 6.90, 2.95, QStringLiteral("Expressversand (%1)")}};
     Fees().Clear();
-    auto fee = std::make_unique<TFee>();
-    fee->FeeId = 10;
-    fee->FeePrice = 3.95;
-    fee->FeeProductId = QStringLiteral("9010");
-    fee->AntiPrice = 0;
-    fee->AntiProductId = QStringLiteral("9011");
-    Fees().Add(std::move(fee));
+    for (const TCase &c : cases) {
+        auto fee = std::make_unique<TFee>();
+        fee->FeeId = c.feeId;
+        fee->FeePrice = c.price;
+        fee->FeeProductId = QString::number(9000 + c.feeId);
+        fee->AntiPrice = c.reduced;
+        fee->AntiProductId = QString::number(9100 + c.feeId);
+        Fees().Add(std::move(fee));
+    }
     UseFreeShippingVoucher();
     ASSERT_TRUE(VoucherManager().Active());
     TDOWShipping &page = m_wizard->Shipping();
-    QString post;
-    const int result = RunShown(page, OWForward, [&] {
-        post = page.MethodBox()->itemText(0);
-        page.MethodBox()->setCurrentIndex(0);
-        page.NextButton()->click();
-    });
-    EXPECT_EQ(result, OWNext);
-    EXPECT_EQ(post, QStringLiteral("Versand mit der Post (%1)").arg(FormatAmount(0)));
-    // What the transmission sends: no shipping charge, the reduced fee's product, the name with its price.
-    const TOWOrderChoices choices = m_wizard->Choices();
-    EXPECT_TRUE(choices.VoucherGrantsShipping);
-    TTransmissionOrder order;
-    FillTransmissionOrder(choices, order);
-    EXPECT_EQ(order.Shipping.Fee, 0.0);
-    EXPECT_EQ(order.Shipping.FeeProductId, QStringLiteral("9011"));
-    EXPECT_EQ(order.Shipping.Name, QStringLiteral("Versand mit der Post (%1)").arg(FormatAmount(0)));
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.feeId);
+        QString shown;
+        const int result = RunShown(page, OWForward, [&] {
+            shown = page.MethodBox()->itemText(c.method);
+            page.MethodBox()->setCurrentIndex(c.method);
+            page.NextButton()->click();
+        });
+        EXPECT_EQ(result, OWNext);
+        EXPECT_EQ(shown, c.name.arg(FormatAmount(c.reduced)));
+        // What the transmission sends: the reduced price, the reduced fee's product, the name with its price.
+        const TOWOrderChoices choices = m_wizard->Choices();
+        EXPECT_TRUE(choices.VoucherGrantsShipping);
+        TTransmissionOrder order;
+        FillTransmissionOrder(choices, order);
+        EXPECT_EQ(order.Shipping.Fee, c.reduced);
+        EXPECT_EQ(order.Shipping.FeeProductId, QString::number(9100 + c.feeId));
+        EXPECT_EQ(order.Shipping.Name, c.name.arg(FormatAmount(c.reduced)));
+    }
     EXPECT_TRUE(VoucherManager().Voucher()->Applied);
     ResetVoucherManager();
 }
