@@ -6,6 +6,9 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <initializer_list>
+#include <string_view>
+#include <utility>
 
 namespace labd {
 
@@ -70,6 +73,29 @@ std::string Amount(long long cents, const std::string &currency)
     std::string text = (negative ? "-" : "") + std::to_string(a / 100) + "." + (a % 100 < 10 ? "0" : "") +
                        std::to_string(a % 100);
     return currency.empty() ? text : text + " " + XmlEscape(currency);
+}
+
+// The client escapes the customer's values before they become attributes (so they travel escaped
+// twice); the page shows what the customer typed.
+std::string CustomerText(const pugi::xml_node &customer, const char *name)
+{
+    static const std::pair<std::string_view, char> kEntities[] = {
+        {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
+    const std::string_view text = customer.attribute(name).value();
+    std::string out;
+    for (size_t i = 0; i < text.size();) {
+        bool replaced = false;
+        for (const auto &[entity, c] : kEntities)
+            if (text.substr(i, entity.size()) == entity) {
+                out += c;
+                i += entity.size();
+                replaced = true;
+                break;
+            }
+        if (!replaced)
+            out += text[i++];
+    }
+    return out;
 }
 
 std::string Cell(const std::string &text, const char *align = "left")
@@ -141,24 +167,26 @@ std::string OrderOverviewPage(const pugi::xml_node &root, long long type, const 
 
     const pugi::xml_node customer = root.child("Customer");
     std::string who;
-    for (const char *line : {"Company", "", "AddressLine1", "AddressLine2", "Zip", "Country", "EMail"}) {
-        std::string text;
-        if (std::string(line).empty()) {
-            for (const char *part : {"Salut", "FirstName", "Name"}) {
-                const std::string value = customer.attribute(part).value();
-                if (!value.empty())
-                    text += (text.empty() ? "" : " ") + XmlEscape(value);
-            }
-        } else if (std::string(line) == "Zip") {
-            text = XmlEscape(std::string(customer.attribute("Zip").value()) + " " + customer.attribute("City").value());
-            if (text == " ")
-                text.clear();
-        } else {
-            text = XmlEscape(customer.attribute(line).value());
-        }
+    const auto line = [&who](const std::string &text) {
         if (!text.empty())
-            who += (who.empty() ? "" : "<br>") + text;
-    }
+            who += (who.empty() ? "" : "<br>") + XmlEscape(text);
+    };
+    const auto joined = [&customer](std::initializer_list<const char *> names) {
+        std::string text;
+        for (const char *name : names) {
+            const std::string value = CustomerText(customer, name);
+            if (!value.empty())
+                text += (text.empty() ? "" : " ") + value;
+        }
+        return text;
+    };
+    line(CustomerText(customer, "Company"));
+    line(joined({"Salut", "FirstName", "Name"}));
+    line(CustomerText(customer, "AddressLine1"));
+    line(CustomerText(customer, "AddressLine2"));
+    line(joined({"Zip", "City"}));
+    line(CustomerText(customer, "Country"));
+    line(CustomerText(customer, "EMail"));
     if (!who.empty())
         page += "<h3>" + std::string(t.customer) + "</h3>\n<p>" + who + "</p>\n";
 

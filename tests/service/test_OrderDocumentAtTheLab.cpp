@@ -156,7 +156,7 @@ TEST(OrderDocumentAtTheLab, PriceCheckCarriesTheDocumentTheLabExpects)
     // The lab's page for the customer, in the order's language, with the customer's name escaped.
     const QByteArray shown = answer.readAll();
     EXPECT_TRUE(shown.contains("Please check your order")) << shown.constData();
-    EXPECT_TRUE(shown.contains("Ann O&apos;Hara &amp; Sons") || shown.contains("Ann O'Hara &amp; Sons"))
-        << shown.constData();
+    EXPECT_TRUE(shown.contains("Ann O&apos;Hara &amp; Sons")) << shown.constData();
+    EXPECT_TRUE(shown.contains("Z\xC3\xBCrich")) << shown.constData();
     SetServiceUi(nullptr);
 }
