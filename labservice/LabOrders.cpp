@@ -3,6 +3,7 @@
 // isFileOnServer, uploads, data, closing) until it is confirmed, cancelled or its resume time is over.
 // Every change is committed before the answer leaves.
 
+#include "LabOverview.h"
 #include "LabServer.h"
 #include "LabShapes.h"
 #include "LabText.h"
@@ -399,12 +400,35 @@ void LabServer::Calc(Exchange &ex)
         Refuse(ex, 102, "order manifest: " + overviewError);
         return;
     }
+    ex.contentType = "text/html; charset=UTF-8";
+    if (IsOrderDocument(manifest.document_element())) {
+        // The customer's page. After sending, the shipping and payment charges the order registered
+        // (found by the document's TAN) belong to it.
+        std::vector<OverviewCharge> charges;
+        const std::string documentTan = manifest.document_element().child("Order").attribute("TAN").value();
+        if (type == 41 && !documentTan.empty()) {
+            for (const DbRow &row : m_db->Query("SELECT kind, json FROM infos WHERE tan = ? AND kind IN "
+                                                "('fee', 'payment') ORDER BY rowid",
+                                                {documentTan})) {
+                std::string json = row.at("json");
+                if (row.at("kind") == "payment") {
+                    const size_t fee = json.find("\"FEE\":{");
+                    json = fee == std::string::npos ? std::string() : json.substr(fee + 6);
+                }
+                const std::string value = JsonStringField(json, "VALUE");
+                if (!value.empty())
+                    charges.push_back({JsonStringField(json, "NAME"), value});
+            }
+        }
+        ex.answer = OrderOverviewPage(manifest.document_element(), type, charges);
+        return;
+    }
+    // Any other manifest: its values as a table.
     ex.answer =
         "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Order overview</title></head>\n<body>\n"
         "<h1>Order overview</h1>\n<p>Price check type " +
         std::to_string(type) + (ex.tan.empty() ? "" : ", TAN " + XmlEscape(ex.tan)) +
         "</p>\n<table border=\"1\" cellpadding=\"3\">\n" + rows + "</table>\n</body></html>\n";
-    ex.contentType = "text/html; charset=UTF-8";
 }
 
 } // namespace labd

@@ -32,7 +32,6 @@ double TTnTCustomIniFile::ReadFloat(const QString &section, const QString &key, 
 
 TTnTIniFile::TTnTIniFile(const QString &fileName) : TTnTCustomIniFile(fileName)
 {
-    m_values.reserve(128);
     Load();
 }
 
@@ -41,42 +40,41 @@ TTnTIniFile::~TTnTIniFile() = default;
 void TTnTIniFile::Load()
 {
     bool ok = false;
-    const QStringList lines = LoadTextLines(FileName(), &ok);
+    QStringList lines = LoadTextLines(FileName(), &ok);
     if (!ok)
         return;
+    // Keys are folded once here, so that sorting and looking up compare plain strings (a dealer's
+    // product list has hundreds of thousands of values at worst).
     QString section;
     bool inSection = false;
-    for (const QString &line : lines) {
+    for (QString &line : lines) {
         if (line.isEmpty())
             continue;
         if (line.at(0) == QLatin1Char('[')) {
-            section = line;
+            section = line.toCaseFolded();
             inSection = true;
             m_sections.append(line);
             continue;
         }
         const qsizetype eq = line.indexOf(QLatin1Char('='));
-        if (eq <= 0 || !inSection)
-            continue;
-        auto value = std::make_unique<TValue>();
-        value->key = line.left(eq);
-        value->value = line.mid(eq + 1);
-        value->lookupKey = section + QLatin1Char('-') + value->key;
-        m_values.push_back(std::move(value));
+        if (eq > 0 && inSection)
+            m_values.push_back({section + QLatin1Char('-') + QStringView(line).left(eq).toString().toCaseFolded(),
+                                line.mid(eq + 1)});
+        line = QString(); // the text of the file goes as its values come
     }
-    std::stable_sort(m_values.begin(), m_values.end(), [](const auto &a, const auto &b) {
-        return QString::compare(a->lookupKey, b->lookupKey, Qt::CaseInsensitive) < 0;
-    });
+    lines = QStringList();
+    m_values.shrink_to_fit();
+    std::stable_sort(m_values.begin(), m_values.end(),
+                     [](const TValue &a, const TValue &b) { return a.lookupKey < b.lookupKey; });
 }
 
 const TTnTIniFile::TValue *TTnTIniFile::Find(const QString &lookupKey) const
 {
-    auto it = std::lower_bound(m_values.begin(), m_values.end(), lookupKey,
-                               [](const auto &entry, const QString &k) {
-                                   return QString::compare(entry->lookupKey, k, Qt::CaseInsensitive) < 0;
-                               });
-    if (it != m_values.end() && QString::compare((*it)->lookupKey, lookupKey, Qt::CaseInsensitive) == 0)
-        return it->get();
+    const QString folded = lookupKey.toCaseFolded();
+    auto it = std::lower_bound(m_values.begin(), m_values.end(), folded,
+                               [](const TValue &entry, const QString &k) { return entry.lookupKey < k; });
+    if (it != m_values.end() && it->lookupKey == folded)
+        return &*it;
     return nullptr;
 }
 

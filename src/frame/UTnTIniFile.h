@@ -50,13 +50,12 @@ public:
 private:
     struct TValue
     {
-        QString lookupKey; // section line as written + "-" + key
-        QString key;
+        QString lookupKey; // section line as written + "-" + key, case-folded
         QString value;
     };
     void Load();
     const TValue *Find(const QString &lookupKey) const;
 
-    std::vector<std::unique_ptr<TValue>> m_values;
+    std::vector<TValue> m_values; // sorted by lookupKey; equal keys keep the file's order
     QStringList m_sections;
 };

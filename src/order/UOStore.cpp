@@ -3,6 +3,7 @@
 #include "catalogue/UFormatSpecification.h"
 #include "frame/LanguageManager.h"
 #include "frame/UBuiltInTexts.h"
+#include "frame/UDealerFileLimits.h"
 #include "frame/UIndividualization.h"
 #include "frame/ULogging.h"
 #include "frame/UNumberText.h"
@@ -112,8 +113,17 @@ TSavedOrderFile ReadSavedOrder(const QString &path, int maxCopies)
 {
     TSavedOrderFile file;
     file.FilePath = path;
-    if (!QFileInfo(path).isFile())
+    const QFileInfo info(path);
+    if (!info.isFile())
         return file;
+    // Saved orders can be placed in the folder by hand: one far above what the program writes is
+    // refused before it is read, as an imported order is.
+    if (info.size() > DealerFileLimits::OrderFileBytes) {
+        file.Problems.append(QStringLiteral("the saved order has %1 bytes; a saved order may have at most %2 MB")
+                                 .arg(info.size())
+                                 .arg(DealerFileLimits::OrderFileBytes >> 20));
+        return file;
+    }
     const TPlainIniFile ini(path);
     if (!ini.Loaded())
         return file;
@@ -567,6 +577,7 @@ TOrderStore::TLoadResult TOrderStore::Load(const QString &file, const TLoadOptio
     const TSavedOrderFile saved = ReadSavedOrder(path, std::max(1, env.MaxOrderPerPrint));
     if (!saved.Loaded) {
         result.Problems.append(QStringLiteral("cannot read ") + file);
+        result.Problems.append(saved.Problems);
         return result;
     }
     result.Problems = saved.Problems;

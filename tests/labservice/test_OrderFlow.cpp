@@ -202,6 +202,51 @@ TEST(OrderFlow, OrderStatesRefuseWhatDoesNotFit)
     EXPECT_EQ(FindOrder(OrdersJson(labd.Data()), t)["state"].toString(), "cancelled");
 }
 
+TEST(OrderFlow, PriceCheckOfAnOrderDocumentAnswersTheCustomersPage)
+{
+    TempDir tmp;
+    Labd labd(tmp.Path() / "data");
+    const std::string xml = LineDoc({"<VENDORID></VENDORID>", "<ZIPPED>1</ZIPPED>"});
+    // Two pictures (one with a name that must not become markup), an option fee and a value voucher.
+    const std::string document =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><DATA><Creator LANG=\"%LANG%\"/>"
+        "<Order ID=\"100042\" TAN=\"\" Date=\"14.12.2026\"/>"
+        "<Customer Salut=\"Frau\" Name=\"Muster\" FirstName=\"Erika\" AddressLine1=\"Bildweg 1\" Zip=\"12345\" "
+        "City=\"Musterstadt\" EMail=\"erika@example.org\"/><Price Cur=\"EUR\"/>"
+        "<Images Count=\"2\"><Image ID=\"1\" Copies=\"3\"><Picture Filename=\"1-a.jpg\" OrigName=\"strand.jpg\"/>"
+        "<Price Single=\"0.15\" Total=\"0.45\"/><Size ID=\"103\" Name=\"10x15 gl\xc3\xa4nzend\"/></Image>"
+        "<Image ID=\"2\" Copies=\"1\"><Picture Filename=\"2-b.jpg\" OrigName=\"&lt;script&gt;.jpg\"/>"
+        "<Price Single=\"14.99\" Total=\"14.99\"/><Size ID=\"110\" Name=\"Poster 50x75\"/></Image></Images>"
+        "<Vouchers><Voucher CLASS=\"5\"><TEXT>SOMMER</TEXT><PRODUCT><USE><FREEPRINTS>0</FREEPRINTS>"
+        "<VALUE>2.00</VALUE></USE></PRODUCT><ORDER><USE><VALUE>0.00</VALUE></USE></ORDER></Voucher></Vouchers>"
+        "<Fees><Fee type=\"7\" name=\"Express\" prodid=\"\" price=\"2,50\" count=\"1\"/></Fees></DATA>";
+    auto page = [&](const char *type, const std::string &lang) {
+        std::string manifest = document;
+        manifest.replace(manifest.find("%LANG%"), 6, lang);
+        Form f;
+        f.Text("TYPE", type)
+            .Text("ZIPPED", "0")
+            .File("ORDERMANIFEST", "ORDERMANIFEST", Utf16(manifest))
+            .Text("TAN", "")
+            .Text("XML", xml)
+            .Text("XML", xml);
+        HttpResult r = Http(labd.Url("/order/calc.cgi"), f.Finish());
+        EXPECT_EQ(r.status, 200);
+        return r.body;
+    };
+    const std::string after = page("41", "DE");
+    for (const char *shown : {"Vielen Dank", "100042", "Erika Muster", "strand.jpg", "10x15 gl\xc3\xa4nzend",
+                              "&lt;script&gt;.jpg", "14.99", "Express", "2.50 EUR", "SOMMER", "-2.00 EUR",
+                              "<b>15.94 EUR</b>"})
+        EXPECT_NE(after.find(shown), std::string::npos) << shown << "\n" << after;
+    EXPECT_EQ(after.find("<script>"), std::string::npos);
+    EXPECT_EQ(after.find("Images/Image"), std::string::npos);
+    // Before sending there is no order number yet; an English customer reads English.
+    const std::string before = page("4", "EN");
+    EXPECT_NE(before.find("Please check your order"), std::string::npos) << before;
+    EXPECT_EQ(before.find("100042"), std::string::npos) << before;
+}
+
 TEST(OrderFlow, PriceCheckAnswersAPageFromTheManifest)
 {
     TempDir tmp;

@@ -2,6 +2,7 @@
 
 #include "frame/UIndividualization.h"
 #include "frame/UPlainIniFile.h"
+#include "frame/UDealerFileLimits.h"
 #include "order/UOStore.h"
 #include "order/UOrderListCommands.h"
 
@@ -264,6 +265,28 @@ TEST_F(OrderStore, ASavedOrderBeyondAnyOrderTotalIsRefused)
     EXPECT_TRUE(Order().IsEmpty());
     EXPECT_EQ(Product(QStringLiteral("10"))->OrderedCount, 0);
     EXPECT_EQ(Prompts().Messages.last(), QStringLiteral("at most 10000000 (2147500000)"));
+}
+
+TEST_F(OrderStore, ASavedOrderFileFarAboveWhatTheProgramWritesIsNotRead)
+{
+    // A file placed by hand: one line, then padding up to just above the size limit.
+    const QString picture = Picture(QStringLiteral("pics/a.png"), 300, 200);
+    QByteArray file = "[OrderStore]\r\nName=Padded\r\nCount=1\r\n[P0]\r\nName=" + picture.toUtf8() +
+                      "\r\nCopies=1\r\nProdID=10\r\n[Padding]\r\n";
+    const QByteArray pad = "x=" + QByteArray(1000, 'y') + "\r\n";
+    while (file.size() <= DealerFileLimits::OrderFileBytes)
+        file += pad;
+    QFile out(Folders.Root() + QStringLiteral("/OS240101000000001.inf"));
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(file);
+    out.close();
+
+    const auto refused = Store().Load(out.fileName());
+    EXPECT_FALSE(refused.Loaded);
+    EXPECT_TRUE(Order().IsEmpty());
+    ASSERT_EQ(refused.Problems.size(), 2);
+    EXPECT_TRUE(refused.Problems.at(1).contains(QStringLiteral("at most 16 MB"))) << refused.Problems.at(1).toStdString();
+    EXPECT_TRUE(QFile::exists(out.fileName())); // the customer's file stays
 }
 
 TEST_F(OrderStore, LoadingFromTheDialogAsksHowToJoin)

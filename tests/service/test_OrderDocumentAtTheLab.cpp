@@ -153,6 +153,10 @@ TEST(OrderDocumentAtTheLab, PriceCheckCarriesTheDocumentTheLabExpects)
     // The service's page arrived as the overview page.
     QFile answer(page);
     ASSERT_TRUE(answer.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(answer.readAll().contains("Order overview"));
+    // The lab's page for the customer, in the order's language, with the customer's name escaped.
+    const QByteArray shown = answer.readAll();
+    EXPECT_TRUE(shown.contains("Please check your order")) << shown.constData();
+    EXPECT_TRUE(shown.contains("Ann O&apos;Hara &amp; Sons")) << shown.constData();
+    EXPECT_TRUE(shown.contains("Z\xC3\xBCrich")) << shown.constData();
     SetServiceUi(nullptr);
 }

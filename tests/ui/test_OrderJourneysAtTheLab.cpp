@@ -12,6 +12,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -112,6 +113,15 @@ TEST_F(OrderJourneysAtTheLab, TwoOrdersOneAfterTheOtherEachThroughEveryPage)
         const QString orderId = order.value(QStringLiteral("orderId")).toString();
         ASSERT_FALSE(orderId.isEmpty());
         EXPECT_TRUE(customer.Boxes.filter(orderId).size() == 1) << customer.Boxes.join(QLatin1Char('|')).toStdString();
+        // The overview after sending is a page for the customer: the order number, every picture by
+        // its name, and a total.
+        ASSERT_FALSE(customer.OverviewTexts.isEmpty());
+        const QString overview = customer.OverviewTexts.last();
+        EXPECT_TRUE(overview.contains(orderId)) << overview.toStdString();
+        for (const QString &picture : pictures)
+            EXPECT_TRUE(overview.contains(QFileInfo(picture).fileName())) << overview.toStdString();
+        EXPECT_TRUE(overview.contains(QStringLiteral("Gesamtbetrag"))) << overview.toStdString();
+        EXPECT_FALSE(overview.contains(QStringLiteral("Images/Image"))) << overview.toStdString();
         if (round == 1) {
             EXPECT_NE(orders.first().toObject().value(QStringLiteral("orderId")).toString(), orderId);
         }
