@@ -30,6 +30,7 @@
 #include <algorithm>
 #include <cmath>
 #include <ctime>
+#include <functional>
 #include <sstream>
 
 namespace labd {
@@ -79,6 +80,28 @@ void SetLeaf(pugi::xml_node node, const std::string &path, const std::string &va
         node = child ? child : node.append_child(step.c_str());
     }
     node.text().set(value.c_str());
+}
+
+// What the orders that hold a voucher used of it, summed from the lab's records of its use.
+struct VoucherUse
+{
+    int64_t prints = 0;
+    double value = 0, orderValue = 0;
+};
+
+VoucherUse SumOfUse(const std::vector<DbRow> &rows, const std::function<bool(const DbRow &)> &counts)
+{
+    VoucherUse use;
+    for (const DbRow &row : rows) {
+        if (!counts(row))
+            continue;
+        int64_t n = 0;
+        ParseInt64(row.at("freeprints"), n);
+        use.prints += n;
+        use.value += std::atof(row.at("value").c_str());
+        use.orderValue += std::atof(row.at("ordervalue").c_str());
+    }
+    return use;
 }
 
 } // namespace
@@ -239,24 +262,17 @@ std::string LabServer::VoucherShortfall(const std::string &tan, const std::strin
             found = v;
     if (!found)
         return {};
-    int64_t otherPrints = 0;
-    double otherValue = 0, otherOrderValue = 0;
-    for (const DbRow &row : m_db->Query("SELECT u.freeprints, u.value, u.ordervalue, o.state, o.updated FROM "
-                                        "voucher_use u JOIN orders o ON o.tan = u.tan WHERE u.code = ? AND "
-                                        "u.tan <> ?",
-                                        {code, tan})) {
-        const std::string &state = row.at("state");
-        if (confirmedOnly ? state != "confirmed" : !HoldsVoucher(state, row.at("updated")))
-            continue;
-        int64_t n = 0;
-        ParseInt64(row.at("freeprints"), n);
-        otherPrints += n;
-        otherValue += std::atof(row.at("value").c_str());
-        otherOrderValue += std::atof(row.at("ordervalue").c_str());
-    }
-    const int64_t printsLeft = std::max<int64_t>(IntOf(found, "PRODUCT/AVAIL/FREEPRINTS") - otherPrints, 0);
-    const double valueLeft = std::max(MoneyOf(found, "PRODUCT/AVAIL/VALUE") - otherValue, 0.0);
-    const double orderLeft = std::max(MoneyOf(found, "ORDER/AVAIL/VALUE") - otherOrderValue, 0.0);
+    const VoucherUse others =
+        SumOfUse(m_db->Query("SELECT u.freeprints, u.value, u.ordervalue, o.state, o.updated FROM voucher_use u "
+                             "JOIN orders o ON o.tan = u.tan WHERE u.code = ? AND u.tan <> ?",
+                             {code, tan}),
+                 [&](const DbRow &row) {
+                     const std::string &state = row.at("state");
+                     return confirmedOnly ? state == "confirmed" : HoldsVoucher(state, row.at("updated"));
+                 });
+    const int64_t printsLeft = std::max<int64_t>(IntOf(found, "PRODUCT/AVAIL/FREEPRINTS") - others.prints, 0);
+    const double valueLeft = std::max(MoneyOf(found, "PRODUCT/AVAIL/VALUE") - others.value, 0.0);
+    const double orderLeft = std::max(MoneyOf(found, "ORDER/AVAIL/VALUE") - others.orderValue, 0.0);
     if (prints > printsLeft)
         return "voucher " + code + " has " + std::to_string(printsLeft) + " free prints left, the order asks for " +
                std::to_string(prints);
@@ -331,17 +347,13 @@ void LabServer::AnswerVoucher(Exchange &ex, const pugi::xml_node &data)
         voucher.append_copy(child);
 
     // What confirmed orders used of it.
-    int64_t prints = 0;
-    double value = 0, orderValue = 0;
-    for (const DbRow &row : m_db->Query("SELECT u.freeprints, u.value, u.ordervalue FROM voucher_use u JOIN "
-                                        "orders o ON o.tan = u.tan WHERE u.code = ? AND o.state = 'confirmed'",
-                                        {code})) {
-        int64_t n = 0;
-        ParseInt64(row.at("freeprints"), n);
-        prints += n;
-        value += std::atof(row.at("value").c_str());
-        orderValue += std::atof(row.at("ordervalue").c_str());
-    }
+    const VoucherUse used =
+        SumOfUse(m_db->Query("SELECT u.freeprints, u.value, u.ordervalue FROM voucher_use u JOIN orders o ON "
+                             "o.tan = u.tan WHERE u.code = ? AND o.state = 'confirmed'",
+                             {code}),
+                 [](const DbRow &) { return true; });
+    const int64_t prints = used.prints;
+    const double value = used.value, orderValue = used.orderValue;
     const int64_t printsLeft = std::max<int64_t>(IntOf(voucher, "PRODUCT/AVAIL/FREEPRINTS") - prints, 0);
     const double valueLeft = MoneyOf(voucher, "PRODUCT/AVAIL/VALUE") - value;
     const double orderLeft = MoneyOf(voucher, "ORDER/AVAIL/VALUE") - orderValue;

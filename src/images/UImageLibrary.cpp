@@ -21,6 +21,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace {
 
@@ -74,18 +75,27 @@ QString MagickFormat(const QString &path)
     return suffix;
 }
 
-// Photometric interpretation and compression of a TIFF's first directory.
-void ReadTiffColourTags(const QString &path, TImageFileInfo &info)
+// The tags of a classic TIFF's first directory that decoding cares about.
+struct TTiffDirectory
 {
+    bool Tiff = false;     // a classic TIFF header (not BigTIFF)
+    bool Complete = false; // the whole directory was read
+    std::optional<int> Photometric, Compression;
+    std::optional<qint64> RowsPerStrip, TileWidth, TileHeight;
+};
+
+TTiffDirectory ReadTiffDirectory(const QString &path)
+{
+    TTiffDirectory dir;
     try {
         TmdFileStream s(path);
         const quint16 order = s.ReadWord();
         if (order != 0x4949 && order != 0x4D4D)
-            return;
+            return dir;
         s.BigEndian = order == 0x4D4D;
         if (s.ReadWord() != 42)
-            return;
-        info.Format = QStringLiteral("tiff");
+            return dir;
+        dir.Tiff = true;
         s.Seek(s.ReadDWord());
         const quint16 count = s.ReadWord();
         for (quint16 i = 0; i < count; ++i) {
@@ -93,15 +103,37 @@ void ReadTiffColourTags(const QString &path, TImageFileInfo &info)
             const quint16 type = s.ReadWord();
             s.ReadDWord();
             const quint32 v = s.ReadDWord();
-            const int value = type == 3 ? int(s.BigEndian ? v >> 16 : v & 0xFFFF) : int(v);
-            if (tag == 262)
-                info.Photometric = value;
-            else if (tag == 259)
-                info.Compression = value;
+            // A SHORT value sits in the first two bytes of the value field.
+            const qint64 value = type == 3 ? qint64(s.BigEndian ? v >> 16 : v & 0xFFFF) : qint64(v);
+            if (tag == 259)
+                dir.Compression = int(value);
+            else if (tag == 262)
+                dir.Photometric = int(value);
+            else if (tag == 278)
+                dir.RowsPerStrip = value;
+            else if (tag == 322)
+                dir.TileWidth = value;
+            else if (tag == 323)
+                dir.TileHeight = value;
         }
+        dir.Complete = true;
     } catch (const EExifRead &) {
-        // Unreadable tags leave the colour unknown; decoding reports the file.
+        // What was read stands; decoding reports the file.
     }
+    return dir;
+}
+
+// Photometric interpretation and compression of a TIFF's first directory.
+void ReadTiffColourTags(const QString &path, TImageFileInfo &info)
+{
+    const TTiffDirectory dir = ReadTiffDirectory(path);
+    if (!dir.Tiff)
+        return;
+    info.Format = QStringLiteral("tiff");
+    if (dir.Photometric)
+        info.Photometric = *dir.Photometric;
+    if (dir.Compression)
+        info.Compression = *dir.Compression;
 }
 
 // 8-bit sRGB, three bands, no alpha (flattened on white) as a QImage.
@@ -292,38 +324,15 @@ constexpr qint64 JxlFloatBytesPerPixel = 12;
 // strip and its packed bytes. A file whose one strip is the whole picture costs the picture.
 qint64 TiffStripBytes(const QString &path, qint64 width, qint64 height, qint64 pixelBytes)
 {
-    qint64 rowsPerStrip = height, tileWidth = 0, tileHeight = 0;
-    try {
-        TmdFileStream s(path);
-        const quint16 order = s.ReadWord();
-        if (order != 0x4949 && order != 0x4D4D)
-            return width * height * pixelBytes;
-        s.BigEndian = order == 0x4D4D;
-        if (s.ReadWord() != 42)
-            return width * height * pixelBytes; // BigTIFF and others: the whole picture
-        s.Seek(s.ReadDWord());
-        const quint16 count = s.ReadWord();
-        for (quint16 i = 0; i < count; ++i) {
-            const quint16 tag = s.ReadWord();
-            const quint16 type = s.ReadWord();
-            s.ReadDWord();
-            const quint32 v = s.ReadDWord();
-            const qint64 value = type == 3 ? qint64(s.BigEndian ? v >> 16 : v & 0xFFFF) : qint64(v);
-            if (tag == 278)
-                rowsPerStrip = value;
-            else if (tag == 322)
-                tileWidth = value;
-            else if (tag == 323)
-                tileHeight = value;
-        }
-    } catch (const EExifRead &) {
-        return width * height * pixelBytes;
-    }
+    const TTiffDirectory dir = ReadTiffDirectory(path);
+    if (!dir.Complete)
+        return width * height * pixelBytes; // BigTIFF and others: the whole picture
+    const qint64 tileWidth = dir.TileWidth.value_or(0), tileHeight = dir.TileHeight.value_or(0);
     if (tileWidth > 0 && tileHeight > 0) {
         const qint64 across = (width + tileWidth - 1) / tileWidth;
         return 2 * across * tileWidth * std::min(tileHeight, std::max<qint64>(height, 1)) * pixelBytes;
     }
-    const qint64 rows = std::clamp<qint64>(rowsPerStrip, 1, std::max<qint64>(height, 1));
+    const qint64 rows = std::clamp<qint64>(dir.RowsPerStrip.value_or(height), 1, std::max<qint64>(height, 1));
     return 2 * width * rows * pixelBytes;
 }
 
