@@ -2,6 +2,7 @@
 
 #include "frame/LanguageManager.h"
 #include "platform/URegistry.h"
+#include "ui/USkinManager.h"
 #include "wizard/UOWController.h"
 
 #include <QCheckBox>
@@ -18,6 +19,8 @@
 TDOWFrame::TDOWFrame(const QString &pageKey, QWidget *parent)
     : QDialog(parent), m_pageKey(pageKey.isEmpty() ? QStringLiteral("Customer") : pageKey)
 {
+    // A skin's "Default" check boxes store their first state under this key.
+    setProperty("pageKey", m_pageKey);
     setFixedSize(450, 464);
     auto *layout = new QVBoxLayout(this);
     m_caption = new QLabel(this);
@@ -86,6 +89,8 @@ int TDOWFrame::RunPage(int direction)
 {
     m_direction = direction;
     m_failed.clear();
+    // The skin comes before the page reads its remembered values.
+    ApplySkinOnce(this);
     if (!PreparePage())
         return direction == OWBackward ? OWBack : OWNext;
     if (parentWidget()) {
