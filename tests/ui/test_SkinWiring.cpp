@@ -4,6 +4,7 @@
 // state, and the skin reaches the wizard pages.
 
 #include "lab_order_support.h"
+#include "wizard_support.h"
 
 #include "TestFolders.h"
 #include "catalogue/UFee.h"
@@ -17,11 +18,17 @@
 #include "ui/ImagePool.h"
 #include "ui/UMainWindow.h"
 #include "ui/UOrderListView.h"
+#include "ui/UOWCustomer.h"
+#include "ui/UOWWizard.h"
 #include "ui/USkinManager.h"
+#include "wizard/UOWController.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QGraphicsEffect>
+#include <QMouseEvent>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -31,6 +38,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTabWidget>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -138,15 +147,19 @@ TEST_F(SkinWiringAtTheLab, TheOptionBoxAndTheOrderFieldTravelWithTheOrder)
 class SkinWiring : public ::testing::Test
 {
 protected:
-    void Start(const QString &mainItems, const QString &otherDialogs = QString())
+    // settings: elements of the client configuration's "SETTINGS".
+    void Start(const QString &mainItems, const QByteArray &settings = QByteArray())
     {
+        if (!settings.isEmpty())
+            m_folders.WriteFile(QStringLiteral("data/net/clientconfig.xml"), "<DATA><SETTINGS>" + settings + "</SETTINGS></DATA>");
         Registry().WriteBool(QStringLiteral("Start"), QStringLiteral("UpdateRequired"), false);
         QDir().mkpath(m_folders.DataFolder() + QStringLiteral("net"));
-        for (const char *name : {"Formate.inf", "Fees.xml"})
+        for (const char *name : {"Formate.inf", "Fees.xml", "lang.def"})
             ASSERT_TRUE(QFile::copy(SourcePath(QStringLiteral("data/demo/") + QLatin1String(name)),
                                     m_folders.DataFolder() + QStringLiteral("net/") + QLatin1String(name)));
-        m_folders.WriteFile(QStringLiteral("install/scin/scin.xml"), SkinDocument(mainItems, otherDialogs));
+        m_folders.WriteFile(QStringLiteral("install/scin/scin.xml"), SkinDocument(mainItems));
         ResetIndividualization();
+        ResetLanguages();
         ResetCatalogue();
         ResetSkinManager();
         m_window = std::make_unique<TSkinWindow>();
@@ -159,6 +172,7 @@ protected:
         m_window.reset();
         ResetSkinManager();
         ResetCatalogue();
+        ResetLanguages();
         ResetIndividualization();
     }
     QStringList Pictures(int count)
@@ -289,6 +303,194 @@ TEST_F(SkinWiring, SkinButtonsFollowTheOrderAndThePool)
     pool->UpdateCountLabels();
     EXPECT_TRUE(enabled(32));
     EXPECT_TRUE(enabled(33));
+}
+
+// A type 21 label showed nothing: it is kept up to date with the minimum order value like the
+// window's own label.
+TEST_F(SkinWiring, AMinimumOrderValueLabelShowsHowFarTheOrderIsFromIt)
+{
+    Start(QStringLiteral("<Item><Name>lblSkinMinimum</Name><Type>21</Type><Parent>DetailPanel</Parent></Item>"),
+          "<CS_MINORDERVALUE VALUE=\"20\"/>");
+    auto *label = m_window->findChild<QLabel *>(QStringLiteral("lblSkinMinimum"));
+    auto *own = m_window->findChild<QLabel *>(QStringLiteral("lblMinOrderValue"));
+    ASSERT_NE(label, nullptr);
+    ASSERT_NE(own, nullptr);
+    m_window->RecalculatePrices();
+    EXPECT_FALSE(label->isHidden());
+    EXPECT_FALSE(label->text().isEmpty());
+    EXPECT_EQ(label->text(), own->text());
+    EXPECT_TRUE(label->text().contains(QStringLiteral("20"))) << label->text().toStdString();
+    LoadPictures(*m_window, Pictures(1));
+    EXPECT_EQ(label->text(), own->text());
+}
+
+// Procedure 66 brings the order list to the front, also when the skin put it on a tab sheet.
+TEST_F(SkinWiring, TheOrderListOnATabSheetComesToTheFront)
+{
+    Start(QStringLiteral(
+              "<Item><Name>shtOrder</Name><Type>7</Type><Parent>ClientArea</Parent><PageControl>pcMain</PageControl>"
+              "<Caption>Bestellung</Caption><Content><Item><Name>ListView1</Name></Item></Content></Item>"
+              "<Item><Name>shtHelp</Name><Type>7</Type><PageControl>pcMain</PageControl><Caption>Hilfe</Caption></Item>") +
+          ProcedureButton(66));
+    EXPECT_TRUE(SkinManager().Refused().isEmpty()) << SkinManager().Refused().join(QLatin1Char('|')).toStdString();
+    auto *tabs = m_window->findChild<QTabWidget *>(QStringLiteral("pcMain"));
+    ASSERT_NE(tabs, nullptr);
+    ASSERT_EQ(tabs->count(), 2);
+    EXPECT_EQ(tabs->tabText(0), QStringLiteral("Bestellung"));
+    EXPECT_EQ(tabs->tabText(1), QStringLiteral("Hilfe"));
+    EXPECT_TRUE(tabs->widget(0)->isAncestorOf(m_window->OrderListView()));
+    tabs->setCurrentIndex(1);
+    Button(66)->click();
+    EXPECT_EQ(tabs->currentIndex(), 0);
+}
+
+// The item properties of the table, each on a control of its kind.
+TEST(SkinProperties, EachPropertyTakesEffectOnItsControl)
+{
+    TTestFolders folders;
+    ResetLanguages();
+    const QString skinFolder = folders.InstallFolder() + QStringLiteral("scin/");
+    folders.WriteFile(QStringLiteral("install/scin/scin.xml"), QStringLiteral(
+        "<SCIN><Elements><Dialog><Name>TestForm</Name>"
+        "<Item><Name>lblTitle</Name><Type>3</Type><Caption>Ein langer Titel</Caption><WordWrap>1</WordWrap>"
+        "<Alignment>2</Alignment><MaxWidth>120</MaxWidth><ShadowColor>255</ShadowColor><ShadowVisible>1</ShadowVisible></Item>"
+        "<Item><Name>edZip</Name><Type>5</Type><Mask>!99999;1;_</Mask><TabStop>1</TabStop><TabOrder>2</TabOrder></Item>"
+        "<Item><Name>edCity</Name><Type>5</Type><TabStop>0</TabStop><TabOrder>1</TabOrder><MaxHeight>30</MaxHeight></Item>"
+        "<Item><Name>btnFlat</Name><Type>4</Type><Flat>1</Flat></Item>"
+        "<Item><Name>shpCircle</Name><Type>2</Type><Shape>5</Shape><Pen><Color>255</Color></Pen>"
+        "<Brush><Color>65280</Color></Brush><Width>40</Width><Height>40</Height></Item>"
+        "<Item><Name>pnlTop</Name><Type>11</Type><BevelOuter>1</BevelOuter><BevelWidth>2</BevelWidth></Item>"
+        "<Item><Name>splTop</Name><Type>22</Type><MinSize>40</MinSize><AutoSnap>1</AutoSnap></Item>"
+        "</Dialog></Elements></SCIN>").toUtf8());
+    QWidget form;
+    form.setObjectName(QStringLiteral("TestForm"));
+    form.setLayout(new QVBoxLayout);
+    form.resize(400, 600);
+    TSkinManager skin(skinFolder, folders.DataFolder() + QStringLiteral("files/"));
+    EXPECT_EQ(skin.ApplyToForm(&form), 7);
+    EXPECT_TRUE(skin.Refused().isEmpty()) << skin.Refused().join(QLatin1Char('|')).toStdString();
+
+    auto *title = form.findChild<QLabel *>(QStringLiteral("lblTitle"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_TRUE(title->wordWrap());
+    EXPECT_TRUE(title->alignment().testFlag(Qt::AlignHCenter));
+    EXPECT_EQ(title->maximumWidth(), 120);
+    ASSERT_NE(title->graphicsEffect(), nullptr);
+    EXPECT_TRUE(title->graphicsEffect()->isEnabled());
+
+    auto *zip = form.findChild<QLineEdit *>(QStringLiteral("edZip"));
+    auto *city = form.findChild<QLineEdit *>(QStringLiteral("edCity"));
+    ASSERT_NE(zip, nullptr);
+    ASSERT_NE(city, nullptr);
+    EXPECT_EQ(zip->inputMask(), QStringLiteral("99999;_"));
+    EXPECT_EQ(zip->focusPolicy(), Qt::StrongFocus);
+    EXPECT_EQ(city->nextInFocusChain(), zip); // TabOrder 1, then 2
+    EXPECT_EQ(city->focusPolicy(), Qt::ClickFocus);
+    EXPECT_EQ(city->maximumHeight(), 30);
+
+    auto *flat = form.findChild<QPushButton *>(QStringLiteral("btnFlat"));
+    ASSERT_NE(flat, nullptr);
+    EXPECT_TRUE(flat->isFlat());
+
+    // The circle: green inside, nothing in the corner.
+    auto *circle = form.findChild<QWidget *>(QStringLiteral("shpCircle"));
+    ASSERT_NE(circle, nullptr);
+    const QImage drawn = circle->grab().toImage();
+    EXPECT_EQ(QColor(drawn.pixel(drawn.width() / 2, drawn.height() / 2)), QColor(0, 255, 0));
+    EXPECT_NE(QColor(drawn.pixel(1, 1)), QColor(0, 255, 0));
+
+    auto *panel = form.findChild<QFrame *>(QStringLiteral("pnlTop"));
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->frameShadow(), QFrame::Sunken);
+    EXPECT_EQ(panel->lineWidth(), 2);
+
+    // The splitter resizes the panel before it; below "MinSize" the panel snaps away.
+    auto *splitter = form.findChild<QFrame *>(QStringLiteral("splTop"));
+    ASSERT_NE(splitter, nullptr);
+    form.show();
+    QApplication::processEvents();
+    const int before = panel->height();
+    auto drag = [&](int delta) {
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(2, 2), QPointF(2, 2), splitter->mapToGlobal(QPointF(2, 2)),
+                          Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(splitter, &press);
+        QMouseEvent move(QEvent::MouseMove, QPointF(2, 2 + delta), QPointF(2, 2 + delta),
+                         splitter->mapToGlobal(QPointF(2, 2 + delta)), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(splitter, &move);
+        QApplication::processEvents();
+    };
+    drag(30);
+    EXPECT_EQ(panel->height(), before + 30);
+    drag(-1000);
+    EXPECT_TRUE(panel->isHidden());
+}
+
+// The skin reached only the main window: on the customer page "Default" did not tick its box, the
+// address layout of the country was not applied and a field the skin marked as required could stay
+// empty.
+class SkinnedWizardPages : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        UseDemoLists(m_env.Folders().DataFolder());
+        m_env.Folders().WriteFile(QStringLiteral("install/scin/scin.xml"), SkinDocument(QString(), QStringLiteral(
+            "<Dialog><Name>TDOWCustomer</Name>"
+            "<Item><Name>Newsletter</Name><Type>6</Type><Index>3</Index><Caption>Newsletter</Caption><Default>1</Default></Item>"
+            "<Item><Name>custMemberEdt</Name><Type>5</Type><Index>3</Index>"
+            "<Required>1<Hint><Tag>27202</Tag></Hint></Required></Item>"
+            "<AddressField><Type>2</Type><Item><Name>custPhoneEdt</Name><Visible>0</Visible></Item></AddressField>"
+            "<AddressField><Type>1</Type><Item><Name>custCompanyEdt</Name><Visible>0</Visible></Item></AddressField>"
+            "</Dialog>")));
+        ResetSkinManager();
+        m_wizard = std::make_unique<TOWWizard>(&m_owner, TOWWindowLink());
+    }
+    void TearDown() override
+    {
+        m_wizard.reset();
+        ResetSkinManager();
+        ResetWizardLists();
+    }
+
+    TServiceTestEnvironment m_env;
+    QWidget m_owner;
+    std::unique_ptr<TOWWizard> m_wizard;
+};
+
+TEST_F(SkinnedWizardPages, DefaultAddressLayoutAndRequiredFieldsTakeEffect)
+{
+    TDOWCustomer &page = m_wizard->Customer();
+    QStringList failed;
+    bool ticked = false, companyHidden = false, phoneHidden = true;
+    QString hint;
+    const int result = RunShown(page, OWForward, [&] {
+        auto *newsletter = page.findChild<QCheckBox *>(QStringLiteral("Newsletter"));
+        auto *member = page.findChild<QLineEdit *>(QStringLiteral("custMemberEdt"));
+        ASSERT_NE(newsletter, nullptr);
+        ASSERT_NE(member, nullptr);
+        ticked = newsletter->isChecked();
+        hint = SkinManager().RequiredInfo(&page, QStringLiteral("custMemberEdt")).Hint;
+        page.CountryBox()->setCurrentIndex(0);
+        companyHidden = page.Field(TAddressField::Company)->isHidden();
+        phoneHidden = page.Field(TAddressField::Phone)->isHidden();
+        page.GenderBox()->setCurrentIndex(1);
+        for (const auto &[field, text] : {std::pair{TAddressField::Name, "Muster"}, {TAddressField::FirstName, "Erika"},
+                                          {TAddressField::Address1, "Bildweg 1"}, {TAddressField::Zip, "12345"},
+                                          {TAddressField::City, "Musterstadt"}, {TAddressField::EMail, "erika@example.org"}})
+            page.Field(field)->setText(QString::fromLatin1(text));
+        page.NextButton()->click();
+        failed = page.FailedFields();
+        member->setText(QStringLiteral("M-12"));
+        page.NextButton()->click();
+    });
+    EXPECT_TRUE(ticked);
+    EXPECT_TRUE(Registry().ReadBool(QStringLiteral("Customer"), QStringLiteral("Newsletter"), false));
+    EXPECT_EQ(hint, Languages().Text(27202));
+    EXPECT_TRUE(companyHidden);
+    EXPECT_FALSE(phoneHidden);
+    EXPECT_EQ(failed, QStringList{QStringLiteral("custMemberEdt")});
+    EXPECT_EQ(result, OWNextSkip);
+    EXPECT_TRUE(SkinManager().OrderFields().contains(QStringLiteral("<Newsletter>1</Newsletter>")));
 }
 
 } // namespace
