@@ -195,7 +195,7 @@ protected:
     std::unique_ptr<TSkinWindow> m_window;
 };
 
-// Every number of the procedure table, as the dealer's skin documentation lists them.
+// Every number a skin may name in a "Procedure/Id".
 const QList<int> kProcedureIds{1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 14, 15, 16, 17,
                                18, 19, 20, 30, 31, 32, 33, 34, 41, 42, 50, 51, 60, 65, 66};
 
