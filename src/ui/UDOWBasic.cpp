@@ -11,6 +11,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 #include <QToolTip>
@@ -61,6 +62,11 @@ TDOWFrame::TDOWFrame(const QString &pageKey, QWidget *parent)
             Finish(r);
     });
     connect(m_next, &QPushButton::clicked, this, [this] {
+        // A ticked skin box whose connected field is empty keeps the page.
+        if (const QString constraint = SkinManager().ViolatedConstraint(this); !constraint.isEmpty()) {
+            QMessageBox::warning(this, windowTitle(), constraint);
+            return;
+        }
         const int r = NextResult();
         if (r != 0)
             Finish(r);

@@ -154,6 +154,11 @@ void TDBasicMainWindow::StartOrder()
                 return;
         }
     }
+    // A ticked skin box whose connected field is empty stops the order with its message.
+    if (const QString constraint = SkinManager().ViolatedConstraint(this); !constraint.isEmpty()) {
+        MessageDialog(TMessageType::Error, constraint, QMessageBox::Ok);
+        return;
+    }
     if (config.CS_USEPROMODE && m_orderList->IsEmpty()) {
         MessageDialog(TMessageType::Information, Text(24478), QMessageBox::Ok);
         return;

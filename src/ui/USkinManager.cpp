@@ -1134,6 +1134,15 @@ void TSkinManager::ApplyFormSettings(QWidget *form, QWidget *widget, const TSkin
         if (info.Required && !info.Hint.isEmpty())
             widget->setToolTip(info.Hint);
     }
+    // "Constraint" of a check box: "Connect" names the control that must not be empty while the box
+    // is ticked, "NotEmpty/Tag" the message.
+    if (auto *box = qobject_cast<QCheckBox *>(widget); box && item.Has(QStringLiteral("Constraint/Connect"))) {
+        m_constraints.removeIf([box](const TConstraint &c) { return !c.Box || c.Box == box; });
+        bool ok = false;
+        const int tag = m_skin.ResolveInt(item.Value(QStringLiteral("Constraint/NotEmpty/Tag")), &ok);
+        m_constraints.append({box, m_skin.Resolve(item.Value(QStringLiteral("Constraint/Connect"))),
+                              ok && tag > 0 ? Languages().Text(tag) : QString()});
+    }
     // "Default" of a wizard page's check box: the state stored under the page's key when the
     // customer has none yet (the page reads its remembered values afterwards).
     const QString pageKey = form->property("pageKey").toString();
@@ -1255,6 +1264,26 @@ void TSkinManager::UpdateActions(TSkinView view, int selected, int count)
         if (enabled)
             control->setProperty("enabled", *enabled);
     }
+}
+
+QString TSkinManager::ViolatedConstraint(const QWidget *form) const
+{
+    for (const TConstraint &c : m_constraints) {
+        auto *box = qobject_cast<QCheckBox *>(c.Box.data());
+        if (!box || !box->isChecked() || (form && box->window() != form))
+            continue;
+        const QWidget *connected = box->window()->findChild<QWidget *>(c.Connect);
+        QString text;
+        if (auto *edit = qobject_cast<const QLineEdit *>(connected))
+            text = edit->text();
+        else if (auto *combo = qobject_cast<const QComboBox *>(connected))
+            text = combo->currentText();
+        else if (connected)
+            text = connected->property("text").toString();
+        if (connected && text.trimmed().isEmpty())
+            return c.Message.isEmpty() ? box->text() : c.Message;
+    }
+    return QString();
 }
 
 QList<QObject *> TSkinManager::MinOrderValueLabels() const

@@ -94,6 +94,10 @@ public:
     TSkinRequired RequiredInfo(const QWidget *form, const QString &controlName) const;
     QStringList RequiredFields(const QWidget *form) const;
 
+    // "Constraint": the message of the first ticked check box (of the form; of every form when
+    // form is null) whose connected control is empty; empty when every constraint holds.
+    QString ViolatedConstraint(const QWidget *form = nullptr) const;
+
     // The labels of type 21 (minimum order value); the window keeps them up to date.
     QList<QObject *> MinOrderValueLabels() const;
 
@@ -126,6 +130,13 @@ private:
     QList<QPair<QPointer<QObject>, int>> m_procedureControls; // controls and the procedure they run
     QList<QPointer<QObject>> m_minOrderValueLabels;
     QMap<QString, TSkinRequired> m_required; // by form name + "/" + control name
+    struct TConstraint
+    {
+        QPointer<QWidget> Box;
+        QString Connect; // the control that must not be empty while the box is ticked
+        QString Message;
+    };
+    QList<TConstraint> m_constraints;
     TSkinSelections m_selections;
     QList<QPointer<QObject>> m_useCaseControls;
     QList<QPointer<QObject>> m_surfaceControls;

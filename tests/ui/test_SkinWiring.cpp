@@ -324,6 +324,27 @@ TEST_F(SkinWiring, AMinimumOrderValueLabelShowsHowFarTheOrderIsFromIt)
     EXPECT_EQ(label->text(), own->text());
 }
 
+// A ticked box whose connected field is empty stops the order with the box's message.
+TEST_F(SkinWiring, ATickedConstraintBoxNeedsItsField)
+{
+    Start(QStringLiteral(
+        "<Item><Name>cbGreeting</Name><Type>6</Type><Parent>DetailPanel</Parent><Caption>Grusskarte</Caption>"
+        "<Constraint><NotEmpty><Tag>27202</Tag></NotEmpty><Connect>edGreeting</Connect></Constraint></Item>"
+        "<Item><Name>edGreeting</Name><Type>5</Type><Parent>DetailPanel</Parent></Item>"));
+    LoadPictures(*m_window, Pictures(1));
+    auto *box = m_window->findChild<QCheckBox *>(QStringLiteral("cbGreeting"));
+    auto *field = m_window->findChild<QLineEdit *>(QStringLiteral("edGreeting"));
+    ASSERT_NE(box, nullptr);
+    ASSERT_NE(field, nullptr);
+    EXPECT_TRUE(SkinManager().ViolatedConstraint(m_window.get()).isEmpty()); // not ticked
+    box->click();
+    m_window->Messages.clear();
+    m_window->StartOrder();
+    EXPECT_EQ(m_window->Messages, QStringList{Languages().Text(27202)});
+    field->setText(QStringLiteral("Alles Gute!"));
+    EXPECT_TRUE(SkinManager().ViolatedConstraint(m_window.get()).isEmpty());
+}
+
 // Procedure 66 brings the order list to the front, also when the skin put it on a tab sheet.
 TEST_F(SkinWiring, TheOrderListOnATabSheetComesToTheFront)
 {
