@@ -247,6 +247,47 @@ private:
     QSize m_parentSize;
 };
 
+// "Align" of a control placed by position (a parent without layout): 1 top, 2 bottom, 3 left,
+// 4 right, 5 the whole parent; kept on every resize of the parent.
+class TSkinAlign : public QObject
+{
+public:
+    TSkinAlign(QWidget *widget, int align) : QObject(widget), m_widget(widget), m_align(align)
+    {
+        setObjectName(QStringLiteral("SkinAlign"));
+        widget->parentWidget()->installEventFilter(this);
+        // After the rest of the item (its size) is applied.
+        QMetaObject::invokeMethod(this, [this] { Apply(); }, Qt::QueuedConnection);
+    }
+
+    void Apply()
+    {
+        const QRect area = m_widget->parentWidget()->rect();
+        QRect g = m_widget->geometry();
+        switch (m_align) {
+        case 1: g = QRect(0, 0, area.width(), g.height()); break;
+        case 2: g = QRect(0, area.height() - g.height(), area.width(), g.height()); break;
+        case 3: g = QRect(0, 0, g.width(), area.height()); break;
+        case 4: g = QRect(area.width() - g.width(), 0, g.width(), area.height()); break;
+        case 5: g = area; break;
+        default: return;
+        }
+        m_widget->setGeometry(g);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Resize && watched == m_widget->parentWidget())
+            Apply();
+        return false;
+    }
+
+private:
+    QWidget *m_widget;
+    int m_align;
+};
+
 // What a property's applier is given: the control, its form, the item and the skin.
 struct TSkinPropertyTarget
 {
@@ -315,6 +356,21 @@ const TSkinProperty kSkinProperties[] = {
          // Without "Type" 1 the sides add to the usual left and top anchors.
          const bool clear = t.Value(QStringLiteral("Anchors/Type")) == QLatin1String("1");
          new TSkinAnchors(t.Widget, side("Left") || !clear, side("Top") || !clear, side("Right"), side("Bottom"));
+     }},
+    {"Align", [](const TSkinPropertyTarget &t) {
+         // Within a layout the layout arranges the control; "Align" is for controls placed by position.
+         int n;
+         QWidget *parent = t.Widget->parentWidget();
+         delete t.Widget->findChild<QObject *>(QStringLiteral("SkinAlign"), Qt::FindDirectChildrenOnly);
+         if (parent && !parent->layout() && t.Number(QStringLiteral("Align"), n) && n >= 1 && n <= 5)
+             new TSkinAlign(t.Widget, n);
+     }},
+    {"TabStart", [](const TSkinPropertyTarget &t) {
+         // The tab sheet shown first of its page control.
+         if (!t.Widget->property("skinTabSheet").toBool() || !t.Flag(QStringLiteral("TabStart")))
+             return;
+         if (auto *tabs = t.Widget->parentWidget() ? qobject_cast<QTabWidget *>(t.Widget->parentWidget()->parentWidget()) : nullptr)
+             tabs->setCurrentWidget(t.Widget);
      }},
     {"Flat", [](const TSkinPropertyTarget &t) { if (auto *b = qobject_cast<QPushButton *>(t.Widget)) b->setFlat(t.Flag(QStringLiteral("Flat"))); }},
     {"Margin", [](const TSkinPropertyTarget &t) { int n; if (t.Number(QStringLiteral("Margin"), n) && n >= 0 && n < 100) t.Widget->setContentsMargins(n, n, n, n); }},

@@ -351,7 +351,8 @@ TEST_F(SkinWiring, TheOrderListOnATabSheetComesToTheFront)
     Start(QStringLiteral(
               "<Item><Name>shtOrder</Name><Type>7</Type><Parent>ClientArea</Parent><PageControl>pcMain</PageControl>"
               "<Caption>Bestellung</Caption><Content><Item><Name>ListView1</Name></Item></Content></Item>"
-              "<Item><Name>shtHelp</Name><Type>7</Type><PageControl>pcMain</PageControl><Caption>Hilfe</Caption></Item>") +
+              "<Item><Name>shtHelp</Name><Type>7</Type><PageControl>pcMain</PageControl><Caption>Hilfe</Caption>"
+              "<TabStart>1</TabStart></Item>") +
           ProcedureButton(66));
     EXPECT_TRUE(SkinManager().Refused().isEmpty()) << SkinManager().Refused().join(QLatin1Char('|')).toStdString();
     auto *tabs = m_window->findChild<QTabWidget *>(QStringLiteral("pcMain"));
@@ -360,7 +361,7 @@ TEST_F(SkinWiring, TheOrderListOnATabSheetComesToTheFront)
     EXPECT_EQ(tabs->tabText(0), QStringLiteral("Bestellung"));
     EXPECT_EQ(tabs->tabText(1), QStringLiteral("Hilfe"));
     EXPECT_TRUE(tabs->widget(0)->isAncestorOf(m_window->OrderListView()));
-    tabs->setCurrentIndex(1);
+    EXPECT_EQ(tabs->currentIndex(), 1); // "TabStart"
     Button(66)->click();
     EXPECT_EQ(tabs->currentIndex(), 0);
 }
@@ -382,13 +383,16 @@ TEST(SkinProperties, EachPropertyTakesEffectOnItsControl)
         "<Brush><Color>65280</Color></Brush><Width>40</Width><Height>40</Height></Item>"
         "<Item><Name>pnlTop</Name><Type>11</Type><BevelOuter>1</BevelOuter><BevelWidth>2</BevelWidth></Item>"
         "<Item><Name>splTop</Name><Type>22</Type><MinSize>40</MinSize><AutoSnap>1</AutoSnap></Item>"
+        "<Item><Name>pnlFree</Name><Type>11</Type><Height>100</Height></Item>"
+        "<Item><Name>lblBottom</Name><Type>3</Type><Parent>pnlFree</Parent><Left>0</Left><Top>0</Top><Height>20</Height>"
+        "<Align>2</Align></Item>"
         "</Dialog></Elements></SCIN>").toUtf8());
     QWidget form;
     form.setObjectName(QStringLiteral("TestForm"));
     form.setLayout(new QVBoxLayout);
     form.resize(400, 600);
     TSkinManager skin(skinFolder, folders.DataFolder() + QStringLiteral("files/"));
-    EXPECT_EQ(skin.ApplyToForm(&form), 7);
+    EXPECT_EQ(skin.ApplyToForm(&form), 9);
     EXPECT_TRUE(skin.Refused().isEmpty()) << skin.Refused().join(QLatin1Char('|')).toStdString();
 
     auto *title = form.findChild<QLabel *>(QStringLiteral("lblTitle"));
@@ -444,6 +448,17 @@ TEST(SkinProperties, EachPropertyTakesEffectOnItsControl)
     EXPECT_EQ(panel->height(), before + 30);
     drag(-1000);
     EXPECT_TRUE(panel->isHidden());
+
+    // "Align" 2: along the bottom of its parent, also after the parent grows.
+    auto *free = form.findChild<QFrame *>(QStringLiteral("pnlFree"));
+    auto *bottom = form.findChild<QLabel *>(QStringLiteral("lblBottom"));
+    ASSERT_NE(free, nullptr);
+    ASSERT_NE(bottom, nullptr);
+    QApplication::processEvents();
+    EXPECT_EQ(bottom->geometry(), QRect(0, free->height() - 20, free->width(), 20));
+    free->setFixedHeight(150);
+    QApplication::processEvents();
+    EXPECT_EQ(bottom->geometry(), QRect(0, free->height() - 20, free->width(), 20));
 }
 
 // The skin reached only the main window: on the customer page "Default" did not tick its box, the
