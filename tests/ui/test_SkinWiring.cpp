@@ -13,7 +13,9 @@
 #include "frame/LanguageManager.h"
 #include "frame/UIndividualization.h"
 #include "frame/UUserSettings.h"
+#include "order/UCDOrderFile.h"
 #include "order/UOrderList.h"
+#include "platform/UCDBurnerInterface.h"
 #include "platform/URegistry.h"
 #include "ui/ImagePool.h"
 #include "ui/UMainWindow.h"
@@ -38,6 +40,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -141,6 +144,57 @@ TEST_F(SkinWiringAtTheLab, TheOptionBoxAndTheOrderFieldTravelWithTheOrder)
     EXPECT_TRUE(options.contains(QStringLiteral("Expressbearbeitung"))) << options.toStdString();
     EXPECT_TRUE(fees.contains(QStringLiteral("2.50")) || fees.contains(QStringLiteral("2,50"))) << fees.toStdString();
     ResetUserSettings();
+}
+
+class SkinWiringOnCD : public SkinWiringAtTheLab
+{
+protected:
+    SkinWiringOnCD() { m_allowCdOrder = true; }
+};
+
+// On a CD the order file's "ExtraInfos" carries the order field (encoded like every value there).
+TEST_F(SkinWiringOnCD, TheOrderFieldIsInTheCdOrderFile)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xorriso")).isEmpty())
+        GTEST_SKIP() << "xorriso is needed";
+    const QString image = m_env.Folders().Root() + QStringLiteral("/order.iso");
+    CDBurner().AddPseudoWriter(image);
+    TSkinWindow window;
+    window.Create();
+    window.ApplySkin();
+    LoadPictures(window, m_pictures);
+    auto *field = window.findChild<QLineEdit *>(QStringLiteral("Kundennummer"));
+    ASSERT_NE(field, nullptr);
+    field->insert(QStringLiteral("K-4711"));
+
+    TOrderWizardCustomer customer;
+    customer.OtherPage = [&](QWidget *modal, const QString &name) {
+        if (name == QLatin1String("TDOWTransmissionChoice")) {
+            modal->findChild<QCheckBox *>(QStringLiteral("cbCD"))->setChecked(true);
+            auto *writers = modal->findChild<QComboBox *>(QStringLiteral("cbWriter"));
+            writers->setCurrentIndex(writers->findText(QStringLiteral("stdio:") + image));
+            modal->findChild<QPushButton *>(QStringLiteral("btnNext"))->click();
+        } else if (name == QLatin1String("TDDlgWriteCD")) {
+            modal->findChild<QPushButton *>(QStringLiteral("btnWrite"))->click();
+        } else if (name != QLatin1String("TDOWTransmission")) {
+            if (auto *next = modal->findChild<QPushButton *>(QStringLiteral("btnNext")))
+                next->click();
+        }
+    };
+    window.StartOrder();
+    EXPECT_FALSE(customer.TimedOut);
+    const QString back = m_env.Folders().Root() + QStringLiteral("/back");
+    ASSERT_EQ(ExtractDiscImage(image, back), QStringLiteral("KIVO-ORDER")) << customer.Pages.join(QLatin1Char(' ')).toStdString();
+    const QStringList orderFiles = QDir(back).entryList({QStringLiteral("*.xml.iec")});
+    ASSERT_EQ(orderFiles.size(), 1);
+    QFile file(back + QLatin1Char('/') + orderFiles.first());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString text = QString::fromLatin1(CDOrderTextFromFile(file.readAll(), Individualization().LabId()));
+    const qsizetype start = text.indexOf(QStringLiteral("<ExtraInfos>"));
+    const qsizetype end = text.indexOf(QStringLiteral("</ExtraInfos>"));
+    ASSERT_GE(start, 0);
+    const QString extra = text.mid(start, end - start);
+    EXPECT_TRUE(extra.contains(QStringLiteral("Kundennummer%3EK-4711%3C/Kundennummer"))) << extra.toStdString();
 }
 
 // A main window with the demo's product list and a skin of its own, without a lab.
