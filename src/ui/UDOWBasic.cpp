@@ -169,6 +169,9 @@ void TDOWFrame::ShowHints(const QStringList &controlNames)
         if (!w || !w->isVisible())
             continue;
         w->setFocus();
-        QToolTip::showText(w->mapToGlobal(QPoint(w->width() / 2, w->height())), Text(24081), w, QRect(), 800);
+        // A field the skin marks as required may bring its own hint.
+        const QString hint = SkinManager().RequiredInfo(this, name).Hint;
+        QToolTip::showText(w->mapToGlobal(QPoint(w->width() / 2, w->height())), hint.isEmpty() ? Text(24081) : hint, w,
+                           QRect(), 800);
     }
 }

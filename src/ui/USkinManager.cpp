@@ -1246,14 +1246,18 @@ bool TSkinManager::BindAction(QObject *target, const TSkinNode &action, const QS
             if (auto procedure = m_procedures.value(id))
                 procedure();
         };
-        m_procedureControls.removeIf([target](const QPair<QPointer<QObject>, int> &entry) {
-            return !entry.first || entry.first == target;
-        });
-        m_procedureControls.append({target, id});
+
     } else {
         m_refused.append(itemName + QStringLiteral(": unknown action type"));
         return false;
     }
+    // The controls that run a procedure follow the order's state (UpdateActions).
+    m_procedureControls.removeIf([target](const QPair<QPointer<QObject>, int> &entry) {
+        return !entry.first || entry.first == target;
+    });
+    if (type == 2 && (qobject_cast<QAbstractButton *>(target) || qobject_cast<QAction *>(target) ||
+                      qobject_cast<QLabel *>(target)))
+        m_procedureControls.append({target, m_skin.ResolveInt(action.Value(QStringLiteral("Procedure/Id")))});
     if (auto *button = qobject_cast<QAbstractButton *>(target)) {
         QObject::disconnect(button, &QAbstractButton::clicked, nullptr, nullptr);
         QObject::connect(button, &QAbstractButton::clicked, button, [run] { run(); });

@@ -42,6 +42,7 @@
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTabWidget>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -552,7 +553,7 @@ TEST_F(SkinnedWizardPages, DefaultAddressLayoutAndRequiredFieldsTakeEffect)
     TDOWCustomer &page = m_wizard->Customer();
     QStringList failed;
     bool ticked = false, companyHidden = false, phoneHidden = true;
-    QString hint;
+    QString hint, bubble;
     const int result = RunShown(page, OWForward, [&] {
         auto *newsletter = page.findChild<QCheckBox *>(QStringLiteral("Newsletter"));
         auto *member = page.findChild<QLineEdit *>(QStringLiteral("custMemberEdt"));
@@ -570,12 +571,15 @@ TEST_F(SkinnedWizardPages, DefaultAddressLayoutAndRequiredFieldsTakeEffect)
             page.Field(field)->setText(QString::fromLatin1(text));
         page.NextButton()->click();
         failed = page.FailedFields();
+        bubble = QToolTip::text();
         member->setText(QStringLiteral("M-12"));
         page.NextButton()->click();
     });
     EXPECT_TRUE(ticked);
     EXPECT_TRUE(Registry().ReadBool(QStringLiteral("Customer"), QStringLiteral("Newsletter"), false));
     EXPECT_EQ(hint, Languages().Text(27202));
+    EXPECT_FALSE(hint.isEmpty());
+    EXPECT_EQ(bubble, hint); // the hint bubble of the failing field is the skin's
     EXPECT_TRUE(companyHidden);
     EXPECT_FALSE(phoneHidden);
     EXPECT_EQ(failed, QStringList{QStringLiteral("custMemberEdt")});
