@@ -472,6 +472,42 @@ const TSkinProperty kSkinProperties[] = {
          if (auto *splitter = dynamic_cast<TSkinSplitter *>(t.Widget))
              splitter->AutoSnap = t.Flag(QStringLiteral("AutoSnap"));
      }},
+    {"UnderLimitColor", [](const TSkinPropertyTarget &t) {
+         // The price grid's tier prices the order has not reached.
+         int n;
+         if (auto *grid = qobject_cast<TPriceGridWidget *>(t.Widget); grid && t.Number(QStringLiteral("UnderLimitColor"), n)) {
+             grid->DimmedColor = SkinColor(n);
+             grid->viewport()->update();
+         }
+     }},
+    {"FixedRow", [](const TSkinPropertyTarget &t) {
+         // A grid's header row: "Color" and "Font/Color".
+         auto *table = qobject_cast<QTableView *>(t.Widget);
+         int n;
+         if (!table)
+             return;
+         if (t.Number(QStringLiteral("FixedRow/Color"), n)) {
+             QPalette palette = table->horizontalHeader()->palette();
+             palette.setColor(QPalette::Button, SkinColor(n));
+             palette.setColor(QPalette::Window, SkinColor(n));
+             table->horizontalHeader()->setPalette(palette);
+         }
+         if (t.Number(QStringLiteral("FixedRow/Font/Color"), n)) {
+             if (auto *grid = qobject_cast<TPriceGridWidget *>(table))
+                 grid->HeaderTextColor = SkinColor(n);
+             QPalette palette = table->horizontalHeader()->palette();
+             palette.setColor(QPalette::ButtonText, SkinColor(n));
+             table->horizontalHeader()->setPalette(palette);
+         }
+     }},
+    {"SelectedRow", [](const TSkinPropertyTarget &t) {
+         int n;
+         if (auto *table = qobject_cast<QTableView *>(t.Widget); table && t.Number(QStringLiteral("SelectedRow/Color"), n)) {
+             QPalette palette = table->palette();
+             palette.setColor(QPalette::Highlight, SkinColor(n));
+             table->setPalette(palette);
+         }
+     }},
     {"SelectedItem", [](const TSkinPropertyTarget &t) {
          int n;
          if (auto *view = qobject_cast<QAbstractItemView *>(t.Widget); view && t.Number(QStringLiteral("SelectedItem/Color"), n)) {

@@ -20,6 +20,7 @@
 #include "ui/ImagePool.h"
 #include "ui/UMainWindow.h"
 #include "ui/UOrderListView.h"
+#include "ui/UPriceGridWidget.h"
 #include "ui/UOWCustomer.h"
 #include "ui/UOWWizard.h"
 #include "ui/USkinManager.h"
@@ -30,6 +31,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGraphicsEffect>
+#include <QHeaderView>
 #include <QMouseEvent>
 #include <QDir>
 #include <QFile>
@@ -398,6 +400,19 @@ TEST_F(SkinWiring, ATickedConstraintBoxNeedsItsField)
     EXPECT_EQ(m_window->Messages, QStringList{Languages().Text(27202)});
     field->setText(QStringLiteral("Alles Gute!"));
     EXPECT_TRUE(SkinManager().ViolatedConstraint(m_window.get()).isEmpty());
+}
+
+// The price grid's colours: tier prices not reached, the header row, the selected row.
+TEST_F(SkinWiring, PriceGridColoursComeFromTheSkin)
+{
+    Start(QStringLiteral("<Item><Name>PriceGrid</Name><UnderLimitColor>255</UnderLimitColor>"
+                         "<FixedRow><Color>16711680</Color><Font><Color>65535</Color></Font></FixedRow>"
+                         "<SelectedRow><Color>65280</Color></SelectedRow></Item>"));
+    TPriceGridWidget *grid = m_window->PriceGridWidget();
+    EXPECT_EQ(grid->DimmedColor, QColor(255, 0, 0));
+    EXPECT_EQ(grid->HeaderTextColor, QColor(255, 255, 0));
+    EXPECT_EQ(grid->horizontalHeader()->palette().color(QPalette::Button), QColor(0, 0, 255));
+    EXPECT_EQ(grid->palette().color(QPalette::Highlight), QColor(0, 255, 0));
 }
 
 // Procedure 66 brings the order list to the front, also when the skin put it on a tab sheet.
