@@ -108,7 +108,6 @@ private:
     QList<QPair<int, int>> m_percents;
 };
 
-
 // A shape of the skin (type 2): "Shape" 0 rectangle, 1 square, 2 rounded rectangle, 3 rounded
 // square, 4 ellipse, 5 circle, drawn with the "Pen" and "Brush" colours.
 class TSkinShape : public QWidget
@@ -167,7 +166,8 @@ public:
     bool Vertical() const
     {
         auto *box = parentWidget() ? qobject_cast<QBoxLayout *>(parentWidget()->layout()) : nullptr;
-        return box && (box->direction() == QBoxLayout::TopToBottom || box->direction() == QBoxLayout::BottomToTop);
+        return box &&
+               (box->direction() == QBoxLayout::TopToBottom || box->direction() == QBoxLayout::BottomToTop);
     }
     // Moves the splitter by delta pixels (a drag; also tests and keyboard).
     void DragBy(int delta)
@@ -175,7 +175,8 @@ public:
         QWidget *neighbour = Neighbour();
         if (!neighbour)
             return;
-        const int current = neighbour->isHidden() ? 0 : (Vertical() ? neighbour->height() : neighbour->width());
+        const int current =
+            neighbour->isHidden() ? 0 : (Vertical() ? neighbour->height() : neighbour->width());
         const int wanted = current + delta;
         if (wanted < MinSize) {
             if (AutoSnap)
@@ -257,7 +258,8 @@ public:
         setObjectName(QStringLiteral("SkinAlign"));
         widget->parentWidget()->installEventFilter(this);
         // After the rest of the item (its size) is applied.
-        QMetaObject::invokeMethod(this, [this] { Apply(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { Apply(); }, Qt::QueuedConnection);
     }
 
     void Apply()
@@ -265,12 +267,23 @@ public:
         const QRect area = m_widget->parentWidget()->rect();
         QRect g = m_widget->geometry();
         switch (m_align) {
-        case 1: g = QRect(0, 0, area.width(), g.height()); break;
-        case 2: g = QRect(0, area.height() - g.height(), area.width(), g.height()); break;
-        case 3: g = QRect(0, 0, g.width(), area.height()); break;
-        case 4: g = QRect(area.width() - g.width(), 0, g.width(), area.height()); break;
-        case 5: g = area; break;
-        default: return;
+        case 1:
+            g = QRect(0, 0, area.width(), g.height());
+            break;
+        case 2:
+            g = QRect(0, area.height() - g.height(), area.width(), g.height());
+            break;
+        case 3:
+            g = QRect(0, 0, g.width(), area.height());
+            break;
+        case 4:
+            g = QRect(area.width() - g.width(), 0, g.width(), area.height());
+            break;
+        case 5:
+            g = area;
+            break;
+        default:
+            return;
         }
         m_widget->setGeometry(g);
     }
@@ -344,20 +357,53 @@ struct TSkinProperty
 };
 
 const TSkinProperty kSkinProperties[] = {
-    {"MinHeight", [](const TSkinPropertyTarget &t) { int n; if (t.Number(QStringLiteral("MinHeight"), n) && n >= 0) t.Widget->setMinimumHeight(n); }},
-    {"MinWidth", [](const TSkinPropertyTarget &t) { int n; if (t.Number(QStringLiteral("MinWidth"), n) && n >= 0) t.Widget->setMinimumWidth(n); }},
-    {"MaxHeight", [](const TSkinPropertyTarget &t) { int n; if (t.Number(QStringLiteral("MaxHeight"), n) && n > 0) t.Widget->setMaximumHeight(n); }},
-    {"MaxWidth", [](const TSkinPropertyTarget &t) { int n; if (t.Number(QStringLiteral("MaxWidth"), n) && n > 0) t.Widget->setMaximumWidth(n); }},
-    {"TabStop", [](const TSkinPropertyTarget &t) { t.Widget->setFocusPolicy(t.Flag(QStringLiteral("TabStop")) ? Qt::StrongFocus : Qt::ClickFocus); }},
-    {"TabOrder", [](const TSkinPropertyTarget &t) { int n; if (t.Number(QStringLiteral("TabOrder"), n)) t.Widget->setProperty("skinTabOrder", n); }},
-    {"Anchors", [](const TSkinPropertyTarget &t) {
+    {"MinHeight",
+     [](const TSkinPropertyTarget &t) {
+         int n;
+         if (t.Number(QStringLiteral("MinHeight"), n) && n >= 0)
+             t.Widget->setMinimumHeight(n);
+     }},
+    {"MinWidth",
+     [](const TSkinPropertyTarget &t) {
+         int n;
+         if (t.Number(QStringLiteral("MinWidth"), n) && n >= 0)
+             t.Widget->setMinimumWidth(n);
+     }},
+    {"MaxHeight",
+     [](const TSkinPropertyTarget &t) {
+         int n;
+         if (t.Number(QStringLiteral("MaxHeight"), n) && n > 0)
+             t.Widget->setMaximumHeight(n);
+     }},
+    {"MaxWidth",
+     [](const TSkinPropertyTarget &t) {
+         int n;
+         if (t.Number(QStringLiteral("MaxWidth"), n) && n > 0)
+             t.Widget->setMaximumWidth(n);
+     }},
+    {"TabStop",
+     [](const TSkinPropertyTarget &t) {
+         t.Widget->setFocusPolicy(t.Flag(QStringLiteral("TabStop")) ? Qt::StrongFocus : Qt::ClickFocus);
+     }},
+    {"TabOrder",
+     [](const TSkinPropertyTarget &t) {
+         int n;
+         if (t.Number(QStringLiteral("TabOrder"), n))
+             t.Widget->setProperty("skinTabOrder", n);
+     }},
+    {"Anchors",
+     [](const TSkinPropertyTarget &t) {
          delete t.Widget->findChild<QObject *>(QStringLiteral("SkinAnchors"), Qt::FindDirectChildrenOnly);
-         auto side = [&](const char *name) { return t.Flag(QStringLiteral("Anchors/") + QLatin1String(name)); };
+         auto side = [&](const char *name) {
+             return t.Flag(QStringLiteral("Anchors/") + QLatin1String(name));
+         };
          // Without "Type" 1 the sides add to the usual left and top anchors.
          const bool clear = t.Value(QStringLiteral("Anchors/Type")) == QLatin1String("1");
-         new TSkinAnchors(t.Widget, side("Left") || !clear, side("Top") || !clear, side("Right"), side("Bottom"));
+         new TSkinAnchors(t.Widget, side("Left") || !clear, side("Top") || !clear, side("Right"),
+                          side("Bottom"));
      }},
-    {"Align", [](const TSkinPropertyTarget &t) {
+    {"Align",
+     [](const TSkinPropertyTarget &t) {
          // Within a layout the layout arranges the control; "Align" is for controls placed by position.
          int n;
          QWidget *parent = t.Widget->parentWidget();
@@ -365,36 +411,59 @@ const TSkinProperty kSkinProperties[] = {
          if (parent && !parent->layout() && t.Number(QStringLiteral("Align"), n) && n >= 1 && n <= 5)
              new TSkinAlign(t.Widget, n);
      }},
-    {"TabStart", [](const TSkinPropertyTarget &t) {
+    {"TabStart",
+     [](const TSkinPropertyTarget &t) {
          // The tab sheet shown first of its page control.
          if (!t.Widget->property("skinTabSheet").toBool() || !t.Flag(QStringLiteral("TabStart")))
              return;
-         if (auto *tabs = t.Widget->parentWidget() ? qobject_cast<QTabWidget *>(t.Widget->parentWidget()->parentWidget()) : nullptr)
+         if (auto *tabs = t.Widget->parentWidget()
+                              ? qobject_cast<QTabWidget *>(t.Widget->parentWidget()->parentWidget())
+                              : nullptr)
              tabs->setCurrentWidget(t.Widget);
      }},
-    {"Flat", [](const TSkinPropertyTarget &t) { if (auto *b = qobject_cast<QPushButton *>(t.Widget)) b->setFlat(t.Flag(QStringLiteral("Flat"))); }},
-    {"Margin", [](const TSkinPropertyTarget &t) { int n; if (t.Number(QStringLiteral("Margin"), n) && n >= 0 && n < 100) t.Widget->setContentsMargins(n, n, n, n); }},
-    {"WordWrap", [](const TSkinPropertyTarget &t) { if (auto *l = qobject_cast<QLabel *>(t.Widget)) l->setWordWrap(t.Flag(QStringLiteral("WordWrap"))); }},
-    {"Alignment", [](const TSkinPropertyTarget &t) {
+    {"Flat",
+     [](const TSkinPropertyTarget &t) {
+         if (auto *b = qobject_cast<QPushButton *>(t.Widget))
+             b->setFlat(t.Flag(QStringLiteral("Flat")));
+     }},
+    {"Margin",
+     [](const TSkinPropertyTarget &t) {
+         int n;
+         if (t.Number(QStringLiteral("Margin"), n) && n >= 0 && n < 100)
+             t.Widget->setContentsMargins(n, n, n, n);
+     }},
+    {"WordWrap",
+     [](const TSkinPropertyTarget &t) {
+         if (auto *l = qobject_cast<QLabel *>(t.Widget))
+             l->setWordWrap(t.Flag(QStringLiteral("WordWrap")));
+     }},
+    {"Alignment",
+     [](const TSkinPropertyTarget &t) {
          int n;
          if (auto *l = qobject_cast<QLabel *>(t.Widget); l && t.Number(QStringLiteral("Alignment"), n))
-             l->setAlignment((n == 1 ? Qt::AlignRight : n == 2 ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignVCenter);
+             l->setAlignment((n == 1   ? Qt::AlignRight
+                              : n == 2 ? Qt::AlignHCenter
+                                       : Qt::AlignLeft) |
+                             Qt::AlignVCenter);
      }},
-    {"Transparent", [](const TSkinPropertyTarget &t) {
+    {"Transparent",
+     [](const TSkinPropertyTarget &t) {
          if (t.Flag(QStringLiteral("Transparent"))) {
              t.Widget->setAutoFillBackground(false);
              if (auto *b = qobject_cast<QPushButton *>(t.Widget))
                  b->setFlat(true);
          }
      }},
-    {"Skin", [](const TSkinPropertyTarget &t) {
+    {"Skin",
+     [](const TSkinPropertyTarget &t) {
          // Image buttons: the picture for each state; "Glyph" when no picture set is given.
          auto *button = qobject_cast<QAbstractButton *>(t.Widget);
          if (!button)
              return;
          QIcon icon = button->icon();
-         const std::pair<const char *, QIcon::Mode> modes[] = {
-             {"Skin/PicUp", QIcon::Normal}, {"Skin/PicDown", QIcon::Selected}, {"Skin/PicInv", QIcon::Disabled}};
+         const std::pair<const char *, QIcon::Mode> modes[] = {{"Skin/PicUp", QIcon::Normal},
+                                                               {"Skin/PicDown", QIcon::Selected},
+                                                               {"Skin/PicInv", QIcon::Disabled}};
          for (const auto &[path, mode] : modes)
              if (t.Item.Has(QString::fromLatin1(path)))
                  if (const QPixmap p = t.Picture(QString::fromLatin1(path)); !p.isNull())
@@ -402,27 +471,36 @@ const TSkinProperty kSkinProperties[] = {
          if (!icon.isNull())
              button->setIcon(icon);
      }},
-    {"Glyph", [](const TSkinPropertyTarget &t) {
+    {"Glyph",
+     [](const TSkinPropertyTarget &t) {
          auto *button = qobject_cast<QAbstractButton *>(t.Widget);
          if (button && button->icon().isNull())
              if (const QPixmap p = t.Picture(QStringLiteral("Glyph")); !p.isNull())
                  button->setIcon(QIcon(p));
      }},
-    {"PropStretch", [](const TSkinPropertyTarget &t) {
-         if (auto *button = qobject_cast<QAbstractButton *>(t.Widget); button && t.Flag(QStringLiteral("PropStretch")))
+    {"PropStretch",
+     [](const TSkinPropertyTarget &t) {
+         if (auto *button = qobject_cast<QAbstractButton *>(t.Widget);
+             button && t.Flag(QStringLiteral("PropStretch")))
              button->setIconSize(button->size());
      }},
-    {"AutoSize", [](const TSkinPropertyTarget &t) {
+    {"AutoSize",
+     [](const TSkinPropertyTarget &t) {
          if (t.Flag(QStringLiteral("AutoSize")))
              t.Widget->adjustSize();
      }},
-    {"ShadowColor", [](const TSkinPropertyTarget &t) {
+    {"ShadowColor",
+     [](const TSkinPropertyTarget &t) {
          int n;
          if (t.Number(QStringLiteral("ShadowColor"), n))
              ShadowOf(t.Widget)->setColor(SkinColor(n));
      }},
-    {"ShadowVisible", [](const TSkinPropertyTarget &t) { ShadowOf(t.Widget)->setEnabled(t.Flag(QStringLiteral("ShadowVisible"))); }},
-    {"BorderWidth", [](const TSkinPropertyTarget &t) {
+    {"ShadowVisible",
+     [](const TSkinPropertyTarget &t) {
+         ShadowOf(t.Widget)->setEnabled(t.Flag(QStringLiteral("ShadowVisible")));
+     }},
+    {"BorderWidth",
+     [](const TSkinPropertyTarget &t) {
          int n;
          if (t.Number(QStringLiteral("BorderWidth"), n) && n >= 0 && n < 100) {
              if (QLayout *layout = t.Widget->layout())
@@ -431,12 +509,15 @@ const TSkinProperty kSkinProperties[] = {
                  t.Widget->setContentsMargins(n, n, n, n);
          }
      }},
-    {"BevelWidth", [](const TSkinPropertyTarget &t) {
+    {"BevelWidth",
+     [](const TSkinPropertyTarget &t) {
          int n;
-         if (auto *f = qobject_cast<QFrame *>(t.Widget); f && t.Number(QStringLiteral("BevelWidth"), n) && n >= 0 && n < 50)
+         if (auto *f = qobject_cast<QFrame *>(t.Widget);
+             f && t.Number(QStringLiteral("BevelWidth"), n) && n >= 0 && n < 50)
              f->setLineWidth(n);
      }},
-    {"BevelOuter", [](const TSkinPropertyTarget &t) {
+    {"BevelOuter",
+     [](const TSkinPropertyTarget &t) {
          // 0 none, 1 lowered, 2 raised; the inner bevel adds nothing of its own here.
          int n;
          if (auto *f = qobject_cast<QFrame *>(t.Widget); f && t.Number(QStringLiteral("BevelOuter"), n)) {
@@ -444,43 +525,56 @@ const TSkinProperty kSkinProperties[] = {
              f->setFrameShadow(n == 1 ? QFrame::Sunken : QFrame::Raised);
          }
      }},
-    {"Mask", [](const TSkinPropertyTarget &t) {
+    {"Mask",
+     [](const TSkinPropertyTarget &t) {
          if (auto *edit = qobject_cast<QLineEdit *>(t.Widget))
              edit->setInputMask(InputMask(t.Value(QStringLiteral("Mask"))));
      }},
-    {"Pen", [](const TSkinPropertyTarget &t) {
+    {"Pen",
+     [](const TSkinPropertyTarget &t) {
          int n;
-         if (auto *shape = dynamic_cast<TSkinShape *>(t.Widget); shape && t.Number(QStringLiteral("Pen/Color"), n))
+         if (auto *shape = dynamic_cast<TSkinShape *>(t.Widget);
+             shape && t.Number(QStringLiteral("Pen/Color"), n))
              shape->Pen = SkinColor(n), shape->update();
      }},
-    {"Brush", [](const TSkinPropertyTarget &t) {
+    {"Brush",
+     [](const TSkinPropertyTarget &t) {
          int n;
-         if (auto *shape = dynamic_cast<TSkinShape *>(t.Widget); shape && t.Number(QStringLiteral("Brush/Color"), n))
+         if (auto *shape = dynamic_cast<TSkinShape *>(t.Widget);
+             shape && t.Number(QStringLiteral("Brush/Color"), n))
              shape->Brush = SkinColor(n), shape->update();
      }},
-    {"Shape", [](const TSkinPropertyTarget &t) {
+    {"Shape",
+     [](const TSkinPropertyTarget &t) {
          int n;
-         if (auto *shape = dynamic_cast<TSkinShape *>(t.Widget); shape && t.Number(QStringLiteral("Shape"), n) && n >= 0 && n <= 5)
+         if (auto *shape = dynamic_cast<TSkinShape *>(t.Widget);
+             shape && t.Number(QStringLiteral("Shape"), n) && n >= 0 && n <= 5)
              shape->Shape = n, shape->update();
      }},
-    {"MinSize", [](const TSkinPropertyTarget &t) {
+    {"MinSize",
+     [](const TSkinPropertyTarget &t) {
          int n;
-         if (auto *splitter = dynamic_cast<TSkinSplitter *>(t.Widget); splitter && t.Number(QStringLiteral("MinSize"), n) && n >= 0)
+         if (auto *splitter = dynamic_cast<TSkinSplitter *>(t.Widget);
+             splitter && t.Number(QStringLiteral("MinSize"), n) && n >= 0)
              splitter->MinSize = n;
      }},
-    {"AutoSnap", [](const TSkinPropertyTarget &t) {
+    {"AutoSnap",
+     [](const TSkinPropertyTarget &t) {
          if (auto *splitter = dynamic_cast<TSkinSplitter *>(t.Widget))
              splitter->AutoSnap = t.Flag(QStringLiteral("AutoSnap"));
      }},
-    {"UnderLimitColor", [](const TSkinPropertyTarget &t) {
+    {"UnderLimitColor",
+     [](const TSkinPropertyTarget &t) {
          // The price grid's tier prices the order has not reached.
          int n;
-         if (auto *grid = qobject_cast<TPriceGridWidget *>(t.Widget); grid && t.Number(QStringLiteral("UnderLimitColor"), n)) {
+         if (auto *grid = qobject_cast<TPriceGridWidget *>(t.Widget);
+             grid && t.Number(QStringLiteral("UnderLimitColor"), n)) {
              grid->DimmedColor = SkinColor(n);
              grid->viewport()->update();
          }
      }},
-    {"FixedRow", [](const TSkinPropertyTarget &t) {
+    {"FixedRow",
+     [](const TSkinPropertyTarget &t) {
          // A grid's header row: "Color" and "Font/Color".
          auto *table = qobject_cast<QTableView *>(t.Widget);
          int n;
@@ -500,25 +594,31 @@ const TSkinProperty kSkinProperties[] = {
              table->horizontalHeader()->setPalette(palette);
          }
      }},
-    {"SelectedRow", [](const TSkinPropertyTarget &t) {
+    {"SelectedRow",
+     [](const TSkinPropertyTarget &t) {
          int n;
-         if (auto *table = qobject_cast<QTableView *>(t.Widget); table && t.Number(QStringLiteral("SelectedRow/Color"), n)) {
+         if (auto *table = qobject_cast<QTableView *>(t.Widget);
+             table && t.Number(QStringLiteral("SelectedRow/Color"), n)) {
              QPalette palette = table->palette();
              palette.setColor(QPalette::Highlight, SkinColor(n));
              table->setPalette(palette);
          }
      }},
-    {"SelectedItem", [](const TSkinPropertyTarget &t) {
+    {"SelectedItem",
+     [](const TSkinPropertyTarget &t) {
          int n;
-         if (auto *view = qobject_cast<QAbstractItemView *>(t.Widget); view && t.Number(QStringLiteral("SelectedItem/Color"), n)) {
+         if (auto *view = qobject_cast<QAbstractItemView *>(t.Widget);
+             view && t.Number(QStringLiteral("SelectedItem/Color"), n)) {
              QPalette palette = view->palette();
              palette.setColor(QPalette::Highlight, SkinColor(n));
              view->setPalette(palette);
          }
      }},
-    {"NonSelectedItem", [](const TSkinPropertyTarget &t) {
+    {"NonSelectedItem",
+     [](const TSkinPropertyTarget &t) {
          int n;
-         if (auto *view = qobject_cast<QAbstractItemView *>(t.Widget); view && t.Number(QStringLiteral("NonSelectedItem/Color"), n)) {
+         if (auto *view = qobject_cast<QAbstractItemView *>(t.Widget);
+             view && t.Number(QStringLiteral("NonSelectedItem/Color"), n)) {
              QPalette palette = view->palette();
              palette.setColor(QPalette::Base, SkinColor(n));
              view->setPalette(palette);
@@ -1228,7 +1328,8 @@ void TSkinManager::ApplyFormSettings(QWidget *form, QWidget *widget, const TSkin
     }
     // "Constraint" of a check box: "Connect" names the control that must not be empty while the box
     // is ticked, "NotEmpty/Tag" the message.
-    if (auto *box = qobject_cast<QCheckBox *>(widget); box && item.Has(QStringLiteral("Constraint/Connect"))) {
+    if (auto *box = qobject_cast<QCheckBox *>(widget);
+        box && item.Has(QStringLiteral("Constraint/Connect"))) {
         m_constraints.removeIf([box](const TConstraint &c) { return !c.Box || c.Box == box; });
         bool ok = false;
         const int tag = m_skin.ResolveInt(item.Value(QStringLiteral("Constraint/NotEmpty/Tag")), &ok);
@@ -1238,7 +1339,8 @@ void TSkinManager::ApplyFormSettings(QWidget *form, QWidget *widget, const TSkin
     // "Default" of a wizard page's check box: the state stored under the page's key when the
     // customer has none yet (the page reads its remembered values afterwards).
     const QString pageKey = form->property("pageKey").toString();
-    if (auto *box = qobject_cast<QCheckBox *>(widget); box && item.Has(QStringLiteral("Default")) && !pageKey.isEmpty()) {
+    if (auto *box = qobject_cast<QCheckBox *>(widget);
+        box && item.Has(QStringLiteral("Default")) && !pageKey.isEmpty()) {
         const bool ticked = m_skin.Resolve(item.Value(QStringLiteral("Default"))) == QLatin1String("1");
         if (!Registry().ValueExists(pageKey, itemName)) {
             Registry().WriteBool(pageKey, itemName, ticked);

@@ -19,10 +19,10 @@
 #include "platform/URegistry.h"
 #include "ui/ImagePool.h"
 #include "ui/UMainWindow.h"
-#include "ui/UOrderListView.h"
-#include "ui/UPriceGridWidget.h"
 #include "ui/UOWCustomer.h"
 #include "ui/UOWWizard.h"
+#include "ui/UOrderListView.h"
+#include "ui/UPriceGridWidget.h"
 #include "ui/USkinManager.h"
 #include "wizard/UOWController.h"
 
@@ -30,17 +30,17 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QGraphicsEffect>
-#include <QHeaderView>
-#include <QMouseEvent>
 #include <QDir>
 #include <QFile>
+#include <QGraphicsEffect>
+#include <QHeaderView>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTabWidget>
@@ -72,7 +72,8 @@ QString ProcedureButton(int id)
 const QString kOptionAndField = QStringLiteral(
     "<Item><Name>cbSkinExpress</Name><Type>8</Type><Parent>DetailPanel</Parent><Caption>%27203</Caption>"
     "<Link><Option>1</Option></Link></Item>"
-    "<Item><Name>Kundennummer</Name><Type>5</Type><Parent>DetailPanel</Parent><MaxLength>20</MaxLength></Item>");
+    "<Item><Name>Kundennummer</Name><Type>5</Type><Parent>DetailPanel</Parent><MaxLength>20</MaxLength></"
+    "Item>");
 
 class TSkinWindow : public TLabOrderWindow
 {
@@ -84,7 +85,8 @@ void LoadPictures(TDBasicMainWindow &window, const QStringList &pictures)
 {
     window.QueuePicturesForOrder(pictures);
     ASSERT_TRUE(PumpUntil(
-        [&] { return window.PicturesWaiting() == 0 && window.OrderList().Count() == pictures.size(); }, 30000));
+        [&] { return window.PicturesWaiting() == 0 && window.OrderList().Count() == pictures.size(); },
+        30000));
 }
 
 class SkinWiringAtTheLab : public TLabOrderTest
@@ -112,7 +114,8 @@ TEST_F(SkinWiringAtTheLab, TheOptionBoxAndTheOrderFieldTravelWithTheOrder)
     UserSettings().Set(TUserSetting::AfterOrderOption, 1);
     window.resize(1200, 800);
     window.ApplySkin();
-    EXPECT_TRUE(SkinManager().Refused().isEmpty()) << SkinManager().Refused().join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(SkinManager().Refused().isEmpty())
+        << SkinManager().Refused().join(QLatin1Char('|')).toStdString();
     LoadPictures(window, m_pictures);
 
     auto *box = window.findChild<QCheckBox *>(QStringLiteral("cbSkinExpress"));
@@ -139,13 +142,17 @@ TEST_F(SkinWiringAtTheLab, TheOptionBoxAndTheOrderFieldTravelWithTheOrder)
     ASSERT_EQ(orders.size(), 1) << m_lab.Log().toStdString();
     const QJsonObject order = orders.first().toObject();
     EXPECT_EQ(order.value(QStringLiteral("state")).toString(), QStringLiteral("confirmed"));
-    const QString extra = QString::fromUtf8(QJsonDocument(QJsonArray{order.value(QStringLiteral("extra"))}).toJson());
+    const QString extra =
+        QString::fromUtf8(QJsonDocument(QJsonArray{order.value(QStringLiteral("extra"))}).toJson());
     EXPECT_TRUE(extra.contains(QStringLiteral("Kundennummer"))) << extra.toStdString();
     EXPECT_TRUE(extra.contains(QStringLiteral("K-4711"))) << extra.toStdString();
-    const QString options = QString::fromUtf8(QJsonDocument(order.value(QStringLiteral("options")).toArray()).toJson());
-    const QString fees = QString::fromUtf8(QJsonDocument(order.value(QStringLiteral("fees")).toArray()).toJson());
+    const QString options =
+        QString::fromUtf8(QJsonDocument(order.value(QStringLiteral("options")).toArray()).toJson());
+    const QString fees =
+        QString::fromUtf8(QJsonDocument(order.value(QStringLiteral("fees")).toArray()).toJson());
     EXPECT_TRUE(options.contains(QStringLiteral("Expressbearbeitung"))) << options.toStdString();
-    EXPECT_TRUE(fees.contains(QStringLiteral("2.50")) || fees.contains(QStringLiteral("2,50"))) << fees.toStdString();
+    EXPECT_TRUE(fees.contains(QStringLiteral("2.50")) || fees.contains(QStringLiteral("2,50")))
+        << fees.toStdString();
     ResetUserSettings();
 }
 
@@ -187,17 +194,20 @@ TEST_F(SkinWiringOnCD, TheOrderFieldIsInTheCdOrderFile)
     window.StartOrder();
     EXPECT_FALSE(customer.TimedOut);
     const QString back = m_env.Folders().Root() + QStringLiteral("/back");
-    ASSERT_EQ(ExtractDiscImage(image, back), QStringLiteral("KIVO-ORDER")) << customer.Pages.join(QLatin1Char(' ')).toStdString();
+    ASSERT_EQ(ExtractDiscImage(image, back), QStringLiteral("KIVO-ORDER"))
+        << customer.Pages.join(QLatin1Char(' ')).toStdString();
     const QStringList orderFiles = QDir(back).entryList({QStringLiteral("*.xml.iec")});
     ASSERT_EQ(orderFiles.size(), 1);
     QFile file(back + QLatin1Char('/') + orderFiles.first());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QString text = QString::fromLatin1(CDOrderTextFromFile(file.readAll(), Individualization().LabId()));
+    const QString text =
+        QString::fromLatin1(CDOrderTextFromFile(file.readAll(), Individualization().LabId()));
     const qsizetype start = text.indexOf(QStringLiteral("<ExtraInfos>"));
     const qsizetype end = text.indexOf(QStringLiteral("</ExtraInfos>"));
     ASSERT_GE(start, 0);
     const QString extra = text.mid(start, end - start);
-    EXPECT_TRUE(extra.contains(QStringLiteral("Kundennummer%3EK-4711%3C/Kundennummer"))) << extra.toStdString();
+    EXPECT_TRUE(extra.contains(QStringLiteral("Kundennummer%3EK-4711%3C/Kundennummer")))
+        << extra.toStdString();
 }
 
 // A main window with the demo's product list and a skin of its own, without a lab.
@@ -208,7 +218,8 @@ protected:
     void Start(const QString &mainItems, const QByteArray &settings = QByteArray())
     {
         if (!settings.isEmpty())
-            m_folders.WriteFile(QStringLiteral("data/net/clientconfig.xml"), "<DATA><SETTINGS>" + settings + "</SETTINGS></DATA>");
+            m_folders.WriteFile(QStringLiteral("data/net/clientconfig.xml"),
+                                "<DATA><SETTINGS>" + settings + "</SETTINGS></DATA>");
         Registry().WriteBool(QStringLiteral("Start"), QStringLiteral("UpdateRequired"), false);
         QDir().mkpath(m_folders.DataFolder() + QStringLiteral("net"));
         for (const char *name : {"Formate.inf", "Fees.xml", "lang.def"})
@@ -263,7 +274,8 @@ TEST_F(SkinWiring, EveryProcedureNumberRunsTheWindowActionItNames)
     for (int id : kProcedureIds)
         items += ProcedureButton(id);
     Start(items);
-    ASSERT_TRUE(SkinManager().Refused().isEmpty()) << SkinManager().Refused().join(QLatin1Char('|')).toStdString();
+    ASSERT_TRUE(SkinManager().Refused().isEmpty())
+        << SkinManager().Refused().join(QLatin1Char('|')).toStdString();
 
     QMap<int, QString> names;
     for (const auto &[id, name] : TDBasicMainWindow::SkinProcedures())
@@ -366,8 +378,9 @@ TEST_F(SkinWiring, SkinButtonsFollowTheOrderAndThePool)
 // window's own label.
 TEST_F(SkinWiring, AMinimumOrderValueLabelShowsHowFarTheOrderIsFromIt)
 {
-    Start(QStringLiteral("<Item><Name>lblSkinMinimum</Name><Type>21</Type><Parent>DetailPanel</Parent></Item>"),
-          "<CS_MINORDERVALUE VALUE=\"20\"/>");
+    Start(
+        QStringLiteral("<Item><Name>lblSkinMinimum</Name><Type>21</Type><Parent>DetailPanel</Parent></Item>"),
+        "<CS_MINORDERVALUE VALUE=\"20\"/>");
     auto *label = m_window->findChild<QLabel *>(QStringLiteral("lblSkinMinimum"));
     auto *own = m_window->findChild<QLabel *>(QStringLiteral("lblMinOrderValue"));
     ASSERT_NE(label, nullptr);
@@ -419,12 +432,15 @@ TEST_F(SkinWiring, PriceGridColoursComeFromTheSkin)
 TEST_F(SkinWiring, TheOrderListOnATabSheetComesToTheFront)
 {
     Start(QStringLiteral(
-              "<Item><Name>shtOrder</Name><Type>7</Type><Parent>ClientArea</Parent><PageControl>pcMain</PageControl>"
+              "<Item><Name>shtOrder</Name><Type>7</Type><Parent>ClientArea</Parent><PageControl>pcMain</"
+              "PageControl>"
               "<Caption>Bestellung</Caption><Content><Item><Name>ListView1</Name></Item></Content></Item>"
-              "<Item><Name>shtHelp</Name><Type>7</Type><PageControl>pcMain</PageControl><Caption>Hilfe</Caption>"
+              "<Item><Name>shtHelp</Name><Type>7</Type><PageControl>pcMain</PageControl><Caption>Hilfe</"
+              "Caption>"
               "<TabStart>1</TabStart></Item>") +
           ProcedureButton(66));
-    EXPECT_TRUE(SkinManager().Refused().isEmpty()) << SkinManager().Refused().join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(SkinManager().Refused().isEmpty())
+        << SkinManager().Refused().join(QLatin1Char('|')).toStdString();
     auto *tabs = m_window->findChild<QTabWidget *>(QStringLiteral("pcMain"));
     ASSERT_NE(tabs, nullptr);
     ASSERT_EQ(tabs->count(), 2);
@@ -442,21 +458,30 @@ TEST(SkinProperties, EachPropertyTakesEffectOnItsControl)
     TTestFolders folders;
     ResetLanguages();
     const QString skinFolder = folders.InstallFolder() + QStringLiteral("scin/");
-    folders.WriteFile(QStringLiteral("install/scin/scin.xml"), QStringLiteral(
-        "<SCIN><Elements><Dialog><Name>TestForm</Name>"
-        "<Item><Name>lblTitle</Name><Type>3</Type><Caption>Ein langer Titel</Caption><WordWrap>1</WordWrap>"
-        "<Alignment>2</Alignment><MaxWidth>120</MaxWidth><ShadowColor>255</ShadowColor><ShadowVisible>1</ShadowVisible></Item>"
-        "<Item><Name>edZip</Name><Type>5</Type><Mask>!99999;1;_</Mask><TabStop>1</TabStop><TabOrder>2</TabOrder></Item>"
-        "<Item><Name>edCity</Name><Type>5</Type><TabStop>0</TabStop><TabOrder>1</TabOrder><MaxHeight>30</MaxHeight></Item>"
-        "<Item><Name>btnFlat</Name><Type>4</Type><Flat>1</Flat></Item>"
-        "<Item><Name>shpCircle</Name><Type>2</Type><Shape>5</Shape><Pen><Color>255</Color></Pen>"
-        "<Brush><Color>65280</Color></Brush><Width>40</Width><Height>40</Height></Item>"
-        "<Item><Name>pnlTop</Name><Type>11</Type><BevelOuter>1</BevelOuter><BevelWidth>2</BevelWidth></Item>"
-        "<Item><Name>splTop</Name><Type>22</Type><MinSize>40</MinSize><AutoSnap>1</AutoSnap></Item>"
-        "<Item><Name>pnlFree</Name><Type>11</Type><Height>100</Height></Item>"
-        "<Item><Name>lblBottom</Name><Type>3</Type><Parent>pnlFree</Parent><Left>0</Left><Top>0</Top><Height>20</Height>"
-        "<Align>2</Align></Item>"
-        "</Dialog></Elements></SCIN>").toUtf8());
+    folders.WriteFile(
+        QStringLiteral("install/scin/scin.xml"),
+        QStringLiteral(
+            "<SCIN><Elements><Dialog><Name>TestForm</Name>"
+            "<Item><Name>lblTitle</Name><Type>3</Type><Caption>Ein langer "
+            "Titel</Caption><WordWrap>1</WordWrap>"
+            "<Alignment>2</Alignment><MaxWidth>120</MaxWidth><ShadowColor>255</ShadowColor><ShadowVisible>1</"
+            "ShadowVisible></Item>"
+            "<Item><Name>edZip</Name><Type>5</Type><Mask>!99999;1;_</Mask><TabStop>1</TabStop><TabOrder>2</"
+            "TabOrder></Item>"
+            "<Item><Name>edCity</Name><Type>5</Type><TabStop>0</TabStop><TabOrder>1</TabOrder><MaxHeight>30</"
+            "MaxHeight></Item>"
+            "<Item><Name>btnFlat</Name><Type>4</Type><Flat>1</Flat></Item>"
+            "<Item><Name>shpCircle</Name><Type>2</Type><Shape>5</Shape><Pen><Color>255</Color></Pen>"
+            "<Brush><Color>65280</Color></Brush><Width>40</Width><Height>40</Height></Item>"
+            "<Item><Name>pnlTop</Name><Type>11</Type><BevelOuter>1</BevelOuter><BevelWidth>2</BevelWidth></"
+            "Item>"
+            "<Item><Name>splTop</Name><Type>22</Type><MinSize>40</MinSize><AutoSnap>1</AutoSnap></Item>"
+            "<Item><Name>pnlFree</Name><Type>11</Type><Height>100</Height></Item>"
+            "<Item><Name>lblBottom</Name><Type>3</Type><Parent>pnlFree</Parent><Left>0</Left><Top>0</"
+            "Top><Height>20</Height>"
+            "<Align>2</Align></Item>"
+            "</Dialog></Elements></SCIN>")
+            .toUtf8());
     QWidget form;
     form.setObjectName(QStringLiteral("TestForm"));
     form.setLayout(new QVBoxLayout);
@@ -506,11 +531,13 @@ TEST(SkinProperties, EachPropertyTakesEffectOnItsControl)
     QApplication::processEvents();
     const int before = panel->height();
     auto drag = [&](int delta) {
-        QMouseEvent press(QEvent::MouseButtonPress, QPointF(2, 2), QPointF(2, 2), splitter->mapToGlobal(QPointF(2, 2)),
-                          Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(2, 2), QPointF(2, 2),
+                          splitter->mapToGlobal(QPointF(2, 2)), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
         QApplication::sendEvent(splitter, &press);
         QMouseEvent move(QEvent::MouseMove, QPointF(2, 2 + delta), QPointF(2, 2 + delta),
-                         splitter->mapToGlobal(QPointF(2, 2 + delta)), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+                         splitter->mapToGlobal(QPointF(2, 2 + delta)), Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
         QApplication::sendEvent(splitter, &move);
         QApplication::processEvents();
     };
@@ -540,14 +567,19 @@ protected:
     void SetUp() override
     {
         UseDemoLists(m_env.Folders().DataFolder());
-        m_env.Folders().WriteFile(QStringLiteral("install/scin/scin.xml"), SkinDocument(QString(), QStringLiteral(
-            "<Dialog><Name>TDOWCustomer</Name>"
-            "<Item><Name>Newsletter</Name><Type>6</Type><Index>3</Index><Caption>Newsletter</Caption><Default>1</Default></Item>"
-            "<Item><Name>custMemberEdt</Name><Type>5</Type><Index>3</Index>"
-            "<Required>1<Hint><Tag>27202</Tag></Hint></Required></Item>"
-            "<AddressField><Type>2</Type><Item><Name>custPhoneEdt</Name><Visible>0</Visible></Item></AddressField>"
-            "<AddressField><Type>1</Type><Item><Name>custCompanyEdt</Name><Visible>0</Visible></Item></AddressField>"
-            "</Dialog>")));
+        m_env.Folders().WriteFile(
+            QStringLiteral("install/scin/scin.xml"),
+            SkinDocument(QString(),
+                         QStringLiteral("<Dialog><Name>TDOWCustomer</Name>"
+                                        "<Item><Name>Newsletter</Name><Type>6</Type><Index>3</"
+                                        "Index><Caption>Newsletter</Caption><Default>1</Default></Item>"
+                                        "<Item><Name>custMemberEdt</Name><Type>5</Type><Index>3</Index>"
+                                        "<Required>1<Hint><Tag>27202</Tag></Hint></Required></Item>"
+                                        "<AddressField><Type>2</Type><Item><Name>custPhoneEdt</"
+                                        "Name><Visible>0</Visible></Item></AddressField>"
+                                        "<AddressField><Type>1</Type><Item><Name>custCompanyEdt</"
+                                        "Name><Visible>0</Visible></Item></AddressField>"
+                                        "</Dialog>")));
         ResetSkinManager();
         m_wizard = std::make_unique<TOWWizard>(&m_owner, TOWWindowLink());
     }
@@ -580,9 +612,12 @@ TEST_F(SkinnedWizardPages, DefaultAddressLayoutAndRequiredFieldsTakeEffect)
         companyHidden = page.Field(TAddressField::Company)->isHidden();
         phoneHidden = page.Field(TAddressField::Phone)->isHidden();
         page.GenderBox()->setCurrentIndex(1);
-        for (const auto &[field, text] : {std::pair{TAddressField::Name, "Muster"}, {TAddressField::FirstName, "Erika"},
-                                          {TAddressField::Address1, "Bildweg 1"}, {TAddressField::Zip, "12345"},
-                                          {TAddressField::City, "Musterstadt"}, {TAddressField::EMail, "erika@example.org"}})
+        for (const auto &[field, text] : {std::pair{TAddressField::Name, "Muster"},
+                                          {TAddressField::FirstName, "Erika"},
+                                          {TAddressField::Address1, "Bildweg 1"},
+                                          {TAddressField::Zip, "12345"},
+                                          {TAddressField::City, "Musterstadt"},
+                                          {TAddressField::EMail, "erika@example.org"}})
             page.Field(field)->setText(QString::fromLatin1(text));
         page.NextButton()->click();
         failed = page.FailedFields();
