@@ -7,6 +7,7 @@
 #include "platform/URegistry.h"
 #include "order/UContingent.h"
 #include "platform/UShellOpen.h"
+#include "ui/ImagePool.h"
 #include "ui/UOrderListView.h"
 #include "ui/UPriceGridWidget.h"
 
@@ -607,8 +608,12 @@ const TSkinProperty kSkinProperties[] = {
     {"SelectedItem",
      [](const TSkinPropertyTarget &t) {
          int n;
-         if (auto *view = qobject_cast<QAbstractItemView *>(t.Widget);
-             view && t.Number(QStringLiteral("SelectedItem/Color"), n)) {
+         if (!t.Number(QStringLiteral("SelectedItem/Color"), n))
+             return;
+         if (auto *pool = qobject_cast<TKivoListView *>(t.Widget)) {
+             pool->SelectedColor = SkinColor(n);
+             pool->viewport()->update();
+         } else if (auto *view = qobject_cast<QAbstractItemView *>(t.Widget)) {
              QPalette palette = view->palette();
              palette.setColor(QPalette::Highlight, SkinColor(n));
              view->setPalette(palette);
@@ -617,11 +622,25 @@ const TSkinProperty kSkinProperties[] = {
     {"NonSelectedItem",
      [](const TSkinPropertyTarget &t) {
          int n;
-         if (auto *view = qobject_cast<QAbstractItemView *>(t.Widget);
-             view && t.Number(QStringLiteral("NonSelectedItem/Color"), n)) {
+         if (!t.Number(QStringLiteral("NonSelectedItem/Color"), n))
+             return;
+         if (auto *pool = qobject_cast<TKivoListView *>(t.Widget)) {
+             pool->NormalColor = SkinColor(n);
+             pool->viewport()->update();
+         } else if (auto *view = qobject_cast<QAbstractItemView *>(t.Widget)) {
              QPalette palette = view->palette();
              palette.setColor(QPalette::Base, SkinColor(n));
              view->setPalette(palette);
+         }
+     }},
+    {"Observer",
+     [](const TSkinPropertyTarget &t) {
+         // A label of the form that shows the pool's counts (text 1710) from now on.
+         auto *pool = qobject_cast<TImagePool *>(t.Widget);
+         auto *label = pool ? t.Form->findChild<QLabel *>(t.Value(QStringLiteral("Observer"))) : nullptr;
+         if (label) {
+             pool->RegisterCountLabel(label);
+             pool->UpdateCountLabels();
          }
      }},
 };

@@ -428,6 +428,23 @@ TEST_F(SkinWiring, PriceGridColoursComeFromTheSkin)
     EXPECT_EQ(grid->palette().color(QPalette::Highlight), QColor(0, 255, 0));
 }
 
+// The image pool's colours, and a label of the skin that shows the pool's counts.
+TEST_F(SkinWiring, ThePoolTakesItsColoursAndItsCountLabel)
+{
+    Start(QStringLiteral("<Item><Name>lblPoolCount</Name><Type>3</Type><Parent>DetailPanel</Parent></Item>"
+                         "<Item><Name>MainImagePool</Name><SelectedItem><Color>255</Color></SelectedItem>"
+                         "<NonSelectedItem><Color>65280</Color></NonSelectedItem><Observer>lblPoolCount</Observer></Item>"));
+    TImagePool *pool = m_window->MainImagePool();
+    EXPECT_EQ(pool->SelectedColor, QColor(255, 0, 0));
+    EXPECT_EQ(pool->NormalColor, QColor(0, 255, 0));
+    auto *label = m_window->findChild<QLabel *>(QStringLiteral("lblPoolCount"));
+    ASSERT_NE(label, nullptr);
+    pool->AddPicture(Pictures(1).first(), false);
+    pool->UpdateCountLabels();
+    EXPECT_EQ(label->text(), pool->CountText());
+    EXPECT_FALSE(label->text().isEmpty());
+}
+
 // Procedure 66 brings the order list to the front, also when the skin put it on a tab sheet.
 TEST_F(SkinWiring, TheOrderListOnATabSheetComesToTheFront)
 {
