@@ -431,9 +431,10 @@ TEST_F(SkinWiring, PriceGridColoursComeFromTheSkin)
 // The image pool's colours, and a label of the skin that shows the pool's counts.
 TEST_F(SkinWiring, ThePoolTakesItsColoursAndItsCountLabel)
 {
-    Start(QStringLiteral("<Item><Name>lblPoolCount</Name><Type>3</Type><Parent>DetailPanel</Parent></Item>"
-                         "<Item><Name>MainImagePool</Name><SelectedItem><Color>255</Color></SelectedItem>"
-                         "<NonSelectedItem><Color>65280</Color></NonSelectedItem><Observer>lblPoolCount</Observer></Item>"));
+    Start(QStringLiteral(
+        "<Item><Name>lblPoolCount</Name><Type>3</Type><Parent>DetailPanel</Parent></Item>"
+        "<Item><Name>MainImagePool</Name><SelectedItem><Color>255</Color></SelectedItem>"
+        "<NonSelectedItem><Color>65280</Color></NonSelectedItem><Observer>lblPoolCount</Observer></Item>"));
     TImagePool *pool = m_window->MainImagePool();
     EXPECT_EQ(pool->SelectedColor, QColor(255, 0, 0));
     EXPECT_EQ(pool->NormalColor, QColor(0, 255, 0));
@@ -586,17 +587,22 @@ protected:
         UseDemoLists(m_env.Folders().DataFolder());
         m_env.Folders().WriteFile(
             QStringLiteral("install/scin/scin.xml"),
-            SkinDocument(QString(),
-                         QStringLiteral("<Dialog><Name>TDOWCustomer</Name>"
-                                        "<Item><Name>Newsletter</Name><Type>6</Type><Index>3</"
-                                        "Index><Caption>Newsletter</Caption><Default>1</Default></Item>"
-                                        "<Item><Name>custMemberEdt</Name><Type>5</Type><Index>3</Index>"
-                                        "<Required>1<Hint><Tag>27202</Tag></Hint></Required></Item>"
-                                        "<AddressField><Type>2</Type><Item><Name>custPhoneEdt</"
-                                        "Name><Visible>0</Visible></Item></AddressField>"
-                                        "<AddressField><Type>1</Type><Item><Name>custCompanyEdt</"
-                                        "Name><Visible>0</Visible></Item></AddressField>"
-                                        "</Dialog>")));
+            SkinDocument(
+                QString(),
+                QStringLiteral(
+                    "<Dialog><Name>TDOWCustomer</Name>"
+                    "<Item><Name>Newsletter</Name><Type>6</Type><Index>3</"
+                    "Index><Caption>Newsletter</Caption><Default>1</Default></Item>"
+                    "<Item><Name>custMemberEdt</Name><Type>5</Type><Index>3</Index>"
+                    "<Required>1<Hint><Tag>27202</Tag></Hint></Required></Item>"
+                    "<Item><Name>cbCallBack</Name><Type>6</Type><Index>3</Index><Caption>Rueckruf</Caption>"
+                    "<Constraint><NotEmpty><Tag>27200</Tag></NotEmpty><Connect>custPhoneEdt</Connect></"
+                    "Constraint></Item>"
+                    "<AddressField><Type>2</Type><Item><Name>custPhoneEdt</"
+                    "Name><Visible>0</Visible></Item></AddressField>"
+                    "<AddressField><Type>1</Type><Item><Name>custCompanyEdt</"
+                    "Name><Visible>0</Visible></Item></AddressField>"
+                    "</Dialog>")));
         ResetSkinManager();
         m_wizard = std::make_unique<TOWWizard>(&m_owner, TOWWindowLink());
     }
@@ -618,6 +624,8 @@ TEST_F(SkinnedWizardPages, DefaultAddressLayoutAndRequiredFieldsTakeEffect)
     QStringList failed;
     bool ticked = false, companyHidden = false, phoneHidden = true;
     QString hint, bubble;
+    bool stayed = false;
+    TBoxAnswers boxes(QMessageBox::Ok);
     const int result = RunShown(page, OWForward, [&] {
         auto *newsletter = page.findChild<QCheckBox *>(QStringLiteral("Newsletter"));
         auto *member = page.findChild<QLineEdit *>(QStringLiteral("custMemberEdt"));
@@ -640,6 +648,11 @@ TEST_F(SkinnedWizardPages, DefaultAddressLayoutAndRequiredFieldsTakeEffect)
         failed = page.FailedFields();
         bubble = QToolTip::text();
         member->setText(QStringLiteral("M-12"));
+        // Call-back wanted without a phone number: the page stays with the box's message.
+        page.findChild<QCheckBox *>(QStringLiteral("cbCallBack"))->setChecked(true);
+        page.NextButton()->click();
+        stayed = page.isVisible();
+        page.Field(TAddressField::Phone)->setText(QStringLiteral("0123 4567"));
         page.NextButton()->click();
     });
     EXPECT_TRUE(ticked);
@@ -650,6 +663,8 @@ TEST_F(SkinnedWizardPages, DefaultAddressLayoutAndRequiredFieldsTakeEffect)
     EXPECT_TRUE(companyHidden);
     EXPECT_FALSE(phoneHidden);
     EXPECT_EQ(failed, QStringList{QStringLiteral("custMemberEdt")});
+    EXPECT_TRUE(stayed);
+    EXPECT_EQ(boxes.Texts, QStringList{Languages().Text(27200)});
     EXPECT_EQ(result, OWNextSkip);
     EXPECT_TRUE(SkinManager().OrderFields().contains(QStringLiteral("<Newsletter>1</Newsletter>")));
 }
