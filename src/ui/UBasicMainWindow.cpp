@@ -35,6 +35,7 @@
 #include "ui/UTranslate.h"
 #include "ui/UWebProgDlg.h"
 #include "ui/UChangeUseCase.h"
+#include "ui/ImagePool.h"
 #include "ui/USkinManager.h"
 #include "KivoVersion.h"
 #include "service/UTransmissionController.h"
@@ -622,20 +623,13 @@ void TDBasicMainWindow::ReloadProductList()
 void TDBasicMainWindow::ApplySkin()
 {
     TSkinManager &skin = SkinManager();
-    // The program procedures a skin's buttons may run, by number.
-    const QList<QPair<int, std::function<void()>>> procedures = {
-        {3, [this] { RedeemVoucher(); }},         {6, [this] { ClearOrderAsked(); }},
-        {7, [this] { StartOrder(); }},            {8, [this] { LoadPicturesFromFile(); }},
-        {9, [this] { ShowTerms(); }},             {10, [this] { RunPriceUpdate(); }},
-        {11, [this] { RequestProgramClose(); }},  {12, [this] { EditSelected(); }},
-        {14, [this] { DuplicateSelected(); }},    {15, [this] { DeleteSelected(); }},
-        {17, [this] { OpenOptionsDialog(); }},    {18, [this] { OpenOrderStoreDialog(); }},
-        {19, [this] { ShowPriceList(); }},        {20, [this] { ShowHowToWindow(); }},
-        {30, [this] { ChooseStorefront(true, true); }},
-        {31, [this] { ShowInfo(); }},             {65, [this] { SetReportView(true); }},
-    };
-    for (const auto &[id, procedure] : procedures)
-        skin.SetProcedure(id, procedure);
+    for (const auto &[id, name] : SkinProcedures())
+        skin.SetProcedure(id, [this, name = name] {
+            if (QAction *action = Action(name))
+                action->trigger();
+        });
+    skin.SetHiddenOptions(m_hiddenOptions.get());
+    ApplySkinToDialogs();
     // The skin's product line and surface controls.
     TSkinSelections selections;
     selections.ChooseUseCase = [this](int line) {
@@ -668,6 +662,13 @@ void TDBasicMainWindow::ApplySkin()
         MessageDialog(TMessageType::Error, warning, QMessageBox::Ok);
     }
     const int applied = skin.ApplyToForm(this);
+    for (QObject *label : skin.MinOrderValueLabels())
+        m_minOrderValue->RegisterLabel(label);
+    skin.UpdateActions(TSkinView::OrderList, int(m_orderList->Selection().size()), m_orderList->Count());
+    m_imagePool->CountsToSkin = [](int count, int selected) {
+        SkinManager().UpdateActions(TSkinView::Pool, selected, count);
+    };
+    m_imagePool->UpdateCountLabels();
     Trace(QStringLiteral("ApplySkin"), QStringLiteral("%1 skin items applied, %2 refused").arg(applied).arg(skin.Refused().size()));
 }
 

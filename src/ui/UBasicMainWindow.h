@@ -214,6 +214,12 @@ public:
     QMenu *PrepareOrderMenu(int row);
     // The product chosen in the product drop-down (code), as if the customer chose it.
     void ChooseProduct(const QString &code);
+    // The program procedures a skin may run: number and the name of the window action it triggers.
+    static const QList<QPair<int, QString>> &SkinProcedures();
+    // Procedure 60: selects the layout lines with empty picture areas and says whether there are any.
+    void CheckLayoutsFilled();
+    // Procedure 66: the order list comes to the front (also from a skin's tab sheet).
+    void ShowOrderList();
 
 public Q_SLOTS:
     // The dialogs the window opens. Each dialog's part fills its slot; the base
@@ -422,6 +428,7 @@ private:
     void BuildCore();
     void BuildControls();
     void BuildMenus();
+    void CreateProcedureActions();
     void ConnectControls();
     void FillProductDropDown();
     void FillSubcategories(const TFormatSpecification *product);

@@ -21,6 +21,7 @@
 #include "images/UScanner.h"
 #include "order/UContingent.h"
 #include "order/UOStore.h"
+#include "ui/USkinManager.h"
 #include "order/UVoucher.h"
 #include "order/UOrderList.h"
 #include "order/UOrderListCommands.h"
@@ -43,6 +44,8 @@
 #include "ui/UTranslate.h"
 
 #include <QApplication>
+#include <QStackedWidget>
+#include <QTabWidget>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
@@ -448,6 +451,98 @@ void TDBasicMainWindow::BuildMenus()
     MenuAction(help, QStringLiteral("actTerms"), QStringLiteral("AGBs"), 2234);
     MenuAction(help, QStringLiteral("actContact"), QStringLiteral("Kontakt"), 2235);
     MenuAction(help, QStringLiteral("actInfo"), QStringLiteral("Info"), 2236);
+    CreateProcedureActions();
+}
+
+const QList<QPair<int, QString>> &TDBasicMainWindow::SkinProcedures()
+{
+    // The program procedures a skin's controls may run, by number, each the window action it
+    // triggers (the action's own enabled state and checks apply).
+    static const QList<QPair<int, QString>> procedures = [] {
+        const std::pair<int, const char *> table[] = {
+            {1, "actDealer"},         {2, "actUseCase"},       {3, "actVoucher"},
+            {4, "actNewOrder"},       {5, "actSaveOrder"},     {6, "actDeleteAll"},
+            {7, "actSend"},           {8, "actLoad"},          {9, "actTerms"},
+            {10, "actUpdate"},        {11, "actCloseProgram"}, {12, "actEditor"},
+            {14, "actCopy"},          {15, "actDelete"},       {16, "actRemoveAll"},
+            {17, "actOptions"},       {18, "actOrderStore"},   {19, "actPriceList"},
+            {20, "actHowTo"},         {30, "actStorefront"},   {31, "actInfo"},
+            {32, "actPoolSelectedToOrder"}, {33, "actPoolAllToOrder"}, {34, "actPoolRemoveSelected"},
+            {41, "actHelpHowTo"},     {42, "actHelpInfo"},     {50, "actExportOrder"},
+            {51, "actImportOrder"},   {60, "actLayoutCheck"},  {65, "actSwitchView"},
+            {66, "actShowOrderList"},
+        };
+        QList<QPair<int, QString>> list;
+        for (const auto &[id, name] : table)
+            list.append({id, QString::fromLatin1(name)});
+        return list;
+    }();
+    return procedures;
+}
+
+void TDBasicMainWindow::CreateProcedureActions()
+{
+    // The procedures without a menu entry of their own: actions of the window that no menu shows.
+    const QList<QPair<const char *, std::function<void()>>> actions = {
+        {"actNewOrder", [this] {
+             m_orderStore->NewPartialOrder();
+             RecalculatePrices();
+         }},
+        {"actSaveOrder", [this] {
+             if (m_orderList->IsEmpty())
+                 return;
+             TOrderSaveOptions options;
+             options.ProMode = m_config.UseProMode;
+             m_orderStore->Save(options);
+         }},
+        {"actCloseProgram", [this] { RequestProgramClose(); }},
+        {"actRemoveAll", [this] {
+             m_waitingPictures.clear();
+             m_earlyCells.clear();
+             m_orderList->Clear();
+         }},
+        {"actPriceList", [this] { ShowPriceList(); }},
+        {"actHowTo", [this] { ShowHowToWindow(); }},
+        {"actPoolSelectedToOrder", [this] { m_loader->MovePoolPicturesToOrder(); }},
+        {"actPoolAllToOrder", [this] {
+             m_imagePool->SelectAll();
+             m_loader->MovePoolPicturesToOrder();
+         }},
+        {"actPoolRemoveSelected", [this] { m_imagePool->RemoveSelected(); }},
+        {"actHelpHowTo", [this] { ShowHowToWindow(); }},
+        {"actHelpInfo", [this] { ShowInfo(); }},
+        {"actLayoutCheck", [this] { CheckLayoutsFilled(); }},
+        {"actSwitchView", [this] { SetReportView(!m_listView->ReportView()); }},
+        {"actShowOrderList", [this] { ShowOrderList(); }},
+    };
+    for (const auto &[name, run] : actions) {
+        auto *action = new QAction(this);
+        action->setObjectName(QString::fromLatin1(name));
+        connect(action, &QAction::triggered, this, run);
+    }
+}
+
+void TDBasicMainWindow::CheckLayoutsFilled()
+{
+    const QList<int> incomplete = IncompleteOrderLines(m_orderList->ConstLines());
+    if (!incomplete.isEmpty())
+        m_orderList->SetSelection(incomplete);
+    MessageDialog(TMessageType::Information, Text(incomplete.isEmpty() ? 27200 : 6018), QMessageBox::Ok);
+}
+
+void TDBasicMainWindow::ShowOrderList()
+{
+    // The list may lie on a skin's tab sheet: that sheet comes to the front.
+    for (QWidget *w = m_listView; w && w != this; w = w->parentWidget()) {
+        if (auto *stack = qobject_cast<QStackedWidget *>(w->parentWidget())) {
+            if (auto *tabs = qobject_cast<QTabWidget *>(stack->parentWidget()))
+                tabs->setCurrentWidget(w);
+            else
+                stack->setCurrentWidget(w);
+        }
+        w->show();
+    }
+    m_listView->setFocus();
 }
 
 QAction *TDBasicMainWindow::Action(const QString &name) const
@@ -887,6 +982,7 @@ void TDBasicMainWindow::PricesRecalculatedShown()
     m_totalLabel->setText(m_prices->TotalText());
     m_priceGridWidget->Refresh();
     m_minOrderValue->Update();
+    SkinManager().UpdateActions(TSkinView::OrderList, int(m_orderList->Selection().size()), m_orderList->Count());
     if (m_listView->ReportView())
         m_listView->viewport()->update();
 }

@@ -2,6 +2,7 @@
 
 #include "frame/LanguageManager.h"
 #include "platform/URegistry.h"
+#include "ui/USkinManager.h"
 #include "wizard/UOWController.h"
 
 #include <QCheckBox>
@@ -10,6 +11,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 #include <QToolTip>
@@ -18,6 +20,8 @@
 TDOWFrame::TDOWFrame(const QString &pageKey, QWidget *parent)
     : QDialog(parent), m_pageKey(pageKey.isEmpty() ? QStringLiteral("Customer") : pageKey)
 {
+    // A skin's "Default" check boxes store their first state under this key.
+    setProperty("pageKey", m_pageKey);
     setFixedSize(450, 464);
     auto *layout = new QVBoxLayout(this);
     m_caption = new QLabel(this);
@@ -58,6 +62,11 @@ TDOWFrame::TDOWFrame(const QString &pageKey, QWidget *parent)
             Finish(r);
     });
     connect(m_next, &QPushButton::clicked, this, [this] {
+        // A ticked skin box whose connected field is empty keeps the page.
+        if (const QString constraint = SkinManager().ViolatedConstraint(this); !constraint.isEmpty()) {
+            QMessageBox::warning(this, windowTitle(), constraint);
+            return;
+        }
         const int r = NextResult();
         if (r != 0)
             Finish(r);
@@ -86,6 +95,8 @@ int TDOWFrame::RunPage(int direction)
 {
     m_direction = direction;
     m_failed.clear();
+    // The skin comes before the page reads its remembered values.
+    ApplySkinOnce(this);
     if (!PreparePage())
         return direction == OWBackward ? OWBack : OWNext;
     if (parentWidget()) {
@@ -158,6 +169,9 @@ void TDOWFrame::ShowHints(const QStringList &controlNames)
         if (!w || !w->isVisible())
             continue;
         w->setFocus();
-        QToolTip::showText(w->mapToGlobal(QPoint(w->width() / 2, w->height())), Text(24081), w, QRect(), 800);
+        // A field the skin marks as required may bring its own hint.
+        const QString hint = SkinManager().RequiredInfo(this, name).Hint;
+        QToolTip::showText(w->mapToGlobal(QPoint(w->width() / 2, w->height())), hint.isEmpty() ? Text(24081) : hint, w,
+                           QRect(), 800);
     }
 }

@@ -2,6 +2,7 @@
 
 #include "frame/UIndividualization.h"
 #include "ui/UOWWizard.h"
+#include "ui/USkinManager.h"
 #include "wizard/UCountries.h"
 
 #include <QCheckBox>
@@ -131,6 +132,9 @@ void TDOWAddressPage::ApplyCountry()
         m_state->setCurrentIndex(previous >= 0 && previous < m_state->count() ? previous
                                                                                : (m_state->count() > 0 ? 0 : -1));
     }
+    // The customer page hands the country's address layout to the skin, which may arrange the fields.
+    if (m_prefix == QLatin1String("cust"))
+        SkinManager().ApplyAddressLayout(this, c ? c->AddressType : 1);
     LoadControl(m_state);
     MarkRequired();
 }
@@ -154,6 +158,10 @@ TAddressForm TDOWAddressPage::Form() const
     for (auto it = m_edits.begin(); it != m_edits.end(); ++it)
         if (it.value()->isHidden())
             f.Hidden.append(TAddressField(it.key()));
+    // Input fields the skin marks as required (its own fields or the page's).
+    for (const QString &name : SkinManager().RequiredFields(this))
+        if (auto *edit = findChild<QLineEdit *>(name); edit && !edit->isHidden())
+            f.SkinRequired.append({name, edit->text()});
     return f;
 }
 

@@ -17,6 +17,7 @@
 #include "platform/UCDWriterList.h"
 #include "service/UNQ4.h"
 #include "service/UTransmissionController.h"
+#include "ui/USkinManager.h"
 #include "ui/UBasicMainWindow.h"
 #include "ui/UOWWizard.h"
 #include "ui/UOWTransmission.h"
@@ -153,6 +154,11 @@ void TDBasicMainWindow::StartOrder()
                 return;
         }
     }
+    // A ticked skin box whose connected field is empty stops the order with its message.
+    if (const QString constraint = SkinManager().ViolatedConstraint(this); !constraint.isEmpty()) {
+        MessageDialog(TMessageType::Error, constraint, QMessageBox::Ok);
+        return;
+    }
     if (config.CS_USEPROMODE && m_orderList->IsEmpty()) {
         MessageDialog(TMessageType::Information, Text(24478), QMessageBox::Ok);
         return;
@@ -182,6 +188,10 @@ void TDBasicMainWindow::StartOrder()
             order.SetValue(QStringLiteral("optimage"),
                            UserSettings().Bool(TUserSetting::UseImageOptimizer) ? QStringLiteral("1")
                                                                                : QStringLiteral("0"));
+            // What the customer typed into the skin's order fields travels with the order.
+            const QString extra = SkinManager().OrderFields();
+            if (!extra.isEmpty())
+                order.SetValue(QStringLiteral("extrainfo"), extra);
             if (m_hiddenOptions)
                 for (const THiddenOption *option : m_hiddenOptions->Options())
                     if (option->State()) {

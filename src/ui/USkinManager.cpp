@@ -1,10 +1,13 @@
 #include "ui/USkinManager.h"
 
 #include "frame/LanguageManager.h"
+#include "catalogue/UFee.h"
 #include "frame/ULogging.h"
 #include "platform/UPaths.h"
+#include "platform/URegistry.h"
 #include "order/UContingent.h"
 #include "platform/UShellOpen.h"
+#include "ui/ImagePool.h"
 #include "ui/UOrderListView.h"
 #include "ui/UPriceGridWidget.h"
 
@@ -12,9 +15,15 @@
 #include <QAction>
 #include <QBoxLayout>
 #include <QCheckBox>
+#include <QCoreApplication>
+#include <QDialog>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QFrame>
+#include <QGraphicsDropShadowEffect>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTabWidget>
 #include <QLabel>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -32,7 +41,9 @@
 #include <QUrl>
 #include <QWidget>
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -98,6 +109,541 @@ private:
     QList<QPair<int, int>> m_percents;
 };
 
+// A shape of the skin (type 2): "Shape" 0 rectangle, 1 square, 2 rounded rectangle, 3 rounded
+// square, 4 ellipse, 5 circle, drawn with the "Pen" and "Brush" colours.
+class TSkinShape : public QWidget
+{
+public:
+    using QWidget::QWidget;
+    int Shape = 0;
+    QColor Pen = Qt::black;
+    QColor Brush = Qt::white;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Pen);
+        painter.setBrush(Brush);
+        QRectF area = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        if (Shape == 1 || Shape == 3 || Shape == 5) { // square shapes: the largest centred square
+            const qreal side = std::min(area.width(), area.height());
+            area = QRectF(area.center() - QPointF(side / 2, side / 2), QSizeF(side, side));
+        }
+        if (Shape == 2 || Shape == 3)
+            painter.drawRoundedRect(area, area.width() / 8, area.height() / 8);
+        else if (Shape == 4 || Shape == 5)
+            painter.drawEllipse(area);
+        else
+            painter.drawRect(area);
+    }
+};
+
+// A splitter of the skin (type 22): dragging it resizes the control before it in its parent's
+// layout, not below "MinSize"; with "AutoSnap" a drag below that hides the control.
+class TSkinSplitter : public QFrame
+{
+public:
+    explicit TSkinSplitter(QWidget *parent) : QFrame(parent)
+    {
+        setFrameShape(QFrame::NoFrame);
+        setFixedWidth(5);
+        setCursor(Qt::SplitHCursor);
+    }
+    int MinSize = 30;
+    bool AutoSnap = true;
+
+    // The control it resizes: the one before it in the parent's box layout.
+    QWidget *Neighbour() const
+    {
+        auto *box = parentWidget() ? qobject_cast<QBoxLayout *>(parentWidget()->layout()) : nullptr;
+        const int at = box ? box->indexOf(const_cast<TSkinSplitter *>(this)) : -1;
+        for (int i = at - 1; i >= 0; --i)
+            if (QWidget *w = box->itemAt(i)->widget())
+                return w;
+        return nullptr;
+    }
+    bool Vertical() const
+    {
+        auto *box = parentWidget() ? qobject_cast<QBoxLayout *>(parentWidget()->layout()) : nullptr;
+        return box &&
+               (box->direction() == QBoxLayout::TopToBottom || box->direction() == QBoxLayout::BottomToTop);
+    }
+    // Moves the splitter by delta pixels (a drag; also tests and keyboard).
+    void DragBy(int delta)
+    {
+        QWidget *neighbour = Neighbour();
+        if (!neighbour)
+            return;
+        const int current =
+            neighbour->isHidden() ? 0 : (Vertical() ? neighbour->height() : neighbour->width());
+        const int wanted = current + delta;
+        if (wanted < MinSize) {
+            if (AutoSnap)
+                neighbour->hide();
+            else if (Vertical())
+                neighbour->setFixedHeight(MinSize);
+            else
+                neighbour->setFixedWidth(MinSize);
+            return;
+        }
+        neighbour->show();
+        if (Vertical())
+            neighbour->setFixedHeight(wanted);
+        else
+            neighbour->setFixedWidth(wanted);
+    }
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override { m_last = event->globalPosition().toPoint(); }
+    void mouseMoveEvent(QMouseEvent *event) override
+    {
+        const QPoint now = event->globalPosition().toPoint();
+        DragBy(Vertical() ? now.y() - m_last.y() : now.x() - m_last.x());
+        m_last = now;
+    }
+
+private:
+    QPoint m_last;
+};
+
+// Keeps a control's distances to the anchored sides of its parent when the parent is resized.
+class TSkinAnchors : public QObject
+{
+public:
+    TSkinAnchors(QWidget *widget, bool left, bool top, bool right, bool bottom)
+        : QObject(widget), m_widget(widget), m_left(left), m_top(top), m_right(right), m_bottom(bottom)
+    {
+        setObjectName(QStringLiteral("SkinAnchors"));
+        if (QWidget *parent = widget->parentWidget()) {
+            m_parentSize = parent->size();
+            parent->installEventFilter(this);
+        }
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Resize && watched == m_widget->parentWidget()) {
+            const QSize now = static_cast<QResizeEvent *>(event)->size();
+            const int dx = now.width() - m_parentSize.width(), dy = now.height() - m_parentSize.height();
+            m_parentSize = now;
+            QRect g = m_widget->geometry();
+            if (m_right && m_left)
+                g.setWidth(std::max(0, g.width() + dx));
+            else if (m_right)
+                g.translate(dx, 0);
+            if (m_bottom && m_top)
+                g.setHeight(std::max(0, g.height() + dy));
+            else if (m_bottom)
+                g.translate(0, dy);
+            m_widget->setGeometry(g);
+        }
+        return false;
+    }
+
+private:
+    QWidget *m_widget;
+    bool m_left, m_top, m_right, m_bottom;
+    QSize m_parentSize;
+};
+
+// "Align" of a control placed by position (a parent without layout): 1 top, 2 bottom, 3 left,
+// 4 right, 5 the whole parent; kept on every resize of the parent.
+class TSkinAlign : public QObject
+{
+public:
+    TSkinAlign(QWidget *widget, int align) : QObject(widget), m_widget(widget), m_align(align)
+    {
+        setObjectName(QStringLiteral("SkinAlign"));
+        widget->parentWidget()->installEventFilter(this);
+        // After the rest of the item (its size) is applied.
+        QMetaObject::invokeMethod(
+            this, [this] { Apply(); }, Qt::QueuedConnection);
+    }
+
+    void Apply()
+    {
+        const QRect area = m_widget->parentWidget()->rect();
+        QRect g = m_widget->geometry();
+        switch (m_align) {
+        case 1:
+            g = QRect(0, 0, area.width(), g.height());
+            break;
+        case 2:
+            g = QRect(0, area.height() - g.height(), area.width(), g.height());
+            break;
+        case 3:
+            g = QRect(0, 0, g.width(), area.height());
+            break;
+        case 4:
+            g = QRect(area.width() - g.width(), 0, g.width(), area.height());
+            break;
+        case 5:
+            g = area;
+            break;
+        default:
+            return;
+        }
+        m_widget->setGeometry(g);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Resize && watched == m_widget->parentWidget())
+            Apply();
+        return false;
+    }
+
+private:
+    QWidget *m_widget;
+    int m_align;
+};
+
+// What a property's applier is given: the control, its form, the item and the skin.
+struct TSkinPropertyTarget
+{
+    QWidget *Widget;
+    QWidget *Form;
+    const TSkinNode &Item;
+    const TXMLSkin &Skin;
+
+    QString Value(const QString &path) const { return Skin.Resolve(Item.Value(path)); }
+    bool Number(const QString &path, int &out) const
+    {
+        bool ok = false;
+        out = Skin.ResolveInt(Item.Value(path), &ok);
+        return Item.Has(path) && ok;
+    }
+    bool Flag(const QString &path) const { return Value(path) == QLatin1String("1"); }
+    QPixmap Picture(const QString &path) const
+    {
+        QPixmap picture;
+        picture.loadFromData(Skin.Resource(Value(path)));
+        return picture;
+    }
+};
+
+QGraphicsDropShadowEffect *ShadowOf(QWidget *widget)
+{
+    auto *shadow = qobject_cast<QGraphicsDropShadowEffect *>(widget->graphicsEffect());
+    if (!shadow) {
+        shadow = new QGraphicsDropShadowEffect(widget);
+        shadow->setOffset(2, 2);
+        shadow->setBlurRadius(0);
+        widget->setGraphicsEffect(shadow);
+    }
+    return shadow;
+}
+
+// "!99999;1;_" (the mask, whether literals are kept, the blank) becomes the input mask "99999;_".
+QString InputMask(const QString &mask)
+{
+    const QStringList parts = mask.split(QLatin1Char(';'));
+    QString text = parts.value(0);
+    if (text.startsWith(QLatin1Char('!')))
+        text.remove(0, 1);
+    const QString blank = parts.value(2).left(1);
+    return blank.isEmpty() ? text : text + QLatin1Char(';') + blank;
+}
+
+// The item properties applied by this table, each only when present, in table order (after the
+// texts, colours, fonts and pictures, before position and size).
+struct TSkinProperty
+{
+    const char *Path;
+    void (*Apply)(const TSkinPropertyTarget &t);
+};
+
+const TSkinProperty kSkinProperties[] = {
+    {"MinHeight",
+     [](const TSkinPropertyTarget &t) {
+         int n;
+         if (t.Number(QStringLiteral("MinHeight"), n) && n >= 0)
+             t.Widget->setMinimumHeight(n);
+     }},
+    {"MinWidth",
+     [](const TSkinPropertyTarget &t) {
+         int n;
+         if (t.Number(QStringLiteral("MinWidth"), n) && n >= 0)
+             t.Widget->setMinimumWidth(n);
+     }},
+    {"MaxHeight",
+     [](const TSkinPropertyTarget &t) {
+         int n;
+         if (t.Number(QStringLiteral("MaxHeight"), n) && n > 0)
+             t.Widget->setMaximumHeight(n);
+     }},
+    {"MaxWidth",
+     [](const TSkinPropertyTarget &t) {
+         int n;
+         if (t.Number(QStringLiteral("MaxWidth"), n) && n > 0)
+             t.Widget->setMaximumWidth(n);
+     }},
+    {"TabStop",
+     [](const TSkinPropertyTarget &t) {
+         t.Widget->setFocusPolicy(t.Flag(QStringLiteral("TabStop")) ? Qt::StrongFocus : Qt::ClickFocus);
+     }},
+    {"TabOrder",
+     [](const TSkinPropertyTarget &t) {
+         int n;
+         if (t.Number(QStringLiteral("TabOrder"), n))
+             t.Widget->setProperty("skinTabOrder", n);
+     }},
+    {"Anchors",
+     [](const TSkinPropertyTarget &t) {
+         delete t.Widget->findChild<QObject *>(QStringLiteral("SkinAnchors"), Qt::FindDirectChildrenOnly);
+         auto side = [&](const char *name) {
+             return t.Flag(QStringLiteral("Anchors/") + QLatin1String(name));
+         };
+         // Without "Type" 1 the sides add to the usual left and top anchors.
+         const bool clear = t.Value(QStringLiteral("Anchors/Type")) == QLatin1String("1");
+         new TSkinAnchors(t.Widget, side("Left") || !clear, side("Top") || !clear, side("Right"),
+                          side("Bottom"));
+     }},
+    {"Align",
+     [](const TSkinPropertyTarget &t) {
+         // Within a layout the layout arranges the control; "Align" is for controls placed by position.
+         int n;
+         QWidget *parent = t.Widget->parentWidget();
+         delete t.Widget->findChild<QObject *>(QStringLiteral("SkinAlign"), Qt::FindDirectChildrenOnly);
+         if (parent && !parent->layout() && t.Number(QStringLiteral("Align"), n) && n >= 1 && n <= 5)
+             new TSkinAlign(t.Widget, n);
+     }},
+    {"TabStart",
+     [](const TSkinPropertyTarget &t) {
+         // The tab sheet shown first of its page control.
+         if (!t.Widget->property("skinTabSheet").toBool() || !t.Flag(QStringLiteral("TabStart")))
+             return;
+         if (auto *tabs = t.Widget->parentWidget()
+                              ? qobject_cast<QTabWidget *>(t.Widget->parentWidget()->parentWidget())
+                              : nullptr)
+             tabs->setCurrentWidget(t.Widget);
+     }},
+    {"Flat",
+     [](const TSkinPropertyTarget &t) {
+         if (auto *b = qobject_cast<QPushButton *>(t.Widget))
+             b->setFlat(t.Flag(QStringLiteral("Flat")));
+     }},
+    {"Margin",
+     [](const TSkinPropertyTarget &t) {
+         int n;
+         if (t.Number(QStringLiteral("Margin"), n) && n >= 0 && n < 100)
+             t.Widget->setContentsMargins(n, n, n, n);
+     }},
+    {"WordWrap",
+     [](const TSkinPropertyTarget &t) {
+         if (auto *l = qobject_cast<QLabel *>(t.Widget))
+             l->setWordWrap(t.Flag(QStringLiteral("WordWrap")));
+     }},
+    {"Alignment",
+     [](const TSkinPropertyTarget &t) {
+         int n;
+         if (auto *l = qobject_cast<QLabel *>(t.Widget); l && t.Number(QStringLiteral("Alignment"), n))
+             l->setAlignment((n == 1   ? Qt::AlignRight
+                              : n == 2 ? Qt::AlignHCenter
+                                       : Qt::AlignLeft) |
+                             Qt::AlignVCenter);
+     }},
+    {"Transparent",
+     [](const TSkinPropertyTarget &t) {
+         if (t.Flag(QStringLiteral("Transparent"))) {
+             t.Widget->setAutoFillBackground(false);
+             if (auto *b = qobject_cast<QPushButton *>(t.Widget))
+                 b->setFlat(true);
+         }
+     }},
+    {"Skin",
+     [](const TSkinPropertyTarget &t) {
+         // Image buttons: the picture for each state; "Glyph" when no picture set is given.
+         auto *button = qobject_cast<QAbstractButton *>(t.Widget);
+         if (!button)
+             return;
+         QIcon icon = button->icon();
+         const std::pair<const char *, QIcon::Mode> modes[] = {{"Skin/PicUp", QIcon::Normal},
+                                                               {"Skin/PicDown", QIcon::Selected},
+                                                               {"Skin/PicInv", QIcon::Disabled}};
+         for (const auto &[path, mode] : modes)
+             if (t.Item.Has(QString::fromLatin1(path)))
+                 if (const QPixmap p = t.Picture(QString::fromLatin1(path)); !p.isNull())
+                     icon.addPixmap(p, mode);
+         if (!icon.isNull())
+             button->setIcon(icon);
+     }},
+    {"Glyph",
+     [](const TSkinPropertyTarget &t) {
+         auto *button = qobject_cast<QAbstractButton *>(t.Widget);
+         if (button && button->icon().isNull())
+             if (const QPixmap p = t.Picture(QStringLiteral("Glyph")); !p.isNull())
+                 button->setIcon(QIcon(p));
+     }},
+    {"PropStretch",
+     [](const TSkinPropertyTarget &t) {
+         if (auto *button = qobject_cast<QAbstractButton *>(t.Widget);
+             button && t.Flag(QStringLiteral("PropStretch")))
+             button->setIconSize(button->size());
+     }},
+    {"AutoSize",
+     [](const TSkinPropertyTarget &t) {
+         if (t.Flag(QStringLiteral("AutoSize")))
+             t.Widget->adjustSize();
+     }},
+    {"ShadowColor",
+     [](const TSkinPropertyTarget &t) {
+         int n;
+         if (t.Number(QStringLiteral("ShadowColor"), n))
+             ShadowOf(t.Widget)->setColor(SkinColor(n));
+     }},
+    {"ShadowVisible",
+     [](const TSkinPropertyTarget &t) {
+         ShadowOf(t.Widget)->setEnabled(t.Flag(QStringLiteral("ShadowVisible")));
+     }},
+    {"BorderWidth",
+     [](const TSkinPropertyTarget &t) {
+         int n;
+         if (t.Number(QStringLiteral("BorderWidth"), n) && n >= 0 && n < 100) {
+             if (QLayout *layout = t.Widget->layout())
+                 layout->setContentsMargins(n, n, n, n);
+             else
+                 t.Widget->setContentsMargins(n, n, n, n);
+         }
+     }},
+    {"BevelWidth",
+     [](const TSkinPropertyTarget &t) {
+         int n;
+         if (auto *f = qobject_cast<QFrame *>(t.Widget);
+             f && t.Number(QStringLiteral("BevelWidth"), n) && n >= 0 && n < 50)
+             f->setLineWidth(n);
+     }},
+    {"BevelOuter",
+     [](const TSkinPropertyTarget &t) {
+         // 0 none, 1 lowered, 2 raised; the inner bevel adds nothing of its own here.
+         int n;
+         if (auto *f = qobject_cast<QFrame *>(t.Widget); f && t.Number(QStringLiteral("BevelOuter"), n)) {
+             f->setFrameShape(n == 0 ? QFrame::NoFrame : QFrame::Panel);
+             f->setFrameShadow(n == 1 ? QFrame::Sunken : QFrame::Raised);
+         }
+     }},
+    {"Mask",
+     [](const TSkinPropertyTarget &t) {
+         if (auto *edit = qobject_cast<QLineEdit *>(t.Widget))
+             edit->setInputMask(InputMask(t.Value(QStringLiteral("Mask"))));
+     }},
+    {"Pen",
+     [](const TSkinPropertyTarget &t) {
+         int n;
+         if (auto *shape = dynamic_cast<TSkinShape *>(t.Widget);
+             shape && t.Number(QStringLiteral("Pen/Color"), n))
+             shape->Pen = SkinColor(n), shape->update();
+     }},
+    {"Brush",
+     [](const TSkinPropertyTarget &t) {
+         int n;
+         if (auto *shape = dynamic_cast<TSkinShape *>(t.Widget);
+             shape && t.Number(QStringLiteral("Brush/Color"), n))
+             shape->Brush = SkinColor(n), shape->update();
+     }},
+    {"Shape",
+     [](const TSkinPropertyTarget &t) {
+         int n;
+         if (auto *shape = dynamic_cast<TSkinShape *>(t.Widget);
+             shape && t.Number(QStringLiteral("Shape"), n) && n >= 0 && n <= 5)
+             shape->Shape = n, shape->update();
+     }},
+    {"MinSize",
+     [](const TSkinPropertyTarget &t) {
+         int n;
+         if (auto *splitter = dynamic_cast<TSkinSplitter *>(t.Widget);
+             splitter && t.Number(QStringLiteral("MinSize"), n) && n >= 0)
+             splitter->MinSize = n;
+     }},
+    {"AutoSnap",
+     [](const TSkinPropertyTarget &t) {
+         if (auto *splitter = dynamic_cast<TSkinSplitter *>(t.Widget))
+             splitter->AutoSnap = t.Flag(QStringLiteral("AutoSnap"));
+     }},
+    {"UnderLimitColor",
+     [](const TSkinPropertyTarget &t) {
+         // The price grid's tier prices the order has not reached.
+         int n;
+         if (auto *grid = qobject_cast<TPriceGridWidget *>(t.Widget);
+             grid && t.Number(QStringLiteral("UnderLimitColor"), n)) {
+             grid->DimmedColor = SkinColor(n);
+             grid->viewport()->update();
+         }
+     }},
+    {"FixedRow",
+     [](const TSkinPropertyTarget &t) {
+         // A grid's header row: "Color" and "Font/Color".
+         auto *table = qobject_cast<QTableView *>(t.Widget);
+         int n;
+         if (!table)
+             return;
+         if (t.Number(QStringLiteral("FixedRow/Color"), n)) {
+             QPalette palette = table->horizontalHeader()->palette();
+             palette.setColor(QPalette::Button, SkinColor(n));
+             palette.setColor(QPalette::Window, SkinColor(n));
+             table->horizontalHeader()->setPalette(palette);
+         }
+         if (t.Number(QStringLiteral("FixedRow/Font/Color"), n)) {
+             if (auto *grid = qobject_cast<TPriceGridWidget *>(table))
+                 grid->HeaderTextColor = SkinColor(n);
+             QPalette palette = table->horizontalHeader()->palette();
+             palette.setColor(QPalette::ButtonText, SkinColor(n));
+             table->horizontalHeader()->setPalette(palette);
+         }
+     }},
+    {"SelectedRow",
+     [](const TSkinPropertyTarget &t) {
+         int n;
+         if (auto *table = qobject_cast<QTableView *>(t.Widget);
+             table && t.Number(QStringLiteral("SelectedRow/Color"), n)) {
+             QPalette palette = table->palette();
+             palette.setColor(QPalette::Highlight, SkinColor(n));
+             table->setPalette(palette);
+         }
+     }},
+    {"SelectedItem",
+     [](const TSkinPropertyTarget &t) {
+         int n;
+         if (!t.Number(QStringLiteral("SelectedItem/Color"), n))
+             return;
+         if (auto *pool = qobject_cast<TKivoListView *>(t.Widget)) {
+             pool->SelectedColor = SkinColor(n);
+             pool->viewport()->update();
+         } else if (auto *view = qobject_cast<QAbstractItemView *>(t.Widget)) {
+             QPalette palette = view->palette();
+             palette.setColor(QPalette::Highlight, SkinColor(n));
+             view->setPalette(palette);
+         }
+     }},
+    {"NonSelectedItem",
+     [](const TSkinPropertyTarget &t) {
+         int n;
+         if (!t.Number(QStringLiteral("NonSelectedItem/Color"), n))
+             return;
+         if (auto *pool = qobject_cast<TKivoListView *>(t.Widget)) {
+             pool->NormalColor = SkinColor(n);
+             pool->viewport()->update();
+         } else if (auto *view = qobject_cast<QAbstractItemView *>(t.Widget)) {
+             QPalette palette = view->palette();
+             palette.setColor(QPalette::Base, SkinColor(n));
+             view->setPalette(palette);
+         }
+     }},
+    {"Observer",
+     [](const TSkinPropertyTarget &t) {
+         // A label of the form that shows the pool's counts (text 1710) from now on.
+         auto *pool = qobject_cast<TImagePool *>(t.Widget);
+         auto *label = pool ? t.Form->findChild<QLabel *>(t.Value(QStringLiteral("Observer"))) : nullptr;
+         if (label) {
+             pool->RegisterCountLabel(label);
+             pool->UpdateCountLabels();
+         }
+     }},
+};
 } // namespace
 
 TSkinManager::TSkinManager(const QString &skinFolder, const QString &filesFolder) : m_skin(skinFolder, filesFolder)
@@ -141,6 +687,16 @@ int TSkinManager::ApplyToForm(QWidget *form)
         if (ApplyItem(form, *item))
             ++applied;
     }
+    // "TabOrder": the numbered controls follow each other in that order.
+    QList<QWidget *> ordered;
+    for (QWidget *w : form->findChildren<QWidget *>())
+        if (w->property("skinTabOrder").isValid())
+            ordered.append(w);
+    std::stable_sort(ordered.begin(), ordered.end(), [](QWidget *a, QWidget *b) {
+        return a->property("skinTabOrder").toInt() < b->property("skinTabOrder").toInt();
+    });
+    for (qsizetype i = 1; i < ordered.size(); ++i)
+        QWidget::setTabOrder(ordered[i - 1], ordered[i]);
     for (const QString &refusal : m_refused)
         LogFile().LogError(kUnit, QStringLiteral("ApplyToForm"), refusal);
     return applied;
@@ -201,10 +757,31 @@ QObject *TSkinManager::Create(QWidget *form, const TSkinNode &item, int type)
     case 21: {
         auto *label = new QLabel(parent);
         label->setTextFormat(Qt::PlainText);
+        if (type == 21)
+            m_minOrderValueLabels.append(label);
         widget = label;
         break;
     }
     case 2:
+        widget = new TSkinShape(parent);
+        break;
+    case 7: // tab sheet: a page of the page control its "PageControl" (or "Parent") names
+        widget = CreateTabSheet(form, item, parent);
+        if (!widget)
+            return nullptr;
+        break;
+    case 22: {
+        auto *splitter = new TSkinSplitter(parent);
+        if (auto *box = qobject_cast<QBoxLayout *>(parent->layout());
+            box && (box->direction() == QBoxLayout::TopToBottom || box->direction() == QBoxLayout::BottomToTop)) {
+            splitter->setMinimumWidth(0);
+            splitter->setMaximumWidth(QWIDGETSIZE_MAX);
+            splitter->setFixedHeight(5);
+            splitter->setCursor(Qt::SplitVCursor);
+        }
+        widget = splitter;
+        break;
+    }
     case 11: {
         auto *frame = new QFrame(parent);
         frame->setFrameShape(QFrame::StyledPanel);
@@ -292,7 +869,7 @@ QObject *TSkinManager::Create(QWidget *form, const TSkinNode &item, int type)
         return nullptr;
     }
     // Without a position the item joins its parent's layout ("Index" places it, else at the end).
-    if (!item.Has(QStringLiteral("Left")) && !item.Has(QStringLiteral("Top"))) {
+    if (type != 7 && !item.Has(QStringLiteral("Left")) && !item.Has(QStringLiteral("Top"))) {
         if (auto *box = qobject_cast<QBoxLayout *>(parent->layout())) {
             bool ok = false;
             const int index = m_skin.ResolveInt(item.Value(QStringLiteral("Index")), &ok);
@@ -301,6 +878,37 @@ QObject *TSkinManager::Create(QWidget *form, const TSkinNode &item, int type)
     }
     widget->show();
     return widget;
+}
+
+QWidget *TSkinManager::CreateTabSheet(QWidget *form, const TSkinNode &item, QWidget *parent)
+{
+    QString controlName = m_skin.Resolve(item.Value(QStringLiteral("PageControl")));
+    if (controlName.isEmpty())
+        controlName = m_skin.Resolve(item.Value(QStringLiteral("Content/PageControl")));
+    auto *tabs = qobject_cast<QTabWidget *>(parent);
+    if (!controlName.isEmpty()) {
+        tabs = form->findChild<QTabWidget *>(controlName);
+        if (!tabs) {
+            // The first sheet of a page control creates it where the sheet was to go.
+            tabs = new QTabWidget(parent);
+            tabs->setObjectName(controlName);
+            m_created.append(tabs);
+            if (auto *box = qobject_cast<QBoxLayout *>(parent->layout())) {
+                bool ok = false;
+                const int index = m_skin.ResolveInt(item.Value(QStringLiteral("Index")), &ok);
+                box->insertWidget(ok ? index : -1, tabs, 1);
+            }
+            tabs->show();
+        }
+    }
+    if (!tabs)
+        return nullptr;
+    auto *sheet = new QWidget;
+    sheet->setProperty("skinTabSheet", true);
+    auto *layout = new QVBoxLayout(sheet);
+    layout->setContentsMargins(0, 0, 0, 0);
+    tabs->addTab(sheet, QString());
+    return sheet;
 }
 
 QObject *TSkinManager::CreateMenu(QWidget *form, const TSkinNode &item, int type)
@@ -418,6 +1026,21 @@ void TSkinManager::RefreshSelections()
 void TSkinManager::ApplyContent(QObject *target, const TSkinNode &content, const QString &itemName)
 {
     const QList<const TSkinNode *> entries = content.ChildrenNamed(QStringLiteral("Item"));
+    if (auto *sheet = qobject_cast<QWidget *>(target); sheet && sheet->property("skinTabSheet").toBool()) {
+        // A tab sheet's content: the named controls of the form move onto the sheet.
+        QWidget *form = sheet->window();
+        for (qsizetype i = 0; i < std::min<qsizetype>(entries.size(), kMaxContentEntries); ++i) {
+            const QString name = m_skin.Resolve(entries[i]->Value(QStringLiteral("Name")));
+            QWidget *control = name.isEmpty() ? nullptr : form->findChild<QWidget *>(name);
+            if (!control || control == sheet || control->isAncestorOf(sheet) || control->isWindow()) {
+                m_refused.append(itemName + QStringLiteral(": no control ") + name + QStringLiteral(" for the sheet"));
+                continue;
+            }
+            sheet->layout()->addWidget(control);
+            control->show();
+        }
+        return;
+    }
     if (entries.size() > kMaxContentEntries)
         m_refused.append(itemName + QStringLiteral(": only the first %1 entries of its content").arg(kMaxContentEntries));
     if (auto *menu = qobject_cast<QMenu *>(target)) {
@@ -560,7 +1183,8 @@ void TSkinManager::ApplyProperties(QWidget *form, QObject *target, const TSkinNo
     if (item.Has(QStringLiteral("Tag")))
         target->setProperty("tag", value(QStringLiteral("Tag")));
     if (widget && item.Has(QStringLiteral("Parent")) && widget != form && !qobject_cast<QMenu *>(widget)) {
-        if (QWidget *parent = form->findChild<QWidget *>(value(QStringLiteral("Parent"))); parent && parent != widget)
+        if (QWidget *parent = form->findChild<QWidget *>(value(QStringLiteral("Parent")));
+            parent && parent != widget && !parent->isAncestorOf(widget))
             widget->setParent(parent), widget->show();
     }
     // Texts.
@@ -582,6 +1206,10 @@ void TSkinManager::ApplyProperties(QWidget *form, QObject *target, const TSkinNo
             edit->setText(text);
         else if (auto *browser = qobject_cast<QTextBrowser *>(widget))
             browser->setPlainText(text);
+        else if (auto *tabs = widget && widget->property("skinTabSheet").toBool() && widget->parentWidget()
+                                  ? qobject_cast<QTabWidget *>(widget->parentWidget()->parentWidget())
+                                  : nullptr)
+            tabs->setTabText(tabs->indexOf(widget), text);
     }
     if (auto *edit = qobject_cast<QLineEdit *>(widget); edit && number(QStringLiteral("MaxLength"), n))
         edit->setMaxLength(n);
@@ -634,7 +1262,7 @@ void TSkinManager::ApplyProperties(QWidget *form, QObject *target, const TSkinNo
             button->setIcon(QIcon(picture));
     }
     if (auto *box = qobject_cast<QCheckBox *>(widget); box && number(QStringLiteral("Link/Option"), n))
-        box->setProperty("hiddenOption", n);
+        BindHiddenOption(box, n, itemName);
     // What a selection control stands for.
     if (number(QStringLiteral("Option"), n) && m_useCaseControls.contains(target))
         target->setProperty("useCaseOption", n);
@@ -648,6 +1276,19 @@ void TSkinManager::ApplyProperties(QWidget *form, QObject *target, const TSkinNo
         ApplyContent(target, *content, itemName);
     if (widget)
         ApplyListProperties(widget, item);
+    if (widget) {
+        const TSkinPropertyTarget property{widget, form, item, m_skin};
+        for (const TSkinProperty &entry : kSkinProperties) {
+            if (!item.Has(QString::fromLatin1(entry.Path)))
+                continue;
+            try {
+                entry.Apply(property);
+            } catch (const std::exception &e) {
+                m_refused.append(itemName + QStringLiteral(": ") + QLatin1String(entry.Path) + QStringLiteral(": ") +
+                                 QString::fromLocal8Bit(e.what()));
+            }
+        }
+    }
     // Position and size.
     if (widget && widget != form && !qobject_cast<QMenu *>(widget)) {
         QRect geometry = widget->geometry();
@@ -663,10 +1304,6 @@ void TSkinManager::ApplyProperties(QWidget *form, QObject *target, const TSkinNo
         if (number(QStringLiteral("Height"), n) && n >= 0 && widget->parentWidget() && widget->parentWidget()->layout())
             widget->setFixedHeight(n);
     }
-    if (widget && number(QStringLiteral("MinHeight"), n))
-        widget->setMinimumHeight(n);
-    if (widget && number(QStringLiteral("MinWidth"), n))
-        widget->setMinimumWidth(n);
     if (item.Has(QStringLiteral("Visible"))) {
         const bool visible = value(QStringLiteral("Visible")) != QLatin1String("0");
         if (action)
@@ -684,8 +1321,51 @@ void TSkinManager::ApplyProperties(QWidget *form, QObject *target, const TSkinNo
     }
     if (widget && item.Has(QStringLiteral("BringToFront")) && value(QStringLiteral("BringToFront")) == QLatin1String("1"))
         widget->raise();
+    if (widget)
+        ApplyFormSettings(form, widget, item);
     if (const TSkinNode *node = item.Child(QStringLiteral("Action")))
         BindAction(target, *node, itemName);
+}
+
+void TSkinManager::ApplyFormSettings(QWidget *form, QWidget *widget, const TSkinNode &item)
+{
+    const QString itemName = item.Value(QStringLiteral("Name"));
+    // "Required" ("1") with an optional "Hint" (text) or "Hint/Tag" (language text).
+    if (const TSkinNode *required = item.Child(QStringLiteral("Required"))) {
+        TSkinRequired info;
+        const QString flag = m_skin.Resolve(required->Text.trimmed());
+        info.Required = flag == QLatin1String("1") || (flag.isEmpty() && !required->Children.isEmpty());
+        bool ok = false;
+        const int tag = m_skin.ResolveInt(required->Value(QStringLiteral("Hint/Tag")), &ok);
+        if (ok && tag > 0)
+            info.Hint = Languages().Text(tag);
+        else if (const TSkinNode *hint = required->Child(QStringLiteral("Hint")))
+            info.Hint = Languages().Resolve(m_skin.Resolve(hint->Text.trimmed()));
+        m_required.insert(form->objectName() + QLatin1Char('/') + itemName, info);
+        if (info.Required && !info.Hint.isEmpty())
+            widget->setToolTip(info.Hint);
+    }
+    // "Constraint" of a check box: "Connect" names the control that must not be empty while the box
+    // is ticked, "NotEmpty/Tag" the message.
+    if (auto *box = qobject_cast<QCheckBox *>(widget);
+        box && item.Has(QStringLiteral("Constraint/Connect"))) {
+        m_constraints.removeIf([box](const TConstraint &c) { return !c.Box || c.Box == box; });
+        bool ok = false;
+        const int tag = m_skin.ResolveInt(item.Value(QStringLiteral("Constraint/NotEmpty/Tag")), &ok);
+        m_constraints.append({box, m_skin.Resolve(item.Value(QStringLiteral("Constraint/Connect"))),
+                              ok && tag > 0 ? Languages().Text(tag) : QString()});
+    }
+    // "Default" of a wizard page's check box: the state stored under the page's key when the
+    // customer has none yet (the page reads its remembered values afterwards).
+    const QString pageKey = form->property("pageKey").toString();
+    if (auto *box = qobject_cast<QCheckBox *>(widget);
+        box && item.Has(QStringLiteral("Default")) && !pageKey.isEmpty()) {
+        const bool ticked = m_skin.Resolve(item.Value(QStringLiteral("Default"))) == QLatin1String("1");
+        if (!Registry().ValueExists(pageKey, itemName)) {
+            Registry().WriteBool(pageKey, itemName, ticked);
+            box->setChecked(ticked);
+        }
+    }
 }
 
 QString TSkinManager::ExpandUrl(const QString &url) const
@@ -723,10 +1403,18 @@ bool TSkinManager::BindAction(QObject *target, const TSkinNode &action, const QS
             if (auto procedure = m_procedures.value(id))
                 procedure();
         };
+
     } else {
         m_refused.append(itemName + QStringLiteral(": unknown action type"));
         return false;
     }
+    // The controls that run a procedure follow the order's state (UpdateActions).
+    m_procedureControls.removeIf([target](const QPair<QPointer<QObject>, int> &entry) {
+        return !entry.first || entry.first == target;
+    });
+    if (type == 2 && (qobject_cast<QAbstractButton *>(target) || qobject_cast<QAction *>(target) ||
+                      qobject_cast<QLabel *>(target)))
+        m_procedureControls.append({target, m_skin.ResolveInt(action.Value(QStringLiteral("Procedure/Id")))});
     if (auto *button = qobject_cast<QAbstractButton *>(target)) {
         QObject::disconnect(button, &QAbstractButton::clicked, nullptr, nullptr);
         QObject::connect(button, &QAbstractButton::clicked, button, [run] { run(); });
@@ -743,6 +1431,128 @@ bool TSkinManager::BindAction(QObject *target, const TSkinNode &action, const QS
         return false;
     }
     return true;
+}
+
+void TSkinManager::SetHiddenOptions(THiddenOptionList *options)
+{
+    m_hiddenOptions = options;
+}
+
+void TSkinManager::BindHiddenOption(QObject *control, int number, const QString &itemName)
+{
+    control->setProperty("hiddenOption", number);
+    if (!m_hiddenOptions)
+        return; // a form of a program without hidden options: the number is only noted
+    THiddenOption *option = m_hiddenOptions->HiddenOption(number);
+    if (!option) {
+        m_refused.append(itemName + QStringLiteral(": no hidden option %1").arg(number));
+        return;
+    }
+    m_hiddenOptions->BindControl(option, control);
+    // Bound once; a later application (language switch, update) may name another option.
+    if (control->property("hiddenOptionBound").toBool())
+        return;
+    control->setProperty("hiddenOptionBound", true);
+    if (auto *box = qobject_cast<QAbstractButton *>(control)) {
+        QObject::connect(box, &QAbstractButton::clicked, box, [this, box](bool checked) {
+            if (!m_hiddenOptions)
+                return;
+            THiddenOption *bound = m_hiddenOptions->HiddenOption(box->property("hiddenOption").toInt());
+            m_hiddenOptions->SetOptionState(bound, checked);
+        });
+    }
+}
+
+void TSkinManager::UpdateActions(TSkinView view, int selected, int count)
+{
+    static const QList<int> needLines{7, 16, 50}, needSelection{12, 14, 15};
+    static const QList<int> needPoolSelection{32, 33}, needPool{34};
+    m_procedureControls.removeIf([](const QPair<QPointer<QObject>, int> &entry) { return !entry.first; });
+    for (const auto &[control, id] : std::as_const(m_procedureControls)) {
+        std::optional<bool> enabled;
+        if (view == TSkinView::OrderList && needLines.contains(id))
+            enabled = count > 0;
+        else if (view == TSkinView::OrderList && needSelection.contains(id))
+            enabled = selected > 0;
+        else if (view == TSkinView::Pool && needPoolSelection.contains(id))
+            enabled = count > 0 && selected > 0;
+        else if (view == TSkinView::Pool && needPool.contains(id))
+            enabled = count > 0;
+        if (enabled)
+            control->setProperty("enabled", *enabled);
+    }
+}
+
+QString TSkinManager::ViolatedConstraint(const QWidget *form) const
+{
+    for (const TConstraint &c : m_constraints) {
+        auto *box = qobject_cast<QCheckBox *>(c.Box.data());
+        if (!box || !box->isChecked() || (form && box->window() != form))
+            continue;
+        const QWidget *connected = box->window()->findChild<QWidget *>(c.Connect);
+        QString text;
+        if (auto *edit = qobject_cast<const QLineEdit *>(connected))
+            text = edit->text();
+        else if (auto *combo = qobject_cast<const QComboBox *>(connected))
+            text = combo->currentText();
+        else if (connected)
+            text = connected->property("text").toString();
+        if (connected && text.trimmed().isEmpty())
+            return c.Message.isEmpty() ? box->text() : c.Message;
+    }
+    return QString();
+}
+
+QList<QObject *> TSkinManager::MinOrderValueLabels() const
+{
+    QList<QObject *> labels;
+    for (const QPointer<QObject> &label : m_minOrderValueLabels)
+        if (label)
+            labels.append(label.data());
+    return labels;
+}
+
+int TSkinManager::ApplyAddressLayout(QWidget *page, int layoutType)
+{
+    const TSkinNode *dialog = page ? m_skin.Dialog(page->objectName()) : nullptr;
+    if (!dialog)
+        return 0;
+    const QList<const TSkinNode *> layouts = dialog->ChildrenNamed(QStringLiteral("AddressField"));
+    if (layouts.isEmpty())
+        return 0;
+    const TSkinNode *chosen = layouts.first();
+    for (const TSkinNode *layout : layouts) {
+        bool ok = false;
+        if (m_skin.ResolveInt(layout->Value(QStringLiteral("Type")), &ok) == layoutType && ok) {
+            chosen = layout;
+            break;
+        }
+    }
+    m_refused.clear();
+    int applied = 0;
+    for (const TSkinNode *item : chosen->ChildrenNamed(QStringLiteral("Item")))
+        if (ApplyItem(page, *item))
+            ++applied;
+    for (const QString &refusal : m_refused)
+        LogFile().LogError(kUnit, QStringLiteral("ApplyAddressLayout"), refusal);
+    return applied;
+}
+
+TSkinRequired TSkinManager::RequiredInfo(const QWidget *form, const QString &controlName) const
+{
+    return form ? m_required.value(form->objectName() + QLatin1Char('/') + controlName) : TSkinRequired();
+}
+
+QStringList TSkinManager::RequiredFields(const QWidget *form) const
+{
+    QStringList names;
+    if (!form)
+        return names;
+    const QString prefix = form->objectName() + QLatin1Char('/');
+    for (auto it = m_required.cbegin(); it != m_required.cend(); ++it)
+        if (it.key().startsWith(prefix) && it.value().Required)
+            names.append(it.key().mid(prefix.size()));
+    return names;
 }
 
 QString TSkinManager::OrderFields() const
@@ -768,6 +1578,46 @@ QString TSkinManager::OrderFields() const
         xml +=  QStringLiteral("<%1>%2</%1>").arg(name, value.toHtmlEscaped());
     }
     return xml;
+}
+
+namespace {
+
+// Gives each dialog the skin when it is first shown.
+class TSkinDialogFilter : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show && watched->isWidgetType()) {
+            auto *dialog = qobject_cast<QDialog *>(watched);
+            if (dialog && !dialog->objectName().isEmpty())
+                ApplySkinOnce(dialog);
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+bool ApplySkinOnce(QWidget *form)
+{
+    if (!form || form->property("skinApplied").toBool())
+        return false;
+    form->setProperty("skinApplied", true);
+    SkinManager().ApplyToForm(form);
+    return true;
+}
+
+void ApplySkinToDialogs()
+{
+    static QPointer<TSkinDialogFilter> filter;
+    if (filter || !QCoreApplication::instance())
+        return;
+    filter = new TSkinDialogFilter(QCoreApplication::instance());
+    QCoreApplication::instance()->installEventFilter(filter);
 }
 
 namespace {

@@ -14,6 +14,21 @@
 
 class QWidget;
 class QObject;
+class THiddenOptionList;
+
+// The view whose counts decide the enabled state of the skin's action controls.
+enum class TSkinView
+{
+    OrderList, // lines of the order and selected lines
+    Pool,      // pictures of the image pool and selected pictures
+};
+
+// What the skin says of an input field it marks as required ("Required", "Required/Hint").
+struct TSkinRequired
+{
+    bool Required = false;
+    QString Hint; // the hint text (a language text when given by "Required/Hint/Tag")
+};
 
 // What the skin's selection controls stand for: the product lines (use cases: buttons, a drop-down,
 // the description label) and the surfaces (check boxes, a drop-down). Empty functions keep the
@@ -62,6 +77,30 @@ public:
     // Marks the selection controls again (the product lines or the surface changed).
     void RefreshSelections();
 
+    // The customer's hidden options: check boxes with "Link/Option" are bound to them, a click
+    // toggles the option (its fee and the order follow).
+    void SetHiddenOptions(THiddenOptionList *options);
+
+    // The enabled state of the controls that run procedures, after every price calculation
+    // (order list) or pool change: 7, 16, 50 need order lines, 12, 14, 15 selected lines; on
+    // the pool 32, 33 need pictures and a selection, 34 pictures.
+    void UpdateActions(TSkinView view, int selected, int count);
+
+    // The "AddressField" of the page's dialog whose "Type" is the country's address layout
+    // (else the first) is applied to the page; the number of items applied.
+    int ApplyAddressLayout(QWidget *page, int layoutType);
+    // The required-field information of an input field of the form (empty when the skin
+    // marks nothing); RequiredFields lists the marked fields of the form by name.
+    TSkinRequired RequiredInfo(const QWidget *form, const QString &controlName) const;
+    QStringList RequiredFields(const QWidget *form) const;
+
+    // "Constraint": the message of the first ticked check box (of the form; of every form when
+    // form is null) whose connected control is empty; empty when every constraint holds.
+    QString ViolatedConstraint(const QWidget *form = nullptr) const;
+
+    // The labels of type 21 (minimum order value); the window keeps them up to date.
+    QList<QObject *> MinOrderValueLabels() const;
+
     // The order fields (items of types 5, 6, 14, 17) as elements for the order document.
     QString OrderFields() const;
     // Items refused in the last application, with the reason (tests, log).
@@ -71,10 +110,13 @@ private:
     bool ApplyItem(QWidget *form, const class TSkinNode &item);
     QObject *Create(QWidget *form, const TSkinNode &item, int type);
     QObject *CreateMenu(QWidget *form, const TSkinNode &item, int type);
+    QWidget *CreateTabSheet(QWidget *form, const TSkinNode &item, QWidget *parent);
     void ApplyProperties(QWidget *form, QObject *target, const TSkinNode &item);
     void ApplyContent(QObject *target, const TSkinNode &content, const QString &itemName);
     void ApplyListProperties(QWidget *widget, const TSkinNode &item);
     bool BindAction(QObject *target, const TSkinNode &action, const QString &itemName);
+    void BindHiddenOption(QObject *control, int number, const QString &itemName);
+    void ApplyFormSettings(QWidget *form, QWidget *widget, const TSkinNode &item);
     QString ExpandUrl(const QString &url) const;
 
     TXMLSkin m_skin;
@@ -84,6 +126,17 @@ private:
     QString m_additionalFiles;
     QList<QPointer<QObject>> m_created;
     QList<QPointer<QWidget>> m_orderFields;
+    QPointer<THiddenOptionList> m_hiddenOptions;
+    QList<QPair<QPointer<QObject>, int>> m_procedureControls; // controls and the procedure they run
+    QList<QPointer<QObject>> m_minOrderValueLabels;
+    QMap<QString, TSkinRequired> m_required; // by form name + "/" + control name
+    struct TConstraint
+    {
+        QPointer<QWidget> Box;
+        QString Connect; // the control that must not be empty while the box is ticked
+        QString Message;
+    };
+    QList<TConstraint> m_constraints;
     TSkinSelections m_selections;
     QList<QPointer<QObject>> m_useCaseControls;
     QList<QPointer<QObject>> m_surfaceControls;
@@ -91,6 +144,12 @@ private:
     std::shared_ptr<int> m_alive = std::make_shared<int>(0); // for the product lines' observer
     QStringList m_refused;
 };
+
+// Applies the skin to a form once per form instance (wizard pages before they read their
+// remembered values, so that "Default" takes effect); false when it was applied before.
+bool ApplySkinOnce(QWidget *form);
+// From now on every dialog gets the skin's "Dialog" of its name when it is first shown.
+void ApplySkinToDialogs();
 
 // The skin of the installation folder's "scin" subfolder, loaded on first use.
 TSkinManager &SkinManager();
