@@ -53,7 +53,7 @@ protected:
     void LoadPictures(TLabOrderWindow &window, const QStringList &pictures)
     {
         window.QueuePicturesForOrder(pictures);
-        ASSERT_TRUE(PumpUntil(
+        ASSERT_TRUE(WaitFor(
             [&] { return window.PicturesWaiting() == 0 && window.OrderList().Count() == pictures.size(); }, 30000));
     }
 

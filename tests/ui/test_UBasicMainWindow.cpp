@@ -1,4 +1,5 @@
 #include "TestFolders.h"
+#include "TestSupport.h"
 
 #include "frame/UOrderCommands.h"
 #include "platform/UPaths.h"
@@ -21,14 +22,6 @@
 #include <stdexcept>
 
 namespace {
-
-bool WaitFor(const std::function<bool()> &done, int ms = 5000)
-{
-    QDeadlineTimer deadline(ms);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
-}
 
 class TOrderRecorder : public TOrderCommands
 {

@@ -90,7 +90,7 @@ TEST_F(LayoutOrderAtTheLab, PhotoBookFilledInTheEditorArrivesWithItsPartFileAndP
     window.Create();
     window.resize(1200, 800);
     window.QueuePicturesForOrder(m_pictures);
-    ASSERT_TRUE(PumpUntil([&] { return window.PicturesWaiting() == 0 && window.OrderList().Count() == 2; }, 20000));
+    ASSERT_TRUE(WaitFor([&] { return window.PicturesWaiting() == 0 && window.OrderList().Count() == 2; }, 20000));
     TOrderList &order = window.OrderList();
     TNodeStructure *book = order.AddEmptyLine(QStringLiteral("119S1"), 1);
     ASSERT_NE(book, nullptr) << window.Messages.join(QLatin1Char('|')).toStdString();
