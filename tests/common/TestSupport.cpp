@@ -65,14 +65,14 @@ void RejectOpenDialogs()
 
 TDialogAnswer::TDialogAnswer(TMatch match, TAnswer answer, int deadlineMs)
     : m_match(std::move(match)), m_answer(std::move(answer)), m_timer(std::make_unique<QTimer>()),
-      m_deadline(QDeadlineTimer(deadlineMs).deadline())
+      m_deadline(deadlineMs)
 {
     m_timer->setInterval(10);
     QObject::connect(m_timer.get(), &QTimer::timeout, [this, deadlineMs] {
         const bool wasAnswered = m_answered;
         Poll();
         if (m_answered && !wasAnswered) // the dialog gets the whole deadline again to close
-            m_deadline = QDeadlineTimer(deadlineMs).deadline();
+            m_deadline = QDeadlineTimer(deadlineMs);
     });
     m_timer->start();
 }
@@ -98,7 +98,7 @@ void TDialogAnswer::Poll()
         return;
     }
     QWidget *modal = OpenModal();
-    const bool expired = QDeadlineTimer(m_deadline).hasExpired();
+    const bool expired = m_deadline.hasExpired();
     if (!m_answered) {
         if (modal && m_match(modal)) {
             m_answered = true;
@@ -114,7 +114,8 @@ void TDialogAnswer::Poll()
         if (!expired)
             return;
         if (modal)
-            Fail(QStringLiteral("the dialog to answer did not come; %1 was open instead").arg(Describe(modal)));
+            Fail(QStringLiteral("the dialog to answer did not come; %1 was open instead")
+                     .arg(Describe(modal)));
         else if (Required)
             Fail(QStringLiteral("the dialog to answer did not come"));
         else
@@ -129,7 +130,8 @@ void TDialogAnswer::Poll()
     }
     if (expired) {
         Fail(QStringLiteral("%1 stayed open after it was answered").arg(Describe(m_dialog)) +
-             (modal && modal != m_dialog ? QStringLiteral(" (%1 open above it)").arg(Describe(modal)) : QString()));
+             (modal && modal != m_dialog ? QStringLiteral(" (%1 open above it)").arg(Describe(modal))
+                                         : QString()));
         RejectOpenDialogs();
     }
 }

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QColor>
+#include <QDeadlineTimer>
 #include <QPointer>
 #include <QSize>
 #include <QString>
@@ -50,7 +51,7 @@ private:
     TMatch m_match;
     TAnswer m_answer;
     std::unique_ptr<QTimer> m_timer;
-    qint64 m_deadline; // QDeadlineTimer's msecs since the reference clock
+    QDeadlineTimer m_deadline;
     QPointer<QWidget> m_dialog;
     bool m_answered = false;
     QString m_failure;
@@ -61,9 +62,9 @@ template <class TDialog>
 std::unique_ptr<TDialogAnswer> AnswerNextDialogOf(const std::function<void(TDialog *)> &answer,
                                                   int deadlineMs = 10000)
 {
-    return std::make_unique<TDialogAnswer>([](QWidget *modal) { return qobject_cast<TDialog *>(modal) != nullptr; },
-                                           [answer](QWidget *modal) { answer(qobject_cast<TDialog *>(modal)); },
-                                           deadlineMs);
+    return std::make_unique<TDialogAnswer>(
+        [](QWidget *modal) { return qobject_cast<TDialog *>(modal) != nullptr; },
+        [answer](QWidget *modal) { answer(qobject_cast<TDialog *>(modal)); }, deadlineMs);
 }
 
 // Runs open() while answer acts on the next modal dialog of class TDialog that it shows; answers

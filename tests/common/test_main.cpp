@@ -17,9 +17,10 @@ int main(int argc, char **argv)
     // private one (0700, removed at the end), never the user's own session folder nor the shared
     // temporary folder, so that runs side by side and a running program never meet.
     QTemporaryDir runtime(QDir::tempPath() + QStringLiteral("/kivo-test-runtime-XXXXXX"));
-    if (!runtime.isValid()
-        || !QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)) {
-        std::fprintf(stderr, "cannot create a private runtime folder below %s\n", qPrintable(QDir::tempPath()));
+    if (!runtime.isValid() ||
+        !QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)) {
+        std::fprintf(stderr, "cannot create a private runtime folder below %s\n",
+                     qPrintable(QDir::tempPath()));
         return 2;
     }
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));

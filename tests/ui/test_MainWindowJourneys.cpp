@@ -213,8 +213,8 @@ TEST_F(MainWindowJourney, OrderOfAClosedWindowIsBackInTheNextWindow)
             StartWindow(window);
             ASSERT_TRUE(window.OrderList().IsEmpty());
             window.QueuePicturesForOrder(m_pictures);
-            ASSERT_TRUE(WaitFor([&] { return window.PicturesWaiting() == 0 && window.OrderList().Count() == 2; },
-                                  20000));
+            ASSERT_TRUE(WaitFor(
+                [&] { return window.PicturesWaiting() == 0 && window.OrderList().Count() == 2; }, 20000));
             window.OrderList().Line(1)->SetCopies(4);
             if (c.ForUpdate) {
                 // What the update dialog's program-update button does before the installer runs.
@@ -278,7 +278,8 @@ TEST_F(MainWindowJourney, PicturesHandedOverAtStartJoinTheOrderKeptAtClose)
         TLabOrderWindow window;
         StartWindow(window);
         window.QueuePicturesForOrder({m_pictures.at(0)});
-        ASSERT_TRUE(WaitFor([&] { return window.PicturesWaiting() == 0 && window.OrderList().Count() == 1; }, 20000));
+        ASSERT_TRUE(
+            WaitFor([&] { return window.PicturesWaiting() == 0 && window.OrderList().Count() == 1; }, 20000));
         window.close();
     }
     TWindowWithExplanation next({m_pictures.at(1)});

@@ -54,7 +54,8 @@ protected:
     {
         window.QueuePicturesForOrder(pictures);
         ASSERT_TRUE(WaitFor(
-            [&] { return window.PicturesWaiting() == 0 && window.OrderList().Count() == pictures.size(); }, 30000));
+            [&] { return window.PicturesWaiting() == 0 && window.OrderList().Count() == pictures.size(); },
+            30000));
     }
 
     // The lab holds every picture of the order whole: as many files as pictures, each stored file

@@ -115,14 +115,15 @@ TEST(DialogAnswer, FailsAtTheDeadlineInsteadOfWaiting)
     {
         const char *name;
         std::function<void(QMessageBox *)> answer;
-        bool openBox; // open() shows a message box (else nothing)
+        bool openBox;             // open() shows a message box (else nothing)
         bool inputDialogExpected; // the answerer waits for another class of dialog
         const char *failure;
     };
     const TCase cases[] = {
         {"another dialog blocks the way", [](QMessageBox *) {}, true, true,
          "did not come; QMessageBox \"Blocker\""},
-        {"the dialog stays after the answer", [](QMessageBox *) {}, true, false, "stayed open after it was answered"},
+        {"the dialog stays after the answer", [](QMessageBox *) {}, true, false,
+         "stayed open after it was answered"},
         {"no dialog comes at all", [](QMessageBox *) {}, false, false, "never came"},
     };
     for (const TCase &c : cases) {
@@ -175,15 +176,16 @@ TEST(DialogAnswer, PageThatStaysAfterTheActionEndsWithAbort)
     TWatchdog watchdog;
     TStillPage page;
     int result = 0;
-    const auto failures = FailuresOf([&] { result = RunShown(page, OWForward, [] {}, kShortDeadline); });
+    const auto nothing = [] {};
+    const auto failures = FailuresOf([&] { result = RunShown(page, OWForward, nothing, kShortDeadline); });
     ASSERT_EQ(failures.size(), 1u);
     EXPECT_THAT(failures.front(), HasSubstr("stayed open"));
     EXPECT_EQ(result, OWAbort);
     EXPECT_FALSE(watchdog.Fired());
 
     // A page that the action ends reports nothing.
-    EXPECT_TRUE(FailuresOf([&] { result = RunShown(page, OWForward, [&page] { page.NextButton()->click(); }); })
-                    .empty());
+    const auto next = [&page] { page.NextButton()->click(); };
+    EXPECT_TRUE(FailuresOf([&] { result = RunShown(page, OWForward, next); }).empty());
     EXPECT_EQ(result, OWNext);
 }
 
@@ -202,7 +204,8 @@ TEST(DialogAnswer, MessageBoxAnswerFailsWhenAnotherDialogBlocks)
     EXPECT_THAT(failures.front(), HasSubstr("QInputDialog"));
     EXPECT_FALSE(watchdog.Fired());
     // Whether a box came is the test's to check: none coming is no failure of its own.
-    EXPECT_TRUE(FailuresOf([] { TMessageBoxAnswer answer(QMessageBox::Yes, false, kShortDeadline); }).empty());
+    EXPECT_TRUE(
+        FailuresOf([] { TMessageBoxAnswer answer(QMessageBox::Yes, false, kShortDeadline); }).empty());
 }
 
 TEST(Guards, PutBackTheEnvironmentAlsoAfterAFailedAssertion)
@@ -247,8 +250,8 @@ TEST(TestRun, RuntimeFolderIsPrivateToTheRun)
     EXPECT_NE(QDir(runtime).canonicalPath(), QStringLiteral("/tmp"));
     const QFileInfo info(runtime);
     EXPECT_TRUE(info.isDir());
-    EXPECT_EQ(info.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther |
-                                    QFile::WriteOther | QFile::ExeOther),
+    EXPECT_EQ(info.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
+                                    QFile::ReadOther | QFile::WriteOther | QFile::ExeOther),
               QFile::Permissions());
 }
 

@@ -101,10 +101,12 @@ TEST_F(MainWindowDialogs, InfoOpensHelpAndRestoresTheTab)
     const int connection = options->TabIndex(TOptionsTab::Connection);
     options->Tabs()->setCurrentIndex(connection);
     int shown = -1;
-    AnswerDialogOf<TOptionsDlg>([&](TOptionsDlg *dialog) {
-        shown = dialog->Tabs()->currentIndex();
-        dialog->reject();
-    }, [&] { window->ShowInfo(); });
+    AnswerDialogOf<TOptionsDlg>(
+        [&](TOptionsDlg *dialog) {
+            shown = dialog->Tabs()->currentIndex();
+            dialog->reject();
+        },
+        [&] { window->ShowInfo(); });
     EXPECT_EQ(shown, options->TabIndex(TOptionsTab::Help));
     EXPECT_EQ(options->Tabs()->currentIndex(), connection);
 }
@@ -114,17 +116,21 @@ TEST_F(MainWindowDialogs, TrayOptionTakesEffectAtOnce)
 {
     auto window = Open();
     for (const bool on : {true, false, true}) {
-        AnswerDialogOf<TOptionsDlg>([on](TOptionsDlg *dialog) {
-            dialog->findChild<QCheckBox *>(QStringLiteral("SysTrayChk"))->setChecked(on);
-            dialog->accept();
-        }, [&] { window->OpenOptionsDialog(); });
+        AnswerDialogOf<TOptionsDlg>(
+            [on](TOptionsDlg *dialog) {
+                dialog->findChild<QCheckBox *>(QStringLiteral("SysTrayChk"))->setChecked(on);
+                dialog->accept();
+            },
+            [&] { window->OpenOptionsDialog(); });
         EXPECT_EQ(window->TrayIcon() != nullptr, on);
     }
     // Cancel changes nothing.
-    AnswerDialogOf<TOptionsDlg>([](TOptionsDlg *dialog) {
-        dialog->findChild<QCheckBox *>(QStringLiteral("SysTrayChk"))->setChecked(false);
-        dialog->reject();
-    }, [&] { window->OpenOptionsDialog(); });
+    AnswerDialogOf<TOptionsDlg>(
+        [](TOptionsDlg *dialog) {
+            dialog->findChild<QCheckBox *>(QStringLiteral("SysTrayChk"))->setChecked(false);
+            dialog->reject();
+        },
+        [&] { window->OpenOptionsDialog(); });
     EXPECT_NE(window->TrayIcon(), nullptr);
 }
 
@@ -134,12 +140,14 @@ TEST_F(MainWindowDialogs, ExplanationCanBeSwitchedOff)
     auto window = Open();
     for (const bool tick : {false, true}) {
         QString text;
-        AnswerDialogOf<QMessageBox>([&text, tick](QMessageBox *box) {
-            EXPECT_EQ(box->objectName(), QStringLiteral("Explanation1"));
-            text = box->text();
-            box->checkBox()->setChecked(tick);
-            box->accept();
-        }, [&] { window->RealExplanation(); });
+        AnswerDialogOf<QMessageBox>(
+            [&text, tick](QMessageBox *box) {
+                EXPECT_EQ(box->objectName(), QStringLiteral("Explanation1"));
+                text = box->text();
+                box->checkBox()->setChecked(tick);
+                box->accept();
+            },
+            [&] { window->RealExplanation(); });
         EXPECT_FALSE(text.isEmpty());
         EXPECT_EQ(UserSettings().Bool(TUserSetting::Explanation1), !tick);
     }
@@ -156,13 +164,15 @@ TEST_F(MainWindowDialogs, LanguageDropDownSwitchesTheTexts)
     ResetLanguages();
     auto window = Open();
     const auto chooseEnglish = [&window] {
-        AnswerDialogOf<TOptionsDlg>([](TOptionsDlg *dialog) {
-            auto *box = dialog->findChild<QComboBox *>(QStringLiteral("cbLangSelect"));
-            EXPECT_EQ(box->count(), 2);
-            EXPECT_EQ(box->itemText(1), QStringLiteral("English"));
-            box->setCurrentIndex(1);
-            dialog->accept();
-        }, [&] { window->OpenOptionsDialog(); });
+        AnswerDialogOf<TOptionsDlg>(
+            [](TOptionsDlg *dialog) {
+                auto *box = dialog->findChild<QComboBox *>(QStringLiteral("cbLangSelect"));
+                EXPECT_EQ(box->count(), 2);
+                EXPECT_EQ(box->itemText(1), QStringLiteral("English"));
+                box->setCurrentIndex(1);
+                dialog->accept();
+            },
+            [&] { window->OpenOptionsDialog(); });
     };
     chooseEnglish();
     EXPECT_EQ(UserSettings().Text(TUserSetting::Language), QStringLiteral("DE"));
@@ -185,28 +195,36 @@ TEST_F(MainWindowDialogs, EditSaveAndReloadAPartialOrder)
     auto window = Open();
     TOrderList &order = window->OrderList();
     order.SetSelection({1});
-    AnswerDialogOf<TEditPicForm>([](TEditPicForm *dialog) {
-        dialog->RotateRight();
-        dialog->Ok();
-    }, [&] { window->OpenEditDialog(); });
+    AnswerDialogOf<TEditPicForm>(
+        [](TEditPicForm *dialog) {
+            dialog->RotateRight();
+            dialog->Ok();
+        },
+        [&] { window->OpenEditDialog(); });
     EXPECT_EQ(order.Line(1)->Rotation, 90);
     const TCropRect crop = order.Line(1)->CropRect;
     EXPECT_GT(crop.Height(), crop.Width()); // the crop turned with the picture
 
-    AnswerDialogOf<TOrderStoreDlg>([](TOrderStoreDlg *dialog) {
-        AnswerDialogOf<TOrderNameDlg>([](TOrderNameDlg *name) {
-            name->NameEdit()->setText(QStringLiteral("Teilauftrag Demo"));
-            name->accept();
-        }, [dialog] { dialog->SaveOrder(); });
-        dialog->accept();
-    }, [&] { window->OpenOrderStoreDialog(); });
+    AnswerDialogOf<TOrderStoreDlg>(
+        [](TOrderStoreDlg *dialog) {
+            AnswerDialogOf<TOrderNameDlg>(
+                [](TOrderNameDlg *name) {
+                    name->NameEdit()->setText(QStringLiteral("Teilauftrag Demo"));
+                    name->accept();
+                },
+                [dialog] { dialog->SaveOrder(); });
+            dialog->accept();
+        },
+        [&] { window->OpenOrderStoreDialog(); });
     ASSERT_EQ(window->OrderStore().List().size(), 1);
 
     order.Clear();
-    AnswerDialogOf<TOrderStoreDlg>([](TOrderStoreDlg *dialog) {
-        dialog->SelectRow(dialog->RowOf(QStringLiteral("Teilauftrag Demo")));
-        dialog->LoadOrder();
-    }, [&] { window->OpenOrderStoreDialog(); });
+    AnswerDialogOf<TOrderStoreDlg>(
+        [](TOrderStoreDlg *dialog) {
+            dialog->SelectRow(dialog->RowOf(QStringLiteral("Teilauftrag Demo")));
+            dialog->LoadOrder();
+        },
+        [&] { window->OpenOrderStoreDialog(); });
     ASSERT_EQ(order.Count(), 2);
     EXPECT_EQ(order.Line(1)->Rotation, 90);
     EXPECT_EQ(order.Line(1)->CropRect, crop);

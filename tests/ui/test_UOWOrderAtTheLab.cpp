@@ -47,7 +47,8 @@ TEST_F(OrderWizardAtTheLab, CustomerOrdersWithPickupShopAndCard)
     window.Create();
     window.resize(1200, 800);
     window.QueuePicturesForOrder(m_pictures);
-    ASSERT_TRUE(WaitFor([&] { return window.PicturesWaiting() == 0 && window.OrderList().Count() == 2; }, 20000));
+    ASSERT_TRUE(
+        WaitFor([&] { return window.PicturesWaiting() == 0 && window.OrderList().Count() == 2; }, 20000));
 
     TOrderWizardCustomer customer;
     window.StartOrder();
@@ -85,7 +86,8 @@ TEST_F(OrderWizardAtTheLab, CustomerRedeemsAFreePrintsVoucherAndOrders)
     window.Create();
     window.resize(1200, 800);
     window.QueuePicturesForOrder(m_pictures);
-    ASSERT_TRUE(WaitFor([&] { return window.PicturesWaiting() == 0 && window.OrderList().Count() == 2; }, 20000));
+    ASSERT_TRUE(
+        WaitFor([&] { return window.PicturesWaiting() == 0 && window.OrderList().Count() == 2; }, 20000));
     const double before = window.Prices().Total();
 
     // "Gutscheine" -> "Gutschein einlösen": the demo voucher of 10 free prints, fetched from the lab.
@@ -122,8 +124,8 @@ TEST_F(OrderWizardAtTheLab, CustomerRedeemsAFreePrintsVoucherAndOrders)
                   QStringLiteral("FREEPRINTS")).toString(),
               QStringLiteral("2"));
     // The voucher is kept for the next order with what is left of it.
-    ASSERT_TRUE(WaitFor([] { return VoucherManager().Voucher() && VoucherManager().Voucher()->FreePrintsAvail == 8; },
-                          5000));
+    ASSERT_TRUE(WaitFor(
+        [] { return VoucherManager().Voucher() && VoucherManager().Voucher()->FreePrintsAvail == 8; }, 5000));
     EXPECT_TRUE(VoucherManager().Active());
 }
 
@@ -145,7 +147,8 @@ TEST_F(OrderWizardAtTheLab, VoucherWithFreeShippingLeavesNoShippingChargeAtTheLa
     window.Create();
     window.resize(1200, 800);
     window.QueuePicturesForOrder(m_pictures);
-    ASSERT_TRUE(WaitFor([&] { return window.PicturesWaiting() == 0 && window.OrderList().Count() == 2; }, 20000));
+    ASSERT_TRUE(
+        WaitFor([&] { return window.PicturesWaiting() == 0 && window.OrderList().Count() == 2; }, 20000));
     RedeemInWindow(window, QStringLiteral("DEMO-VERSAND-2026"), QStringLiteral("4716"));
     ASSERT_TRUE(VoucherManager().Active()) << window.Messages.join(QLatin1Char('|')).toStdString();
 
@@ -176,7 +179,8 @@ TEST_F(OrderWizardAtTheLab, SameFreePrintsVoucherInTwoOrdersAtOnceGoesToOneOfThe
     window.Create();
     window.resize(1200, 800);
     window.QueuePicturesForOrder(m_pictures);
-    ASSERT_TRUE(WaitFor([&] { return window.PicturesWaiting() == 0 && window.OrderList().Count() == 2; }, 20000));
+    ASSERT_TRUE(
+        WaitFor([&] { return window.PicturesWaiting() == 0 && window.OrderList().Count() == 2; }, 20000));
     const QString code = QStringLiteral("DEMO-FOTO-2026");
     RedeemInWindow(window, code, QStringLiteral("4711"));
     ASSERT_TRUE(VoucherManager().Active()) << window.Messages.join(QLatin1Char('|')).toStdString();
@@ -264,7 +268,8 @@ TEST_P(OrderWizardRefusedList, EndsWithTheServicesMessageAndKeepsTheTypedAddress
     window.Create();
     window.resize(1200, 800);
     window.QueuePicturesForOrder(m_pictures);
-    ASSERT_TRUE(WaitFor([&] { return window.PicturesWaiting() == 0 && window.OrderList().Count() == 2; }, 20000));
+    ASSERT_TRUE(
+        WaitFor([&] { return window.PicturesWaiting() == 0 && window.OrderList().Count() == 2; }, 20000));
     ASSERT_TRUE(m_lab.AddFaults(QString::fromUtf8(c.Rule)));
     const QString expected = c.Message ? QString::fromUtf8(c.Message) : Languages().Text(21355);
     ASSERT_FALSE(expected.isEmpty());

@@ -121,7 +121,9 @@ TEST_F(OrderExportWizard, WriteDialogRunsTheJobAndAsks)
     });
     dialog.show();
     Click(dialog, "btnWrite");
-    ASSERT_TRUE(WaitFor([&] { return !dialog.Runner().Running() && dialog.Outcome().Result == TCDWriteOutcome::NoDisc; }, 60000));
+    ASSERT_TRUE(WaitFor(
+        [&] { return !dialog.Runner().Running() && dialog.Outcome().Result == TCDWriteOutcome::NoDisc; },
+        60000));
     EXPECT_EQ(asked, QList<ICDBurnerFeedback::TQuestion>{ICDBurnerFeedback::InsertDisc});
     EXPECT_EQ(seen.Writer, QStringLiteral("stdio:") + m_image);
     EXPECT_EQ(seen.Speed, QStringLiteral("Max"));
