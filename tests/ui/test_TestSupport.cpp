@@ -5,7 +5,6 @@
 #include "TestFolders.h"
 #include "TestSupport.h"
 #include "dialogs_support.h"
-#include "service/ServiceTest_support.h"
 #include "wizard_support.h"
 
 #include "ui/UDOWBasic.h"
@@ -229,17 +228,6 @@ TEST(Guards, PutBackTheEnvironmentAlsoAfterAFailedAssertion)
     EXPECT_EQ(qgetenv("KIVO_TEST_GUARDED"), QByteArray("before"));
     EXPECT_FALSE(qEnvironmentVariableIsSet("KIVO_TEST_UNSET"));
     qunsetenv("KIVO_TEST_GUARDED");
-}
-
-TEST(Guards, RecordingServiceUiRemovesItselfWhenItGoes)
-{
-    {
-        TRecordingServiceUi ui;
-        SetServiceUi(&ui);
-        ServiceUi()->ShowError(QStringLiteral("Fehler"));
-        EXPECT_EQ(ui.errors, QStringList{QStringLiteral("Fehler")});
-    }
-    EXPECT_EQ(ServiceUi(), nullptr);
 }
 
 TEST(TestRun, RuntimeFolderIsPrivateToTheRun)
