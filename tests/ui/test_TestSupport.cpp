@@ -234,8 +234,9 @@ TEST(TestRun, RuntimeFolderIsPrivateToTheRun)
 {
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     ASSERT_FALSE(runtime.isEmpty());
-    EXPECT_NE(QDir(runtime).canonicalPath(), QDir(QDir::tempPath()).canonicalPath());
-    EXPECT_NE(QDir(runtime).canonicalPath(), QStringLiteral("/tmp"));
+    const std::string folder = QDir(runtime).canonicalPath().toStdString();
+    EXPECT_NE(folder, QDir(QDir::tempPath()).canonicalPath().toStdString());
+    EXPECT_NE(folder, "/tmp");
     const QFileInfo info(runtime);
     EXPECT_TRUE(info.isDir());
     EXPECT_EQ(info.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
