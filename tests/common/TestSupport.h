@@ -21,8 +21,8 @@ bool WaitFor(const std::function<bool()> &done, int ms = 10000);
 
 // Answers the next modal dialog that match() accepts by calling answer() on it once. The answer
 // is expected to close the dialog (a button). Instead of waiting for the test program's timeout,
-// the running test fails (a non-fatal failure naming the dialog) and every modal dialog still
-// open is rejected, so that the test goes on to its end:
+// the running test fails (a non-fatal failure naming the dialog) and every modal dialog open
+// then, or later while the answerer lives, is rejected, so that the test goes on to its end:
 // - when no matching dialog came before the deadline although another modal dialog is open (it
 //   blocks the way), or Required is set and none came at all;
 // - when the answered dialog is still open when the deadline has passed.
