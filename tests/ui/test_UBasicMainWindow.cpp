@@ -9,7 +9,6 @@
 #include "ui/UProgramStart.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>

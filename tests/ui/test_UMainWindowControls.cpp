@@ -28,7 +28,6 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QThread>
-#include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
