@@ -1,28 +1,12 @@
 #include "TestFolders.h"
+#include "TestSupport.h"
 #include "cli_support.h"
 
-#include <QBuffer>
-#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
 #include <gtest/gtest.h>
-
-namespace {
-
-QByteArray Jpeg()
-{
-    QImage image(64, 48, QImage::Format_RGB32);
-    image.fill(Qt::darkCyan);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPG", 90);
-    return bytes;
-}
-
-} // namespace
 
 // A saved order exported to an image and read back: the lines and the files of the disc.
 TEST(CliExport, SavedOrderToImageAndBack)

@@ -1,7 +1,7 @@
 #include "TestFolders.h"
+#include "TestSupport.h"
 #include "cli_support.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QImage>
 
@@ -9,21 +9,10 @@
 
 namespace {
 
-QByteArray Jpeg(int w, int h)
-{
-    QImage image(w, h, QImage::Format_RGB32);
-    image.fill(Qt::red);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPEG");
-    return bytes;
-}
-
 TEST(CliThumbnail, DrawsPoolAndOrderCells)
 {
     TTestFolders folders;
-    const QString in = folders.WriteFile("pics/portrait.jpg", Jpeg(200, 300));
+    const QString in = folders.WriteFile("pics/portrait.jpg", Jpeg(QSize(200, 300), Qt::red));
     const QString out = folders.Root() + "/pool.png";
     TKivoCliRun run = RunKivoCli({"thumbnail", in, out});
     ASSERT_EQ(run.ExitCode, 0) << run.Err.constData();
@@ -49,10 +38,10 @@ TEST(CliThumbnail, DrawsPoolAndOrderCells)
 TEST(CliThumbnail, FolderAndStamp)
 {
     TTestFolders folders;
-    const QString a = folders.WriteFile("card/a.jpg", Jpeg(300, 200));
-    folders.WriteFile("card/b.jpg", Jpeg(40, 40));
-    folders.WriteFile("card/~c.jpg", Jpeg(40, 40));
-    const QString preview = folders.WriteFile("preview.jpg", Jpeg(150, 100));
+    const QString a = folders.WriteFile("card/a.jpg", Jpeg(QSize(300, 200), Qt::red));
+    folders.WriteFile("card/b.jpg", Jpeg(QSize(40, 40), Qt::red));
+    folders.WriteFile("card/~c.jpg", Jpeg(QSize(40, 40), Qt::red));
+    const QString preview = folders.WriteFile("preview.jpg", Jpeg(QSize(150, 100), Qt::red));
 
     TKivoCliRun run = RunKivoCli({"stamp", a, "--set", preview});
     ASSERT_EQ(run.ExitCode, 0) << run.Err.constData();

@@ -3,6 +3,7 @@
 #include "frame/LanguageManager.h"
 
 #include "TestFolders.h"
+#include "TestSupport.h"
 #include "platform/UPaths.h"
 
 #include <gtest/gtest.h>
@@ -166,9 +167,8 @@ TEST_F(IndividualizationTest, RecreateReadsNewFilesAndTheEnvironmentNamesTheOrde
     EXPECT_EQ(Individualization().VENDORID, QString());
     EXPECT_EQ(Individualization(true).VENDORID, QStringLiteral("V9"));
     EXPECT_EQ(Individualization().CS_DATACENTER, QStringLiteral("https://dc.example/"));
-    qputenv("KIVO_DATACENTER", "https://127.0.0.1:4711/");
+    const TEnvironmentGuard datacenter("KIVO_DATACENTER", "https://127.0.0.1:4711/");
     EXPECT_EQ(Individualization(true).CS_DATACENTER, QStringLiteral("https://127.0.0.1:4711/"));
-    qunsetenv("KIVO_DATACENTER");
 }
 
 TEST_F(IndividualizationTest, LocaleValuePrefersTheNetCopyAndPersoGivesTheVersionText)

@@ -5,6 +5,7 @@
 #include "platform/UShellLinks.h"
 
 #include "TestFolders.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -210,15 +211,12 @@ TEST_F(UserSettingsTest, ClearPasswordOfAnOlderVersionMovesToTheSecretStore)
 
 TEST_F(UserSettingsTest, DesktopSecretStoreWithoutSessionBusKeepsNothing)
 {
-    const QByteArray bus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
-    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    const TEnvironmentGuard noBus("DBUS_SESSION_BUS_ADDRESS");
     std::unique_ptr<ISecretStore> store = CreateDesktopSecretStore();
     EXPECT_FALSE(store->Store(QStringLiteral("Software\\Kivo/FW/ProxyPassword"), QStringLiteral("x"),
                               QStringLiteral("secret")));
     EXPECT_FALSE(store->Lookup(QStringLiteral("Software\\Kivo/FW/ProxyPassword")).has_value());
     EXPECT_FALSE(store->Available());
-    if (!bus.isEmpty())
-        qputenv("DBUS_SESSION_BUS_ADDRESS", bus);
 }
 
 TEST_F(UserSettingsTest, SilencedMessageAnswersAtOnceAlsoInLaterRuns)
@@ -285,21 +283,14 @@ TEST_F(UserSettingsTest, ShellEntriesFollowTheSettings)
 TEST_F(UserSettingsTest, ShellFoldersComeFromTheXdgVariables)
 {
     const QString root = folders.Root();
-    const QByteArray oldData = qgetenv("XDG_DATA_HOME"), oldConfig = qgetenv("XDG_CONFIG_HOME");
-    qputenv("XDG_DATA_HOME", (root + QStringLiteral("/xdata")).toUtf8());
-    qputenv("XDG_CONFIG_HOME", (root + QStringLiteral("/xconfig")).toUtf8());
+    const TEnvironmentGuard data("XDG_DATA_HOME", (root + QStringLiteral("/xdata")).toUtf8());
+    const TEnvironmentGuard config("XDG_CONFIG_HOME", (root + QStringLiteral("/xconfig")).toUtf8());
     folders.WriteFile(QStringLiteral("xconfig/user-dirs.dirs"),
                       "# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"" + root.toUtf8() + "/Schreibtisch\"\n");
     const TShellFolders shell = TShellFolders::FromEnvironment();
     EXPECT_EQ(shell.Applications, root + QStringLiteral("/xdata/applications"));
     EXPECT_EQ(shell.Autostart, root + QStringLiteral("/xconfig/autostart"));
     EXPECT_EQ(shell.Desktop, root + QStringLiteral("/Schreibtisch"));
-    qputenv("XDG_DATA_HOME", oldData);
-    qputenv("XDG_CONFIG_HOME", oldConfig);
-    if (oldData.isEmpty())
-        qunsetenv("XDG_DATA_HOME");
-    if (oldConfig.isEmpty())
-        qunsetenv("XDG_CONFIG_HOME");
 }
 
 TEST_F(UserSettingsTest, ExecArgumentsAreQuotedByTheDesktopEntryRules)

@@ -1,6 +1,7 @@
 #include "images_support.h"
 
 #include "TestFolders.h"
+#include "TestSupport.h"
 #include "images/UImagePoolModel.h"
 #include "images/UImagesHost.h"
 #include "images/UPictureLoader.h"
@@ -266,13 +267,15 @@ TEST_F(LoaderTest, ScannerPagesGoToTheDataFolder)
     const QString config = m_folders.Root() + "/sane";
     WriteBytes(config + "/dll.conf", "test\n");
     QFile::copy("/etc/sane.d/test.conf", config + "/test.conf");
-    qputenv("SANE_CONFIG_DIR", config.toUtf8());
+    QImage page;
     QString error;
-    const QList<TScannerDevice> devices = TScanner::Devices(&error);
-    ASSERT_FALSE(devices.isEmpty()) << error.toStdString();
-    EXPECT_EQ(devices.first().Name, "test:0");
-    const QImage page = TScanner::AcquirePage(devices.first().Name, &error);
-    qunsetenv("SANE_CONFIG_DIR");
+    {
+        const TEnvironmentGuard sane("SANE_CONFIG_DIR", config.toUtf8());
+        const QList<TScannerDevice> devices = TScanner::Devices(&error);
+        ASSERT_FALSE(devices.isEmpty()) << error.toStdString();
+        EXPECT_EQ(devices.first().Name, "test:0");
+        page = TScanner::AcquirePage(devices.first().Name, &error);
+    }
     ASSERT_FALSE(page.isNull()) << error.toStdString();
 
     const QString saved = m_loader.AddScannedPage(page);

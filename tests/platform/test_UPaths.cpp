@@ -1,4 +1,5 @@
 #include "TestFolders.h"
+#include "TestSupport.h"
 
 #include "platform/UCodePage.h"
 #include "platform/UPaths.h"
@@ -13,17 +14,15 @@
 TEST(Paths, ArgumentsOverrideEnvironmentAndAreRemoved)
 {
     ResetPaths();
-    qputenv("KIVO_DATA_DIR", "/tmp/kivo-env-data");
-    qputenv("KIVO_INSTALL_DIR", "/tmp/kivo-env-install");
+    const TScopeGuard resetPaths([] { ResetPaths(); });
+    const TEnvironmentGuard data("KIVO_DATA_DIR", "/tmp/kivo-env-data");
+    const TEnvironmentGuard install("KIVO_INSTALL_DIR", "/tmp/kivo-env-install");
     QStringList args{QStringLiteral("a.jpg"), QStringLiteral("--data-dir"), QStringLiteral("/tmp/kivo-arg-data"),
                      QStringLiteral("/F=x")};
     Paths().ConfigureFromArguments(args);
     EXPECT_EQ(args, (QStringList{QStringLiteral("a.jpg"), QStringLiteral("/F=x")}));
     EXPECT_EQ(Paths().DataFolder(), QStringLiteral("/tmp/kivo-arg-data/"));
     EXPECT_EQ(Paths().InstallFolder(), QStringLiteral("/tmp/kivo-env-install/"));
-    qunsetenv("KIVO_DATA_DIR");
-    qunsetenv("KIVO_INSTALL_DIR");
-    ResetPaths();
 }
 
 TEST(Paths, SubfoldersAreCreatedOnDemand)
@@ -111,11 +110,10 @@ TEST(CodePage, Cp1252RoundTrip)
 TEST(Paths, DefaultFoldersFollowXdg)
 {
     QTemporaryDir home;
-    const QByteArray oldHome = qgetenv("HOME"), oldConfig = qgetenv("XDG_CONFIG_HOME");
-    const bool hadConfig = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
-    const QByteArray oldKivoConfig = qgetenv("KIVO_CONFIG_DIR");
-    qunsetenv("KIVO_CONFIG_DIR");
-    qputenv("HOME", home.path().toUtf8());
+    const TEnvironmentGuard homeGuard("HOME", home.path().toUtf8());
+    const TEnvironmentGuard configGuard("XDG_CONFIG_HOME");
+    const TEnvironmentGuard kivoConfigGuard("KIVO_CONFIG_DIR");
+    const TScopeGuard resetPaths([] { ResetPaths(); });
     QDir(home.path()).mkpath(QStringLiteral("cfg"));
     QFile dirs(home.path() + QStringLiteral("/cfg/user-dirs.dirs"));
     ASSERT_TRUE(dirs.open(QIODevice::WriteOnly));
@@ -134,13 +132,4 @@ TEST(Paths, DefaultFoldersFollowXdg)
     // A run on its own data folder keeps its settings there.
     Paths().SetDataFolder(home.path() + QStringLiteral("/portable"));
     EXPECT_EQ(Paths().SettingsFolder(), home.path() + QStringLiteral("/portable/.settings/"));
-
-    ResetPaths();
-    qputenv("HOME", oldHome);
-    if (hadConfig)
-        qputenv("XDG_CONFIG_HOME", oldConfig);
-    else
-        qunsetenv("XDG_CONFIG_HOME");
-    if (!oldKivoConfig.isEmpty())
-        qputenv("KIVO_CONFIG_DIR", oldKivoConfig);
 }

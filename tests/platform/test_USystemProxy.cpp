@@ -1,3 +1,5 @@
+#include "TestSupport.h"
+
 #include "platform/USystemProxy.h"
 
 #include <gtest/gtest.h>
@@ -32,8 +34,10 @@ TEST(SystemProxy, ParsesProxyTexts)
 
 TEST(SystemProxy, HttpsProxyComesFirst)
 {
-    qputenv("https_proxy", "http://secure.lan:1");
-    qputenv("http_proxy", "http://plain.lan:2");
+    // The run's own proxy settings come back afterwards.
+    const TEnvironmentGuard upperHttps("HTTPS_PROXY"), upperHttp("HTTP_PROXY");
+    const TEnvironmentGuard https("https_proxy", "http://secure.lan:1");
+    const TEnvironmentGuard http("http_proxy", "http://plain.lan:2");
     EXPECT_EQ(SystemHttpProxy().Host, QStringLiteral("secure.lan"));
     qunsetenv("https_proxy");
     qunsetenv("HTTPS_PROXY");

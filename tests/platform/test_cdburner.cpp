@@ -1,4 +1,5 @@
 #include "TestFolders.h"
+#include "TestSupport.h"
 
 #include "platform/UCDBurnerInterface.h"
 
@@ -10,6 +11,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 namespace {
 
@@ -101,10 +104,12 @@ TEST(CDBurner, WritesFolderAsImageWithLabel)
 
 TEST(CDBurner, PseudoWritersComeFromTheEnvironment)
 {
-    qputenv("KIVO_CD_IMAGE", "/tmp/a.iso; /tmp/b.iso");
-    TCDBurnerInterface burner;
-    qunsetenv("KIVO_CD_IMAGE");
-    const QStringList writers = burner.Writers();
+    std::unique_ptr<TCDBurnerInterface> burner;
+    {
+        const TEnvironmentGuard images("KIVO_CD_IMAGE", "/tmp/a.iso; /tmp/b.iso");
+        burner = std::make_unique<TCDBurnerInterface>();
+    }
+    const QStringList writers = burner->Writers();
     EXPECT_TRUE(writers.contains(QStringLiteral("stdio:/tmp/a.iso")));
     EXPECT_TRUE(writers.contains(QStringLiteral("stdio:/tmp/b.iso")));
     EXPECT_EQ(TCDBurnerInterface::AddressOf(QStringLiteral("HL-DT-ST DVDRAM [/dev/sr0]")),

@@ -36,6 +36,12 @@ void ResetServices()
 
 } // namespace
 
+TRecordingServiceUi::~TRecordingServiceUi()
+{
+    if (ServiceUi() == this)
+        SetServiceUi(nullptr);
+}
+
 TServiceTestEnvironment::TServiceTestEnvironment(const QStringList &localeSettings)
 {
     ResetServices();

@@ -22,13 +22,6 @@ namespace {
 
 const QString kDemoVendor = QStringLiteral("KIVODEMO");
 
-struct TRecordingUi : IServiceUi
-{
-    QStringList errors;
-    void ShowError(const QString &text) override { errors.append(text); }
-    void ShowInformation(const QString &) override {}
-};
-
 class DemoDealer : public ::testing::Test
 {
 protected:
@@ -48,7 +41,7 @@ protected:
 
     TServiceTestEnvironment m_env;
     TLabService m_lab;
-    TRecordingUi m_ui;
+    TRecordingServiceUi m_ui;
 };
 
 } // namespace

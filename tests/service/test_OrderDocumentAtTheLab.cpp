@@ -24,13 +24,6 @@
 
 namespace {
 
-struct TSilentUi : IServiceUi
-{
-    QStringList errors;
-    void ShowError(const QString &text) override { errors.append(text); }
-    void ShowInformation(const QString &) override {}
-};
-
 QByteArray RecordedField(const QJsonObject &request, const QString &name)
 {
     for (const QJsonValue &f : request.value(QStringLiteral("fields")).toArray())
@@ -92,7 +85,7 @@ TEST(OrderDocumentAtTheLab, PriceCheckCarriesTheDocumentTheLabExpects)
     env.Configure(
         {QStringLiteral("VENDORID=") + TLabService::Vendor, QStringLiteral("CS_DATACENTER=") + lab.Url()});
     SetServiceCaFile(TestCertificate(QStringLiteral("ca.pem")));
-    TSilentUi ui;
+    TRecordingServiceUi ui;
     SetServiceUi(&ui);
 
     TFormatSpecification print;

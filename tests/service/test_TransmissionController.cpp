@@ -3,6 +3,7 @@
 
 #include "LabService_support.h"
 #include "ServiceTest_support.h"
+#include "TestSupport.h"
 
 #include "catalogue/UFee.h"
 #include "catalogue/UFormatSpecification.h"
@@ -19,12 +20,10 @@
 #include "service/UTransmissionController.h"
 #include "service/UVoucherHooks.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QImage>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -32,36 +31,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-struct TScriptedCustomer : ITransmissionUi
-{
-    QStringList actions;
-    QStringList questions;
-    QList<bool> answers; // Yes/No in order; No when none is left
-    QList<TMissingAnswer> missing;
-    void ShowAction(const QString &text) override { actions.append(text); }
-    bool AskYesNo(const QString &text) override
-    {
-        questions.append(text);
-        return answers.isEmpty() ? false : answers.takeFirst();
-    }
-    TMissingAnswer AskMissingPicture(const QString &text) override
-    {
-        questions.append(text);
-        return missing.isEmpty() ? MissingAbort : missing.takeFirst();
-    }
-};
-
-QByteArray Jpeg(int seed)
-{
-    QImage image(64, 48, QImage::Format_RGB32);
-    image.fill(QColor::fromHsv((seed * 53) % 360, 180, 220));
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPG", 90);
-    return bytes + QByteArray(100000, char(seed)); // padded behind the end marker
-}
 
 class TransmissionController : public ::testing::Test
 {
@@ -106,8 +75,10 @@ protected:
     void AddPictures(int count)
     {
         QStringList files;
+        // padded behind the end marker
         for (int i = 0; i < count; ++i)
-            files.append(m_env.Folders().WriteFile(QStringLiteral("pictures/p%1.jpg").arg(i), Jpeg(i)));
+            files.append(m_env.Folders().WriteFile(QStringLiteral("pictures/p%1.jpg").arg(i),
+                                                   Jpeg(i) + QByteArray(100000, char(i))));
         m_list.AddPictures(files, QStringLiteral("12"), 1, -1, false);
         m_order.Lines = m_list.ConstLines();
     }
@@ -122,7 +93,7 @@ protected:
 
     TServiceTestEnvironment m_env;
     TLabService m_lab;
-    TScriptedCustomer m_customer;
+    TRecordingTransmissionUi m_customer;
     TOrderList m_list;
     TTransmissionOrder m_order;
     ::TTransmissionController m_controller;
@@ -276,7 +247,7 @@ TEST_F(TransmissionController, AbortDuringTheUploadCancelsAtOnce)
 {
     AddPictures(2);
     ASSERT_TRUE(m_lab.AddFaults(QStringLiteral("upload delay 20000\n")));
-    struct TAbortOnUpload : TScriptedCustomer
+    struct TAbortOnUpload : TRecordingTransmissionUi
     {
         ::TTransmissionController *controller = nullptr;
         void ByteProgress(qint64 done, qint64) override

@@ -39,13 +39,6 @@ struct TRecordingView : IConnectView
     void ProcessEvents() override { ++polls; }
 };
 
-struct TRecordingUi : IServiceUi
-{
-    QStringList errors, informations;
-    void ShowError(const QString &text) override { errors.append(text); }
-    void ShowInformation(const QString &text) override { informations.append(text); }
-};
-
 class ConnectivityTest : public ::testing::Test
 {
 protected:
@@ -62,7 +55,7 @@ protected:
     TServiceTestEnvironment m_env;
     TLabService m_lab;
     TFakeNetwork m_network;
-    TRecordingUi m_ui;
+    TRecordingServiceUi m_ui;
     int m_closedPort = ClosedPort();
 };
 

@@ -3,6 +3,7 @@
 
 #include "LabService_support.h"
 #include "ServiceTest_support.h"
+#include "TestSupport.h"
 
 #include "catalogue/UFormatSpecification.h"
 #include "frame/LanguageManager.h"
@@ -19,9 +20,7 @@
 #include "service/UUpdateRun.h"
 #include "service/UVoucherHooks.h"
 
-#include <QBuffer>
 #include <QFile>
-#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -114,23 +113,6 @@ TEST(NQ3CardChecks, FirstFailedCheckInTheDialogsOrder)
 
 namespace {
 
-QByteArray Jpeg(int seed)
-{
-    QImage image(64, 48, QImage::Format_RGB32);
-    image.fill(QColor::fromHsv((seed * 71) % 360, 200, 210));
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPG", 90);
-    return bytes;
-}
-
-struct TQuietCustomer : ITransmissionUi
-{
-    QStringList actions;
-    void ShowAction(const QString &text) override { actions.append(text); }
-};
-
 // A client of the older protocol (no VENDORID) and a lab that serves any vendor.
 class NQ3AtTheLab : public ::testing::Test
 {
@@ -210,7 +192,7 @@ TEST_F(NQ3AtTheLab, AWholeOrderArrivesConfirmedWithItsDataDecoded)
     order.Shipping.Name = QStringLiteral("Post");
     order.Shipping.Fee = 3.5;
 
-    TQuietCustomer customer;
+    TRecordingTransmissionUi customer;
     TTransmissionController controller;
     controller.SetUi(&customer);
     controller.PreparationPauseMs = 0;
@@ -520,10 +502,10 @@ protected:
 
     void RefusedCheck(bool withoutVoucher);
 
-    struct TYesNoCustomer : TQuietCustomer
+    // The same answer to every question.
+    struct TYesNoCustomer : TRecordingTransmissionUi
     {
         bool answer = false;
-        QStringList questions;
         bool AskYesNo(const QString &text) override
         {
             questions.append(text);

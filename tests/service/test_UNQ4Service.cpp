@@ -27,14 +27,6 @@
 
 namespace {
 
-struct TRecordingUi : IServiceUi
-{
-    QStringList errors;
-    QStringList informations;
-    void ShowError(const QString &text) override { errors.append(text); }
-    void ShowInformation(const QString &text) override { informations.append(text); }
-};
-
 QString Leaf(const QString &xml, const QString &path)
 {
     TPXmlParser parser;
@@ -97,7 +89,7 @@ protected:
 
     TServiceTestEnvironment m_env;
     TLabService m_lab;
-    TRecordingUi m_ui;
+    TRecordingServiceUi m_ui;
     QList<int> m_waits;
     QString m_orderId;
 };

@@ -2,6 +2,7 @@
 // "stdio:" pseudo writer into image files.
 
 #include "ServiceTest_support.h"
+#include "TestSupport.h"
 
 #include "catalogue/UFormatSpecification.h"
 #include "frame/UDealerFileLimits.h"
@@ -16,11 +17,9 @@
 #include "service/UOrderExporter.h"
 #include "service/UTransmissionController.h"
 
-#include <QBuffer>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
-#include <QImage>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QXmlStreamReader>
@@ -29,28 +28,10 @@
 
 namespace {
 
-QByteArray Jpeg(int seed)
-{
-    QImage image(64, 48, QImage::Format_RGB32);
-    image.fill(QColor::fromHsv((seed * 53) % 360, 180, 220));
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPG", 90);
-    return bytes;
-}
-
 QString Md5(const QByteArray &bytes)
 {
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
 }
-
-struct TScriptedCustomer : ITransmissionUi
-{
-    QStringList Actions, Messages;
-    void ShowAction(const QString &text) override { Actions.append(text); }
-    void ShowMessage(const QString &text) override { Messages.append(text); }
-};
 
 // Attributes of the elements of a CD order text, element by element.
 QList<QPair<QString, QXmlStreamAttributes>> Elements(const QByteArray &text)
@@ -157,11 +138,11 @@ TEST_F(OrderOnDisc, CDOrderThroughTheTransmission)
     order.Payment.CardNumber = QStringLiteral("4111111111111111");
     order.Payment.Csc = QStringLiteral("737");
     order.Shipping.Name = QStringLiteral("Abholung");
-    TScriptedCustomer customer;
+    TRecordingTransmissionUi customer;
     TTransmissionController controller;
     controller.SetUi(&customer);
     controller.PreparationPauseMs = 0;
-    ASSERT_TRUE(controller.PerformOrder(order)) << customer.Messages.join(QLatin1Char('|')).toStdString();
+    ASSERT_TRUE(controller.PerformOrder(order)) << customer.messages.join(QLatin1Char('|')).toStdString();
 
     const QString listing = Listing();
     EXPECT_TRUE(listing.contains(QStringLiteral("Volume id    : 'KIVO-ORDER'"))) << listing.toStdString();
@@ -539,11 +520,11 @@ TEST_F(OrderOnDisc, CDOrderCarriesThePhotoBookPartsAndFolder)
     order.Cd = true;
     order.SetValue(QStringLiteral("CustName"), QStringLiteral("Meier"));
     order.SetValue(QStringLiteral("CDWriter"), QStringLiteral("stdio:") + m_image);
-    TScriptedCustomer ui;
+    TRecordingTransmissionUi ui;
     TTransmissionController controller;
     controller.SetUi(&ui);
     controller.PreparationPauseMs = 0;
-    ASSERT_TRUE(controller.PerformOrder(order)) << ui.Messages.join(QLatin1Char('|')).toStdString();
+    ASSERT_TRUE(controller.PerformOrder(order)) << ui.messages.join(QLatin1Char('|')).toStdString();
 
     const QString back = m_env.Folders().Root() + QStringLiteral("/back");
     ASSERT_EQ(ExtractDiscImage(m_image, back), QStringLiteral("KIVO-ORDER"));

@@ -1,6 +1,8 @@
 // The update run against kivo-labd serving the demo dealer: what it downloads, what it keeps when an
 // answer is bad, where it stops, and the names from the service it refuses.
 
+#include "TestSupport.h"
+
 #include "LabService_support.h"
 #include "ServiceTest_support.h"
 
@@ -421,6 +423,7 @@ TEST_F(UpdateRunTest, ChosenStorefrontsVendorAndDealerChoice)
     const QString vienna = QStringLiteral("KIVODEMO-AT");
     const QString viennaList = SourcePath(QStringLiteral("data/demo/vendors/KIVODEMO-AT/Formate.inf"));
     ResetUserSettings();
+    const TScopeGuard restoreSettings([] { ResetUserSettings(); });
     UserSettings().Set(TUserSetting::VendorId, vienna);
     TAnsweredChoice choice;
     auto run = [&](TRecordingView &view) {
@@ -473,7 +476,6 @@ TEST_F(UpdateRunTest, ChosenStorefrontsVendorAndDealerChoice)
     EXPECT_EQ(ReadFile(Net(QStringLiteral("Formate.inf"))), ReadFile(SourcePath(QStringLiteral("data/demo/Formate.inf"))));
     EXPECT_EQ(SentVendor(m_lab.LastRequest(QStringLiteral("getProducts"))), kDemoVendor);
     EXPECT_EQ(choice.dialogs, 2); // the demo dealer's prices do not depend on a shop
-    ResetUserSettings();
 }
 
 // The dealer served an empty product list: the step failed, but the good list had already been

@@ -23,13 +23,6 @@ namespace {
 
 const QString kDemoVendor = QStringLiteral("KIVODEMO");
 
-struct TQuietUi : IServiceUi
-{
-    QStringList errors;
-    void ShowError(const QString &text) override { errors.append(text); }
-    void ShowInformation(const QString &) override {}
-};
-
 class VoucherService : public ::testing::Test
 {
 protected:
@@ -76,7 +69,7 @@ protected:
 
     TServiceTestEnvironment m_env;
     TLabService m_lab;
-    TQuietUi m_ui;
+    TRecordingServiceUi m_ui;
 };
 
 TEST_F(VoucherService, DemoVouchersAreFetchedCheckedAndSpent)

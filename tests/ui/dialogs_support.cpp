@@ -6,25 +6,20 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
-#include <QTimer>
 
-TMessageBoxAnswer::TMessageBoxAnswer(QMessageBox::StandardButton button, bool tick)
+TMessageBoxAnswer::TMessageBoxAnswer(QMessageBox::StandardButton button, bool tick, int deadlineMs)
+    : m_answer([](QWidget *modal) { return qobject_cast<QMessageBox *>(modal) != nullptr; },
+               [this, button, tick](QWidget *modal) {
+                   auto *box = static_cast<QMessageBox *>(modal);
+                   m_text = box->text();
+                   if (auto *check = box->findChild<QCheckBox *>(QStringLiteral("cbDontShowAgain")))
+                       check->setChecked(tick);
+                   if (QAbstractButton *b = box->button(button))
+                       b->click();
+                   else
+                       box->reject();
+               },
+               deadlineMs)
 {
-    m_timer = std::make_unique<QTimer>();
-    m_timer->setInterval(10);
-    QObject::connect(m_timer.get(), &QTimer::timeout, [this, button, tick] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box)
-            return;
-        m_timer->stop();
-        m_seen = true;
-        m_text = box->text();
-        if (auto *check = box->findChild<QCheckBox *>(QStringLiteral("cbDontShowAgain")))
-            check->setChecked(tick);
-        if (QAbstractButton *b = box->button(button))
-            b->click();
-        else
-            box->reject();
-    });
-    m_timer->start();
+    m_answer.Required = false; // whether a box came is for the test to check
 }

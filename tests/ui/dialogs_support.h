@@ -4,23 +4,23 @@
 // prompts in test folders), shared with the dialog tests.
 #include "order/order_support.h"
 
+#include "TestSupport.h"
+
 #include <QMessageBox>
 #include <QString>
-#include <QTimer>
-
-#include <memory>
 
 // Answers the next message box that opens with button, ticking its box "cbDontShowAgain"
-// when tick is set. Seen() tells whether one opened; the text it showed is kept.
+// when tick is set. Seen() tells whether one opened; the text it showed is kept. Another
+// dialog that blocks the way, or a box that stays, fails the test after deadlineMs and is
+// closed.
 class TMessageBoxAnswer
 {
 public:
-    TMessageBoxAnswer(QMessageBox::StandardButton button, bool tick = false);
-    bool Seen() const { return m_seen; }
+    TMessageBoxAnswer(QMessageBox::StandardButton button, bool tick = false, int deadlineMs = 10000);
+    bool Seen() const { return m_answer.Answered(); }
     QString Text() const { return m_text; }
 
 private:
-    bool m_seen = false;
     QString m_text;
-    std::unique_ptr<QTimer> m_timer;
+    TDialogAnswer m_answer;
 };

@@ -40,14 +40,6 @@ void Type(QWidget *page, const char *name, const QString &text)
 
 } // namespace
 
-bool PumpUntil(const std::function<bool()> &done, int ms)
-{
-    QDeadlineTimer deadline(ms);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
-}
-
 TOrderWizardCustomer::TOrderWizardCustomer(int deadlineMs)
     : m_timer(std::make_unique<QTimer>()), m_deadline(deadlineMs)
 {

@@ -3,6 +3,7 @@
 // 127.0.0.1 serving the demo dealer: the window, the customer who fills in the pages, and the
 // test fixture.
 
+#include "TestSupport.h"
 #include "service/LabService_support.h"
 #include "service/ServiceTest_support.h"
 
@@ -72,9 +73,6 @@ private:
     QDeadlineTimer m_deadline;
     QDeadlineTimer m_stuck; // how long the page acted on may stay
 };
-
-// Runs the event loop until done() or ms have passed; answers done().
-bool PumpUntil(const std::function<bool()> &done, int ms);
 
 // kivo-labd with the demo dealer, the client configured for it, the demo product and dealer lists in
 // "net", fresh service singletons, and two holiday pictures.

@@ -59,7 +59,7 @@ protected:
         window.Create();
         window.resize(1200, 800);
         window.show();
-        ASSERT_TRUE(PumpUntil([&] { return finished; }, 20000));
+        ASSERT_TRUE(WaitFor([&] { return finished; }, 20000));
     }
 
     static QStringList PicturesOf(const TOrderList &order)
@@ -213,8 +213,8 @@ TEST_F(MainWindowJourney, OrderOfAClosedWindowIsBackInTheNextWindow)
             StartWindow(window);
             ASSERT_TRUE(window.OrderList().IsEmpty());
             window.QueuePicturesForOrder(m_pictures);
-            ASSERT_TRUE(PumpUntil([&] { return window.PicturesWaiting() == 0 && window.OrderList().Count() == 2; },
-                                  20000));
+            ASSERT_TRUE(WaitFor(
+                [&] { return window.PicturesWaiting() == 0 && window.OrderList().Count() == 2; }, 20000));
             window.OrderList().Line(1)->SetCopies(4);
             if (c.ForUpdate) {
                 // What the update dialog's program-update button does before the installer runs.
@@ -252,7 +252,7 @@ public:
 protected:
     void ShowExplanation() override
     {
-        PumpUntil([this] { return PicturesWaiting() == 0 && OrderList().Count() > 0; }, 10000);
+        WaitFor([this] { return PicturesWaiting() == 0 && OrderList().Count() > 0; }, 10000);
         LinesWhileExplaining = OrderList().Count();
     }
 };
@@ -278,12 +278,13 @@ TEST_F(MainWindowJourney, PicturesHandedOverAtStartJoinTheOrderKeptAtClose)
         TLabOrderWindow window;
         StartWindow(window);
         window.QueuePicturesForOrder({m_pictures.at(0)});
-        ASSERT_TRUE(PumpUntil([&] { return window.PicturesWaiting() == 0 && window.OrderList().Count() == 1; }, 20000));
+        ASSERT_TRUE(
+            WaitFor([&] { return window.PicturesWaiting() == 0 && window.OrderList().Count() == 1; }, 20000));
         window.close();
     }
     TWindowWithExplanation next({m_pictures.at(1)});
     StartWindow(next);
-    ASSERT_TRUE(PumpUntil([&] { return next.PicturesWaiting() == 0 && next.OrderList().Count() >= 2; }, 20000))
+    ASSERT_TRUE(WaitFor([&] { return next.PicturesWaiting() == 0 && next.OrderList().Count() >= 2; }, 20000))
         << PicturesOf(next.OrderList()).join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(PicturesOf(next.OrderList()), m_pictures);
     EXPECT_TRUE(next.OrderStore().List().isEmpty());

@@ -54,8 +54,9 @@ protected:
     void LoadPictures(TLabOrderWindow &window, const QStringList &pictures)
     {
         window.QueuePicturesForOrder(pictures);
-        ASSERT_TRUE(PumpUntil(
-            [&] { return window.PicturesWaiting() == 0 && window.OrderList().Count() == pictures.size(); }, 30000));
+        ASSERT_TRUE(WaitFor(
+            [&] { return window.PicturesWaiting() == 0 && window.OrderList().Count() == pictures.size(); },
+            30000));
     }
 
     // The lab holds every picture of the order whole: as many files as pictures, each stored file

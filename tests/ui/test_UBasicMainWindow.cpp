@@ -1,4 +1,5 @@
 #include "TestFolders.h"
+#include "TestSupport.h"
 
 #include "frame/UOrderCommands.h"
 #include "platform/UPaths.h"
@@ -8,7 +9,6 @@
 #include "ui/UProgramStart.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
@@ -21,14 +21,6 @@
 #include <stdexcept>
 
 namespace {
-
-bool WaitFor(const std::function<bool()> &done, int ms = 5000)
-{
-    QDeadlineTimer deadline(ms);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
-}
 
 class TOrderRecorder : public TOrderCommands
 {

@@ -1,3 +1,4 @@
+#include "TestSupport.h"
 #include "dialogs_support.h"
 
 #include "order/UNodeStructure.h"
@@ -8,12 +9,10 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
-#include <QThread>
 #include <QTimer>
 
 namespace {
@@ -36,17 +35,6 @@ protected:
     void ShowRedEyeHint() override { ++Hints; }
     void ShowError(const QString &text) override { Errors.append(text); }
 };
-
-bool WaitUntil(const std::function<bool()> &done, int ms = 20000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < ms) {
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return done();
-}
 
 QString RedEyePicture(const TTestFolders &folders, const QString &name)
 {
@@ -94,7 +82,7 @@ TEST(ImageEditorDialog, DrawnRedEyeCircleGreyAndSaveOffTheInterfaceThread)
     dialog.resize(960, 680);
     dialog.show();
     dialog.Open(source);
-    ASSERT_TRUE(WaitUntil([&] { return dialog.Editor().IsOpen(); }));
+    ASSERT_TRUE(WaitFor([&] { return dialog.Editor().IsOpen(); }, 20000));
     EXPECT_EQ(dialog.Editor().PictureSize(), QSize(900, 600));
     EXPECT_FALSE(ButtonOf(dialog, "UndoBtn")->isEnabled());
 
@@ -126,7 +114,7 @@ TEST(ImageEditorDialog, DrawnRedEyeCircleGreyAndSaveOffTheInterfaceThread)
     ButtonOf(dialog, "OKBtn")->click();
     EXPECT_EQ(dialog.Proposed.first(), folders.Root() + QStringLiteral("/Copy of eyes.jpg"));
     EXPECT_EQ(dialog.Errors.size(), 1);
-    ASSERT_TRUE(WaitUntil([&] { return !dialog.Saving(); }));
+    ASSERT_TRUE(WaitFor([&] { return !dialog.Saving(); }, 20000));
     EXPECT_TRUE(dialog.Errors.size() == 1) << dialog.Errors.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_EQ(dialog.ResultPath(), folders.Root() + QStringLiteral("/edited.jpg"));
@@ -145,14 +133,14 @@ TEST(ImageEditorDialog, CancelledSaveGivesTheOpenedPictureAndAbortNothing)
     const QString source = RedEyePicture(folders, QStringLiteral("p.jpg"));
     TScriptedEditor dialog;
     dialog.Open(source);
-    ASSERT_TRUE(WaitUntil([&] { return dialog.Editor().IsOpen(); }));
+    ASSERT_TRUE(WaitFor([&] { return dialog.Editor().IsOpen(); }, 20000));
     dialog.Sepia();
     dialog.Ok();
     EXPECT_EQ(dialog.ResultPath(), source);
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
 
     dialog.Open(source);
-    ASSERT_TRUE(WaitUntil([&] { return dialog.Editor().IsOpen(); }));
+    ASSERT_TRUE(WaitFor([&] { return dialog.Editor().IsOpen(); }, 20000));
     EXPECT_FALSE(dialog.Editor().CanUndo());
     dialog.Abort();
     EXPECT_EQ(dialog.ResultPath(), QString());

@@ -1,3 +1,5 @@
+#include "TestSupport.h"
+
 #include "ui/UDesktopPalette.h"
 
 #include <QApplication>
@@ -51,7 +53,7 @@ TEST(DesktopPalette, DarkPaletteIsDarkAndReadable)
 TEST(DesktopPalette, FollowsTheDesktopWhileRunning)
 {
     const QPalette original = QApplication::palette();
-    qunsetenv("GTK_THEME");
+    const TEnvironmentGuard noTheme("GTK_THEME");
     {
         TDesktopPalette palette;
         QLabel label(QStringLiteral("x"));

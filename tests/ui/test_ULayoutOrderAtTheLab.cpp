@@ -90,7 +90,8 @@ TEST_F(LayoutOrderAtTheLab, PhotoBookFilledInTheEditorArrivesWithItsPartFileAndP
     window.Create();
     window.resize(1200, 800);
     window.QueuePicturesForOrder(m_pictures);
-    ASSERT_TRUE(PumpUntil([&] { return window.PicturesWaiting() == 0 && window.OrderList().Count() == 2; }, 20000));
+    ASSERT_TRUE(
+        WaitFor([&] { return window.PicturesWaiting() == 0 && window.OrderList().Count() == 2; }, 20000));
     TOrderList &order = window.OrderList();
     TNodeStructure *book = order.AddEmptyLine(QStringLiteral("119S1"), 1);
     ASSERT_NE(book, nullptr) << window.Messages.join(QLatin1Char('|')).toStdString();
@@ -100,22 +101,16 @@ TEST_F(LayoutOrderAtTheLab, PhotoBookFilledInTheEditorArrivesWithItsPartFileAndP
 
     // The editor opens from the editing action; the customer fills page 1 and page 2, then OK.
     QStringList shownPictures;
-    QTimer customer;
-    customer.setInterval(20);
-    QObject::connect(&customer, &QTimer::timeout, [&] {
-        auto *editor = qobject_cast<TDLayoutEditor *>(QApplication::activeModalWidget());
-        if (!editor || !editor->isVisible())
-            return;
-        customer.stop();
-        for (int i = 0; i < editor->Pool()->count(); ++i)
-            shownPictures << editor->Pool()->item(i)->text();
-        DragFromPool(*editor, 0);
-        editor->findChild<QPushButton *>(QStringLiteral("PG+1"))->click();
-        DragFromPool(*editor, 1);
-        editor->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
-    });
-    customer.start();
-    window.OpenEditDialog();
+    AnswerDialogOf<TDLayoutEditor>(
+        [&](TDLayoutEditor *editor) {
+            for (int i = 0; i < editor->Pool()->count(); ++i)
+                shownPictures << editor->Pool()->item(i)->text();
+            DragFromPool(*editor, 0);
+            editor->findChild<QPushButton *>(QStringLiteral("PG+1"))->click();
+            DragFromPool(*editor, 1);
+            editor->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
+        },
+        [&window] { window.OpenEditDialog(); }, 30000);
     EXPECT_EQ(shownPictures, (QStringList{QStringLiteral("urlaub0.jpg"), QStringLiteral("urlaub1.jpg")}));
     const QStringList placed = book->LayoutInfo->PlacedPictures();
     EXPECT_EQ(placed.size(), 2) << placed.join(QLatin1Char('|')).toStdString();

@@ -1,4 +1,5 @@
 #include "TestFolders.h"
+#include "TestSupport.h"
 
 #include "catalogue/UFormatSpecification.h"
 #include "catalogue/UPriceCalculation.h"
@@ -27,7 +28,6 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QThread>
-#include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -36,14 +36,6 @@
 #include <functional>
 
 namespace {
-
-bool WaitFor(const std::function<bool()> &done, int ms = 10000)
-{
-    QDeadlineTimer deadline(ms);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
-}
 
 // The real window with the dialogs of other parts and the message dialog scripted.
 class TWindow : public TDMainWindow
@@ -155,22 +147,19 @@ struct TControlsFixture : ::testing::Test
     }
 };
 
-// Closes the next modal dialog and remembers its object name.
+// Closes the modal dialog that open() shows and remembers its object name; empty when it shows none.
 QString CloseNextModal(const std::function<void()> &open)
 {
     QString name;
-    // A timer of its own: when open() shows nothing, it ends here instead of firing later into
-    // another test.
-    QTimer closer;
-    closer.setSingleShot(true);
-    QObject::connect(&closer, &QTimer::timeout, [&name] {
-        if (QWidget *modal = QApplication::activeModalWidget()) {
-            name = modal->objectName();
-            if (auto *dialog = qobject_cast<QDialog *>(modal))
-                dialog->reject();
-        }
-    });
-    closer.start(50);
+    TDialogAnswer closer([](QWidget *) { return true; },
+                         [&name](QWidget *modal) {
+                             name = modal->objectName();
+                             if (auto *dialog = qobject_cast<QDialog *>(modal))
+                                 dialog->reject();
+                             else
+                                 modal->close();
+                         });
+    closer.Required = false;
     open();
     return name;
 }

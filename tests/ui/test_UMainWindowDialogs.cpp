@@ -1,4 +1,5 @@
 #include "TestFolders.h"
+#include "TestSupport.h"
 
 #include "catalogue/UFormatSpecification.h"
 #include "frame/LanguageManager.h"
@@ -15,12 +16,10 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QTabWidget>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -52,29 +51,6 @@ public:
     void RealExplanation() { TDMainWindow::ShowExplanation(); }
     std::function<TUpdateOutcome()> Update;
 };
-
-// Runs action on the next modal dialog of type T once it is shown.
-template <typename T> void OnNextDialog(const std::function<void(T *)> &action)
-{
-    auto *timer = new QTimer(qApp);
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, action] {
-        if (auto *dialog = qobject_cast<T *>(QApplication::activeModalWidget())) {
-            timer->stop();
-            timer->deleteLater();
-            action(dialog);
-        }
-    });
-    timer->start();
-}
-
-bool WaitFor(const std::function<bool()> &done, int ms = 10000)
-{
-    QDeadlineTimer deadline(ms);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
-}
 
 struct MainWindowDialogs : ::testing::Test
 {
@@ -123,11 +99,12 @@ TEST_F(MainWindowDialogs, InfoOpensHelpAndRestoresTheTab)
     const int connection = options->TabIndex(TOptionsTab::Connection);
     options->Tabs()->setCurrentIndex(connection);
     int shown = -1;
-    OnNextDialog<TOptionsDlg>([&](TOptionsDlg *dialog) {
-        shown = dialog->Tabs()->currentIndex();
-        dialog->reject();
-    });
-    window->ShowInfo();
+    AnswerDialogOf<TOptionsDlg>(
+        [&](TOptionsDlg *dialog) {
+            shown = dialog->Tabs()->currentIndex();
+            dialog->reject();
+        },
+        [&] { window->ShowInfo(); });
     EXPECT_EQ(shown, options->TabIndex(TOptionsTab::Help));
     EXPECT_EQ(options->Tabs()->currentIndex(), connection);
 }
@@ -137,19 +114,21 @@ TEST_F(MainWindowDialogs, TrayOptionTakesEffectAtOnce)
 {
     auto window = Open();
     for (const bool on : {true, false, true}) {
-        OnNextDialog<TOptionsDlg>([on](TOptionsDlg *dialog) {
-            dialog->findChild<QCheckBox *>(QStringLiteral("SysTrayChk"))->setChecked(on);
-            dialog->accept();
-        });
-        window->OpenOptionsDialog();
+        AnswerDialogOf<TOptionsDlg>(
+            [on](TOptionsDlg *dialog) {
+                dialog->findChild<QCheckBox *>(QStringLiteral("SysTrayChk"))->setChecked(on);
+                dialog->accept();
+            },
+            [&] { window->OpenOptionsDialog(); });
         EXPECT_EQ(window->TrayIcon() != nullptr, on);
     }
     // Cancel changes nothing.
-    OnNextDialog<TOptionsDlg>([](TOptionsDlg *dialog) {
-        dialog->findChild<QCheckBox *>(QStringLiteral("SysTrayChk"))->setChecked(false);
-        dialog->reject();
-    });
-    window->OpenOptionsDialog();
+    AnswerDialogOf<TOptionsDlg>(
+        [](TOptionsDlg *dialog) {
+            dialog->findChild<QCheckBox *>(QStringLiteral("SysTrayChk"))->setChecked(false);
+            dialog->reject();
+        },
+        [&] { window->OpenOptionsDialog(); });
     EXPECT_NE(window->TrayIcon(), nullptr);
 }
 
@@ -159,13 +138,14 @@ TEST_F(MainWindowDialogs, ExplanationCanBeSwitchedOff)
     auto window = Open();
     for (const bool tick : {false, true}) {
         QString text;
-        OnNextDialog<QMessageBox>([&text, tick](QMessageBox *box) {
-            EXPECT_EQ(box->objectName(), QStringLiteral("Explanation1"));
-            text = box->text();
-            box->checkBox()->setChecked(tick);
-            box->accept();
-        });
-        window->RealExplanation();
+        AnswerDialogOf<QMessageBox>(
+            [&text, tick](QMessageBox *box) {
+                EXPECT_EQ(box->objectName(), QStringLiteral("Explanation1"));
+                text = box->text();
+                box->checkBox()->setChecked(tick);
+                box->accept();
+            },
+            [&] { window->RealExplanation(); });
         EXPECT_FALSE(text.isEmpty());
         EXPECT_EQ(UserSettings().Bool(TUserSetting::Explanation1), !tick);
     }
@@ -181,17 +161,18 @@ TEST_F(MainWindowDialogs, LanguageDropDownSwitchesTheTexts)
     folders.WriteFile(QStringLiteral("data/net/lang.def"), "3343=Sprache\n");
     ResetLanguages();
     auto window = Open();
-    const auto chooseEnglish = [] {
-        OnNextDialog<TOptionsDlg>([](TOptionsDlg *dialog) {
-            auto *box = dialog->findChild<QComboBox *>(QStringLiteral("cbLangSelect"));
-            EXPECT_EQ(box->count(), 2);
-            EXPECT_EQ(box->itemText(1), QStringLiteral("English"));
-            box->setCurrentIndex(1);
-            dialog->accept();
-        });
+    const auto chooseEnglish = [&window] {
+        AnswerDialogOf<TOptionsDlg>(
+            [](TOptionsDlg *dialog) {
+                auto *box = dialog->findChild<QComboBox *>(QStringLiteral("cbLangSelect"));
+                EXPECT_EQ(box->count(), 2);
+                EXPECT_EQ(box->itemText(1), QStringLiteral("English"));
+                box->setCurrentIndex(1);
+                dialog->accept();
+            },
+            [&] { window->OpenOptionsDialog(); });
     };
     chooseEnglish();
-    window->OpenOptionsDialog();
     EXPECT_EQ(UserSettings().Text(TUserSetting::Language), QStringLiteral("DE"));
     EXPECT_EQ(Languages().Text(3343), QStringLiteral("Sprache"));
 
@@ -200,7 +181,6 @@ TEST_F(MainWindowDialogs, LanguageDropDownSwitchesTheTexts)
         return TUpdateOutcome::Done;
     };
     chooseEnglish();
-    window->OpenOptionsDialog();
     EXPECT_EQ(UserSettings().Text(TUserSetting::Language), QStringLiteral("EN"));
     EXPECT_EQ(window->LanguageList().CurrentCode(), QStringLiteral("EN"));
     EXPECT_EQ(Languages().Text(3343), QStringLiteral("Language"));
@@ -213,32 +193,36 @@ TEST_F(MainWindowDialogs, EditSaveAndReloadAPartialOrder)
     auto window = Open();
     TOrderList &order = window->OrderList();
     order.SetSelection({1});
-    OnNextDialog<TEditPicForm>([](TEditPicForm *dialog) {
-        dialog->RotateRight();
-        dialog->Ok();
-    });
-    window->OpenEditDialog();
+    AnswerDialogOf<TEditPicForm>(
+        [](TEditPicForm *dialog) {
+            dialog->RotateRight();
+            dialog->Ok();
+        },
+        [&] { window->OpenEditDialog(); });
     EXPECT_EQ(order.Line(1)->Rotation, 90);
     const TCropRect crop = order.Line(1)->CropRect;
     EXPECT_GT(crop.Height(), crop.Width()); // the crop turned with the picture
 
-    OnNextDialog<TOrderStoreDlg>([](TOrderStoreDlg *dialog) {
-        OnNextDialog<TOrderNameDlg>([](TOrderNameDlg *name) {
-            name->NameEdit()->setText(QStringLiteral("Teilauftrag Demo"));
-            name->accept();
-        });
-        dialog->SaveOrder();
-        dialog->accept();
-    });
-    window->OpenOrderStoreDialog();
+    AnswerDialogOf<TOrderStoreDlg>(
+        [](TOrderStoreDlg *dialog) {
+            AnswerDialogOf<TOrderNameDlg>(
+                [](TOrderNameDlg *name) {
+                    name->NameEdit()->setText(QStringLiteral("Teilauftrag Demo"));
+                    name->accept();
+                },
+                [dialog] { dialog->SaveOrder(); });
+            dialog->accept();
+        },
+        [&] { window->OpenOrderStoreDialog(); });
     ASSERT_EQ(window->OrderStore().List().size(), 1);
 
     order.Clear();
-    OnNextDialog<TOrderStoreDlg>([](TOrderStoreDlg *dialog) {
-        dialog->SelectRow(dialog->RowOf(QStringLiteral("Teilauftrag Demo")));
-        dialog->LoadOrder();
-    });
-    window->OpenOrderStoreDialog();
+    AnswerDialogOf<TOrderStoreDlg>(
+        [](TOrderStoreDlg *dialog) {
+            dialog->SelectRow(dialog->RowOf(QStringLiteral("Teilauftrag Demo")));
+            dialog->LoadOrder();
+        },
+        [&] { window->OpenOrderStoreDialog(); });
     ASSERT_EQ(order.Count(), 2);
     EXPECT_EQ(order.Line(1)->Rotation, 90);
     EXPECT_EQ(order.Line(1)->CropRect, crop);

@@ -47,7 +47,8 @@ TEST_F(OrderWizardAtTheLab, CustomerOrdersWithPickupShopAndCard)
     window.Create();
     window.resize(1200, 800);
     window.QueuePicturesForOrder(m_pictures);
-    ASSERT_TRUE(PumpUntil([&] { return window.PicturesWaiting() == 0 && window.OrderList().Count() == 2; }, 20000));
+    ASSERT_TRUE(
+        WaitFor([&] { return window.PicturesWaiting() == 0 && window.OrderList().Count() == 2; }, 20000));
 
     TOrderWizardCustomer customer;
     window.StartOrder();
@@ -85,19 +86,19 @@ TEST_F(OrderWizardAtTheLab, CustomerRedeemsAFreePrintsVoucherAndOrders)
     window.Create();
     window.resize(1200, 800);
     window.QueuePicturesForOrder(m_pictures);
-    ASSERT_TRUE(PumpUntil([&] { return window.PicturesWaiting() == 0 && window.OrderList().Count() == 2; }, 20000));
+    ASSERT_TRUE(
+        WaitFor([&] { return window.PicturesWaiting() == 0 && window.OrderList().Count() == 2; }, 20000));
     const double before = window.Prices().Total();
 
     // "Gutscheine" -> "Gutschein einlösen": the demo voucher of 10 free prints, fetched from the lab.
     const QString code = QStringLiteral("DEMO-FOTO-2026");
-    QTimer::singleShot(50, [code] {
-        auto *dialog = qobject_cast<TDTokenDlg *>(QApplication::activeModalWidget());
-        ASSERT_NE(dialog, nullptr);
-        dialog->CodeEdit()->setText(code);
-        dialog->PinEdit()->setText(QStringLiteral("4711"));
-        dialog->OkButton()->click();
-    });
-    window.Action(QStringLiteral("actVoucher"))->trigger();
+    AnswerDialogOf<TDTokenDlg>(
+        [code](TDTokenDlg *dialog) {
+            dialog->CodeEdit()->setText(code);
+            dialog->PinEdit()->setText(QStringLiteral("4711"));
+            dialog->OkButton()->click();
+        },
+        [&window] { window.Action(QStringLiteral("actVoucher"))->trigger(); });
     ASSERT_TRUE(VoucherManager().Active()) << window.Messages.join(QLatin1Char('|')).toStdString();
     auto *description = window.findChild<QLabel *>(QStringLiteral("lblVoucherDescription"));
     ASSERT_NE(description, nullptr);
@@ -123,23 +124,21 @@ TEST_F(OrderWizardAtTheLab, CustomerRedeemsAFreePrintsVoucherAndOrders)
                   QStringLiteral("FREEPRINTS")).toString(),
               QStringLiteral("2"));
     // The voucher is kept for the next order with what is left of it.
-    ASSERT_TRUE(PumpUntil([] { return VoucherManager().Voucher() && VoucherManager().Voucher()->FreePrintsAvail == 8; },
-                          5000));
+    ASSERT_TRUE(WaitFor(
+        [] { return VoucherManager().Voucher() && VoucherManager().Voucher()->FreePrintsAvail == 8; }, 5000));
     EXPECT_TRUE(VoucherManager().Active());
 }
 
 // Redeems the voucher through the window's voucher dialog ("Gutschein einlösen").
 void RedeemInWindow(TLabOrderWindow &window, const QString &code, const QString &pin)
 {
-    QTimer::singleShot(50, [code, pin] {
-        auto *dialog = qobject_cast<TDTokenDlg *>(QApplication::activeModalWidget());
-        if (!dialog)
-            return; // the expectation below reports it
-        dialog->CodeEdit()->setText(code);
-        dialog->PinEdit()->setText(pin);
-        dialog->OkButton()->click();
-    });
-    window.Action(QStringLiteral("actVoucher"))->trigger();
+    AnswerDialogOf<TDTokenDlg>(
+        [code, pin](TDTokenDlg *dialog) {
+            dialog->CodeEdit()->setText(code);
+            dialog->PinEdit()->setText(pin);
+            dialog->OkButton()->click();
+        },
+        [&window] { window.Action(QStringLiteral("actVoucher"))->trigger(); });
 }
 
 TEST_F(OrderWizardAtTheLab, VoucherWithFreeShippingLeavesNoShippingChargeAtTheLab)
@@ -148,7 +147,8 @@ TEST_F(OrderWizardAtTheLab, VoucherWithFreeShippingLeavesNoShippingChargeAtTheLa
     window.Create();
     window.resize(1200, 800);
     window.QueuePicturesForOrder(m_pictures);
-    ASSERT_TRUE(PumpUntil([&] { return window.PicturesWaiting() == 0 && window.OrderList().Count() == 2; }, 20000));
+    ASSERT_TRUE(
+        WaitFor([&] { return window.PicturesWaiting() == 0 && window.OrderList().Count() == 2; }, 20000));
     RedeemInWindow(window, QStringLiteral("DEMO-VERSAND-2026"), QStringLiteral("4716"));
     ASSERT_TRUE(VoucherManager().Active()) << window.Messages.join(QLatin1Char('|')).toStdString();
 
@@ -179,7 +179,8 @@ TEST_F(OrderWizardAtTheLab, SameFreePrintsVoucherInTwoOrdersAtOnceGoesToOneOfThe
     window.Create();
     window.resize(1200, 800);
     window.QueuePicturesForOrder(m_pictures);
-    ASSERT_TRUE(PumpUntil([&] { return window.PicturesWaiting() == 0 && window.OrderList().Count() == 2; }, 20000));
+    ASSERT_TRUE(
+        WaitFor([&] { return window.PicturesWaiting() == 0 && window.OrderList().Count() == 2; }, 20000));
     const QString code = QStringLiteral("DEMO-FOTO-2026");
     RedeemInWindow(window, code, QStringLiteral("4711"));
     ASSERT_TRUE(VoucherManager().Active()) << window.Messages.join(QLatin1Char('|')).toStdString();
@@ -267,7 +268,8 @@ TEST_P(OrderWizardRefusedList, EndsWithTheServicesMessageAndKeepsTheTypedAddress
     window.Create();
     window.resize(1200, 800);
     window.QueuePicturesForOrder(m_pictures);
-    ASSERT_TRUE(PumpUntil([&] { return window.PicturesWaiting() == 0 && window.OrderList().Count() == 2; }, 20000));
+    ASSERT_TRUE(
+        WaitFor([&] { return window.PicturesWaiting() == 0 && window.OrderList().Count() == 2; }, 20000));
     ASSERT_TRUE(m_lab.AddFaults(QString::fromUtf8(c.Rule)));
     const QString expected = c.Message ? QString::fromUtf8(c.Message) : Languages().Text(21355);
     ASSERT_FALSE(expected.isEmpty());

@@ -64,7 +64,8 @@ TEST_F(OrderWizardOnCD, CustomerChoosesTheCdAndTheDialogWritesTheOrder)
     TLabOrderWindow window;
     window.Create();
     window.QueuePicturesForOrder(m_pictures);
-    ASSERT_TRUE(PumpUntil([&] { return window.PicturesWaiting() == 0 && window.OrderList().Count() == 2; }, 20000));
+    ASSERT_TRUE(
+        WaitFor([&] { return window.PicturesWaiting() == 0 && window.OrderList().Count() == 2; }, 20000));
 
     const QString writer = QStringLiteral("stdio:") + m_image;
     QString dialogWriter;

@@ -3,6 +3,7 @@
 // methods with the card and bank fields, the skip rules, the transmission choice, the terms,
 // and what the pages remember in the user settings.
 
+#include "TestSupport.h"
 #include "wizard_support.h"
 
 #include "service/ServiceTest_support.h"
@@ -496,6 +497,7 @@ TEST_F(WizardPages, VoucherWithFreeShippingPricesTheMethodsWithTheReducedFee)
         fee->AntiProductId = QString::number(9100 + c.feeId);
         Fees().Add(std::move(fee));
     }
+    const TScopeGuard dropVoucher([] { ResetVoucherManager(); });
     UseFreeShippingVoucher();
     ASSERT_TRUE(VoucherManager().Active());
     TDOWShipping &page = m_wizard->Shipping();
@@ -519,7 +521,6 @@ TEST_F(WizardPages, VoucherWithFreeShippingPricesTheMethodsWithTheReducedFee)
         EXPECT_EQ(order.Shipping.Name, c.name.arg(FormatAmount(c.reduced)));
     }
     EXPECT_TRUE(VoucherManager().Voucher()->Applied);
-    ResetVoucherManager();
 }
 
 TEST_F(WizardPages, MethodNameCarriesThePriceTheOrderPays)

@@ -3,6 +3,7 @@
 #include "wizard_support.h"
 
 #include "TestFolders.h"
+#include "TestSupport.h"
 
 #include "ui/UOWAGBWindow.h"
 #include "ui/UOWChooseShop.h"
@@ -41,20 +42,28 @@ TEST(ChooseShopForm, ListsFiltersFindsAndConfirmsADealer)
 
     bool accepted = false;
     QStringList zips, names, filtered;
-    QTimer::singleShot(0, [&] {
-        // Read again when shown, sorted by postcode.
-        zips = Column(form.Grid(), 1);
-        names = Column(form.Grid(), 4);
-        form.ZipFilter()->setCurrentIndex(form.ZipFilter()->findText(QStringLiteral("5")));
-        filtered = Column(form.Grid(), 2);
-        form.ZipFilter()->setCurrentIndex(0);
-        form.CitySearch()->setText(QStringLiteral("beisp"));
-        form.FindCityClicked();
-        const QTableWidgetItem *item = form.Grid()->selectedItems().value(0);
-        ASSERT_NE(item, nullptr);
-        Q_EMIT form.Grid()->cellDoubleClicked(item->row(), 0);
-    });
-    accepted = form.ChooseShop();
+    {
+        const TDialogAnswer answer([&form](QWidget *modal) { return modal == &form; },
+                                   [&](QWidget *) {
+                                       // Read again when shown, sorted by postcode.
+                                       zips = Column(form.Grid(), 1);
+                                       names = Column(form.Grid(), 4);
+                                       form.ZipFilter()->setCurrentIndex(
+                                           form.ZipFilter()->findText(QStringLiteral("5")));
+                                       filtered = Column(form.Grid(), 2);
+                                       form.ZipFilter()->setCurrentIndex(0);
+                                       form.CitySearch()->setText(QStringLiteral("beisp"));
+                                       form.FindCityClicked();
+                                       const QTableWidgetItem *item = form.Grid()->selectedItems().value(0);
+                                       if (!item) {
+                                           ADD_FAILURE() << "the city search selected no shop";
+                                           form.reject();
+                                           return;
+                                       }
+                                       Q_EMIT form.Grid()->cellDoubleClicked(item->row(), 0);
+                                   });
+        accepted = form.ChooseShop();
+    }
     EXPECT_TRUE(accepted);
     EXPECT_EQ(zips, (QStringList{QStringLiteral("12345"), QStringLiteral("12349"), QStringLiteral("54321")}));
     EXPECT_EQ(names.value(0), QStringLiteral("Foto Demo Mitte"));

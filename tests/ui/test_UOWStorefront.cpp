@@ -2,6 +2,7 @@
 // storefronts, and the main window's frame around a run (the chosen vendor, the storefront in the
 // user settings, the shop it brings, the shipping page that follows the chosen way).
 
+#include "TestSupport.h"
 #include "wizard_support.h"
 
 #include "service/LabService_support.h"
@@ -40,13 +41,23 @@
 namespace {
 
 // Runs the actions one after the other, each on the next locator page that is shown (a page shown
-// again counts again; message boxes are left to TBoxAnswers).
+// again counts again; message boxes are left to TBoxAnswers). A dialog still open after deadlineMs
+// fails the test and is closed.
 class TPageScript
 {
 public:
-    explicit TPageScript(std::deque<std::function<void(TDOWFrame *)>> steps) : m_steps(std::move(steps))
+    explicit TPageScript(std::deque<std::function<void(TDOWFrame *)>> steps, int deadlineMs = 60000)
+        : m_steps(std::move(steps)), m_deadline(deadlineMs)
     {
         QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            if (m_deadline.hasExpired() && QApplication::activeModalWidget()) {
+                if (!m_timedOut)
+                    ADD_FAILURE() << "the locator still waits after the script's time, " << m_steps.size()
+                                  << " steps left";
+                m_timedOut = true;
+                RejectOpenDialogs();
+                return;
+            }
             if (m_acted && !m_acted->isVisible())
                 m_acted = nullptr;
             auto *page = qobject_cast<TDOWFrame *>(QApplication::activeModalWidget());
@@ -64,6 +75,8 @@ public:
 private:
     std::deque<std::function<void(TDOWFrame *)>> m_steps;
     QPointer<TDOWFrame> m_acted;
+    QDeadlineTimer m_deadline;
+    bool m_timedOut = false;
     QTimer m_timer;
 };
 

@@ -1,3 +1,4 @@
+#include "TestSupport.h"
 #include "dialogs_support.h"
 
 #include "order/UNodeStructure.h"
@@ -8,7 +9,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -18,16 +18,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-template <typename Done>
-bool WaitFor(Done done, int ms = 60000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < ms)
-        QApplication::processEvents(QEventLoop::AllEvents, 50);
-    return done();
-}
 
 class OrderExportWizard : public ::testing::Test, public TOrderTestBase
 {
@@ -81,7 +71,7 @@ TEST_F(OrderExportWizard, WalksThePagesAndWritesTheDisc)
     Click(wizard, "btnNext");
     Click(wizard, "btnNext");
     EXPECT_EQ(wizard.CurrentPage(), TDOrderExportWizard::ProgressPage);
-    ASSERT_TRUE(WaitFor([&] { return wizard.CurrentPage() == TDOrderExportWizard::FinishPage; }));
+    ASSERT_TRUE(WaitFor([&] { return wizard.CurrentPage() == TDOrderExportWizard::FinishPage; }, 60000));
     EXPECT_EQ(wizard.Outcome().Result, TCDWriteOutcome::Written) << wizard.Outcome().Message.toStdString();
     EXPECT_TRUE(QFileInfo(m_image).size() > 0);
     const QString back = Folders.Root() + QStringLiteral("/back");
@@ -130,7 +120,9 @@ TEST_F(OrderExportWizard, WriteDialogRunsTheJobAndAsks)
     });
     dialog.show();
     Click(dialog, "btnWrite");
-    ASSERT_TRUE(WaitFor([&] { return !dialog.Runner().Running() && dialog.Outcome().Result == TCDWriteOutcome::NoDisc; }));
+    ASSERT_TRUE(WaitFor(
+        [&] { return !dialog.Runner().Running() && dialog.Outcome().Result == TCDWriteOutcome::NoDisc; },
+        60000));
     EXPECT_EQ(asked, QList<ICDBurnerFeedback::TQuestion>{ICDBurnerFeedback::InsertDisc});
     EXPECT_EQ(seen.Writer, QStringLiteral("stdio:") + m_image);
     EXPECT_EQ(seen.Speed, QStringLiteral("Max"));

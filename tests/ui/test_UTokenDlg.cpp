@@ -1,4 +1,5 @@
 #include "TestFolders.h"
+#include "TestSupport.h"
 
 #include "catalogue/UFormatSpecification.h"
 #include "catalogue/UPriceCalculation.h"
@@ -14,14 +15,12 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPushButton>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -36,14 +35,6 @@ QString FreePrintsAnswer(int freePrints, int valid = 1)
                           "<AVAIL><FREEPRINTS>%1</FREEPRINTS></AVAIL></PRODUCT></VOUCHER></DATA>")
         .arg(freePrints)
         .arg(valid);
-}
-
-bool WaitFor(const std::function<bool()> &done, int ms = 10000)
-{
-    QDeadlineTimer deadline(ms);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
 }
 
 struct TTokenCase
@@ -182,16 +173,16 @@ protected:
     TUpdateOutcome RunUpdate() override { return TUpdateOutcome::Failed; }
 };
 
-// Fills in the next voucher dialog and presses OK, or abort.
-void AnswerNextDialog(const QString &code, bool ok)
+// Fills in the voucher dialog that open() shows and presses OK, or Abort. A dialog that does not
+// come, or stays, fails the test and is closed.
+void AnswerNextDialog(const QString &code, bool ok, const std::function<void()> &open)
 {
-    QTimer::singleShot(50, [code, ok] {
-        auto *dialog = qobject_cast<TDTokenDlg *>(QApplication::activeModalWidget());
-        ASSERT_NE(dialog, nullptr);
+    const auto answer = AnswerNextDialogOf<TDTokenDlg>([code, ok](TDTokenDlg *dialog) {
         dialog->CodeEdit()->setText(code);
         dialog->PinEdit()->setText(QStringLiteral("4711"));
         (ok ? dialog->OkButton() : dialog->AbortButton())->click();
     });
+    open();
 }
 
 // A window's folders with the demo product list, in contingent mode or not.
@@ -212,12 +203,17 @@ TEST(TokenDialog, WindowMenuAndLabelRedeemAndDropTheVoucher)
     TTestFolders folders;
     PrepareDemoWindow(folders, false);
     ResetVoucherManager();
+    const TScopeGuard restore([] {
+        ResetVoucherManager();
+        ResetCatalogue();
+    });
     VoucherManager().Fetch = [](const QString &code, const QString &) {
         return code == QLatin1String("DEMO") ? FreePrintsAnswer(100) : FreePrintsAnswer(1, 0);
     };
     {
         TVoucherWindow window;
         window.Create();
+        const auto openVoucher = [&window] { window.Action(QStringLiteral("actVoucher"))->trigger(); };
         const QString picture = folders.Root() + QStringLiteral("/p.jpg");
         QImage image(1800, 1200, QImage::Format_RGB32);
         image.fill(Qt::darkGreen);
@@ -232,8 +228,7 @@ TEST(TokenDialog, WindowMenuAndLabelRedeemAndDropTheVoucher)
         auto *description = window.findChild<QLabel *>(QStringLiteral("lblVoucherDescription"));
         ASSERT_NE(description, nullptr);
 
-        AnswerNextDialog(QStringLiteral("DEMO"), true);
-        window.Action(QStringLiteral("actVoucher"))->trigger();
+        AnswerNextDialog(QStringLiteral("DEMO"), true, openVoucher);
         EXPECT_TRUE(VoucherManager().Active());
         EXPECT_EQ(description->text(), QStringLiteral("text 21040"));
         EXPECT_LT(window.Prices().Total(), before);
@@ -243,26 +238,23 @@ TEST(TokenDialog, WindowMenuAndLabelRedeemAndDropTheVoucher)
         // leaves no voucher and the prices as without one.
         auto *label = window.findChild<QLabel *>(QStringLiteral("lblVoucher"));
         ASSERT_NE(label, nullptr);
-        AnswerNextDialog(QStringLiteral("WRONG"), true);
-        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton,
-                            Qt::NoButton, Qt::NoModifier);
-        QApplication::sendEvent(label, &release);
+        AnswerNextDialog(QStringLiteral("WRONG"), true, [label] {
+            QMouseEvent release(QEvent::MouseButtonRelease, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton,
+                                Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(label, &release);
+        });
         EXPECT_FALSE(VoucherManager().Active());
         EXPECT_TRUE(description->text().isEmpty());
         EXPECT_DOUBLE_EQ(window.Prices().Total(), before);
         EXPECT_TRUE(window.Dialogs.contains(QStringLiteral("text 24202")));
 
         // Abort on a voucher kept for this order only drops it.
-        AnswerNextDialog(QStringLiteral("DEMO"), true);
-        window.Action(QStringLiteral("actVoucher"))->trigger();
+        AnswerNextDialog(QStringLiteral("DEMO"), true, openVoucher);
         ASSERT_TRUE(VoucherManager().Active());
-        AnswerNextDialog(QStringLiteral("DEMO"), false);
-        window.Action(QStringLiteral("actVoucher"))->trigger();
+        AnswerNextDialog(QStringLiteral("DEMO"), false, openVoucher);
         EXPECT_FALSE(VoucherManager().Active());
         EXPECT_DOUBLE_EQ(window.Prices().Total(), before);
     }
-    ResetVoucherManager();
-    ResetCatalogue();
 }
 
 // A voucher description longer than the panel is wide wraps instead of being cut.
@@ -282,14 +274,18 @@ TEST(TokenDialog, ALongDescriptionWrapsInTheWindow)
     TTestFolders folders;
     PrepareDemoWindow(folders, false);
     ResetVoucherManager();
+    const TScopeGuard restore([] {
+        ResetVoucherManager();
+        ResetCatalogue();
+    });
     VoucherManager().Fetch = [](const QString &, const QString &) { return FreePrintsAnswer(100); };
     {
         TLongTextWindow window;
         window.Create();
         window.resize(1000, 700);
         window.show();
-        AnswerNextDialog(QStringLiteral("DEMO"), true);
-        window.Action(QStringLiteral("actVoucher"))->trigger();
+        const auto openVoucher = [&window] { window.Action(QStringLiteral("actVoucher"))->trigger(); };
+        AnswerNextDialog(QStringLiteral("DEMO"), true, openVoucher);
         QCoreApplication::processEvents();
         auto *description = window.findChild<QLabel *>(QStringLiteral("lblVoucherDescription"));
         ASSERT_NE(description, nullptr);
@@ -303,8 +299,6 @@ TEST(TokenDialog, ALongDescriptionWrapsInTheWindow)
         EXPECT_GE(description->height(), needed.height());
         EXPECT_GT(needed.height(), metrics.height());
     }
-    ResetVoucherManager();
-    ResetCatalogue();
 }
 
 // In contingent mode a price update that leaves no contingent closes the window; outside it the
@@ -325,6 +319,11 @@ TEST(ContingentWindow, PriceUpdateWithoutContingentClosesTheWindow)
         SCOPED_TRACE(contingentMode ? "contingent mode" : "plain");
         TTestFolders folders;
         PrepareDemoWindow(folders, contingentMode);
+        const TScopeGuard restore([] {
+            ResetCatalogue();
+            ResetProductLines();
+            ResetIndividualization();
+        });
         {
             TUpdatingWindow window;
             window.Create();
@@ -335,9 +334,6 @@ TEST(ContingentWindow, PriceUpdateWithoutContingentClosesTheWindow)
             window.Update();
             EXPECT_EQ(window.isVisible(), !contingentMode);
         }
-        ResetCatalogue();
-        ResetProductLines();
-        ResetIndividualization();
     }
 }
 
@@ -348,6 +344,11 @@ TEST(ChangeUseCase, TheMenuEntryChangesTheLineAndTheProductsFollow)
     TTestFolders folders;
     PrepareDemoWindow(folders, true);
     ResetProductLines();
+    const TScopeGuard restore([] {
+        ResetCatalogue();
+        ResetProductLines();
+        ResetIndividualization();
+    });
     ProductLines().LoadProductLinesFromAnswer(
         QStringLiteral("<DATA><ProductLines>"
                        "<ProductLine><ID>1</ID><Name>Schule</Name><ContingentList><Contingent><ID>5</ID>"
@@ -366,11 +367,13 @@ TEST(ChangeUseCase, TheMenuEntryChangesTheLineAndTheProductsFollow)
         EXPECT_EQ(FindProduct(QStringLiteral("103")), nullptr);
 
         const auto choose = [&window](const QString &line, bool ok) {
-            QTimer::singleShot(50, [line, ok] {
-                auto *dialog = qobject_cast<TDChangeUseCase *>(QApplication::activeModalWidget());
-                ASSERT_NE(dialog, nullptr);
+            const auto answer = AnswerNextDialogOf<TDChangeUseCase>([line, ok](TDChangeUseCase *dialog) {
                 const auto items = dialog->List()->findItems(line, Qt::MatchExactly);
-                ASSERT_EQ(items.size(), 1);
+                if (items.size() != 1) {
+                    ADD_FAILURE() << "the list does not offer one " << line.toStdString();
+                    dialog->reject();
+                    return;
+                }
                 dialog->List()->setCurrentItem(items.first());
                 if (ok)
                     dialog->OkButton()->click();
@@ -388,9 +391,6 @@ TEST(ChangeUseCase, TheMenuEntryChangesTheLineAndTheProductsFollow)
         EXPECT_EQ(offered->MaxCopies, 4);
         EXPECT_EQ(FindProduct(QStringLiteral("101")), nullptr);
     }
-    ResetCatalogue();
-    ResetProductLines();
-    ResetIndividualization();
 }
 
 TEST(ChangeUseCase, ListsTheLinesAndKeepsAUsedUpLineUnchosen)

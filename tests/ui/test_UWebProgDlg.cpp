@@ -5,6 +5,7 @@
 #include "service/LabService_support.h"
 
 #include "TestFolders.h"
+#include "TestSupport.h"
 #include "frame/LanguageManager.h"
 #include "frame/UIndividualization.h"
 #include "frame/UUserSettings.h"
@@ -168,6 +169,7 @@ TEST_F(WebProgDlgTest, OffersTheProgramUpdateWithItsHistory)
 TEST_F(WebProgDlgTest, AsksForTheDealerBeforeItsPrices)
 {
     ResetUserSettings();
+    const TScopeGuard restoreSettings([] { ResetUserSettings(); });
     UserSettings().Set(TUserSetting::VendorId, QStringLiteral("KIVODEMO-AT"));
     TWebProgDlg dialog;
     QStringList errors;
@@ -213,12 +215,12 @@ TEST_F(WebProgDlgTest, AsksForTheDealerBeforeItsPrices)
                     .contains(QStringLiteral("<PICKUPID>23</PICKUPID>")));
     const QByteArray prices = ReadFileBytes(m_folders.DataFolder() + QStringLiteral("net/Formate.inf"));
     EXPECT_TRUE(prices.contains("shopname=Foto Demo Wien")) << prices.left(200).toStdString();
-    ResetUserSettings();
 }
 
 TEST_F(WebProgDlgTest, CancelledShopChoiceKeepsTheOldPrices)
 {
     ResetUserSettings();
+    const TScopeGuard restoreSettings([] { ResetUserSettings(); });
     UserSettings().Set(TUserSetting::VendorId, QStringLiteral("KIVODEMO-AT"));
     Registry().WriteInteger(QStringLiteral("Start"), QStringLiteral("ProductUseCase"), 1); // no explanation
     const QString list = m_folders.WriteFile(QStringLiteral("data/net/Formate.inf"), "[INFO]\r\nversion=0\r\n");
@@ -241,5 +243,4 @@ TEST_F(WebProgDlgTest, CancelledShopChoiceKeepsTheOldPrices)
     EXPECT_EQ(dialog.Result().Outcome, TUpdateRunResult::Cancelled);
     EXPECT_EQ(dialog.StepMark(TUpdateStep::DealerList)->property("mark").toInt(), int(TUpdateMark::Failed));
     EXPECT_EQ(ReadFileBytes(list), QByteArray("[INFO]\r\nversion=0\r\n"));
-    ResetUserSettings();
 }

@@ -1,6 +1,7 @@
 #include "wizard_support.h"
 
 #include "TestFolders.h"
+#include "TestSupport.h"
 
 #include "ui/UDOWBasic.h"
 #include "wizard/UCountries.h"
@@ -35,18 +36,11 @@ TBoxAnswers::TBoxAnswers(QMessageBox::StandardButton answer) : Answer(answer)
     m_timer->start();
 }
 
-int RunShown(TDOWFrame &page, int direction, const std::function<void()> &act)
+int RunShown(TDOWFrame &page, int direction, const std::function<void()> &act, int deadlineMs)
 {
-    bool acted = false;
-    QTimer timer;
-    timer.setInterval(10);
-    QObject::connect(&timer, &QTimer::timeout, [&] {
-        if (!acted && page.isVisible()) {
-            acted = true;
-            act();
-        }
-    });
-    timer.start();
+    TDialogAnswer answer([&page](QWidget *modal) { return modal == &page; }, [&act](QWidget *) { act(); },
+                         deadlineMs);
+    answer.Required = false; // a page with nothing to ask is not shown at all
     return page.RunPage(direction);
 }
 

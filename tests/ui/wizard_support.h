@@ -24,8 +24,9 @@ private:
 };
 
 // Runs the page entered from direction; act runs once the page is shown and must end it (a
-// button). Answers the page's result.
-int RunShown(TDOWFrame &page, int direction, const std::function<void()> &act);
+// button). Answers the page's result. A page still open deadlineMs after act (or a dialog that
+// blocks it that long) fails the test and is closed (the result is then OWAbort).
+int RunShown(TDOWFrame &page, int direction, const std::function<void()> &act, int deadlineMs = 30000);
 
 // The demo dealer's files (data/demo) as the wizard's lists, and its dealer file in "net".
 void UseDemoLists(const QString &dataFolder);
