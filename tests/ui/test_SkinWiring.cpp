@@ -84,7 +84,7 @@ public:
 void LoadPictures(TDBasicMainWindow &window, const QStringList &pictures)
 {
     window.QueuePicturesForOrder(pictures);
-    ASSERT_TRUE(PumpUntil(
+    ASSERT_TRUE(WaitFor(
         [&] { return window.PicturesWaiting() == 0 && window.OrderList().Count() == pictures.size(); },
         30000));
 }
