@@ -80,6 +80,15 @@ TOrderWizardCustomer::TOrderWizardCustomer(int deadlineMs)
         }
         if (!modal || !modal->isVisible())
             return;
+        // A page that stayed open under a dialog (the transmission page under the overview) comes
+        // back to the front: it is the same page, not a new one.
+        if (modal == m_under) {
+            m_acted = modal;
+            m_under = nullptr;
+            return;
+        }
+        if (m_acted && m_acted->isVisible())
+            m_under = m_acted;
         m_acted = modal;
         const QString name = modal->objectName();
         // The pages filled in here go on at once; the transmission and other pages take their time.

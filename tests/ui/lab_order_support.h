@@ -70,6 +70,7 @@ public:
 private:
     std::unique_ptr<QTimer> m_timer;
     QPointer<QWidget> m_acted;
+    QPointer<QWidget> m_under; // the page the acted one was shown over
     QDeadlineTimer m_deadline;
     QDeadlineTimer m_stuck; // how long the page acted on may stay
 };
