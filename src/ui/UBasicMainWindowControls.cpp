@@ -190,6 +190,7 @@ void TDBasicMainWindow::BuildCore()
         m_thumbnails->Request(path, rotation);
         return TOrderThumbnail{};
     };
+    env.SurfaceFilter = UserSettings().Int(TUserSetting::FilterSurface);
     m_orderList = std::make_unique<TOrderList>(std::move(env));
     m_prompts = std::make_unique<TWindowOrderPrompts>(*this, [this](TFormatChoice &choice) { return ChooseFormat(choice); });
     m_orderList->SetPrompts(m_prompts.get());
