@@ -732,9 +732,7 @@ void TDBasicMainWindow::LoadProducts()
         LoadFees();
         m_priceGrid->BuildAdditionalLines();
     };
-    env.ExpandLayoutFamilies = [](TCatalogue &catalogue) {
-        LayoutInterface().ExpandLayoutFamilies(catalogue, [](const QString &text) { return Languages().Resolve(text); });
-    };
+    env.ExpandLayoutFamilies = ExpandInstalledLayouts;
     ProductLines().SetContingentMode(m_config.ContingentMode);
     ProductLines().Install(env);
     const TProductListLoadResult result = LoadProductList(m_settings.SurfaceFilter, false, env);
