@@ -494,7 +494,7 @@ void TDBasicMainWindow::ConnectControls()
     bindAction("actOptions", [this] { OpenOptionsDialog(); });
     bindAction("actOrderStore", [this] { OpenOrderStoreDialog(); });
     bindAction("actSend2", [this] { StartOrder(); });
-    bindAction("actExportOrder", [this] { RunOrderExport(OrderList(), &Prices(), this); });
+    bindAction("actExportOrder", [this] { ExportOrder(); });
     bindAction("actImportOrder", [this] { RunOrderImport(OrderList(), this); });
     bindAction("actVoucher", [this] { RedeemVoucher(); });
     // "Produktlinie wählen": the chosen line's products and limits apply at once.

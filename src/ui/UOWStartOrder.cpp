@@ -19,11 +19,13 @@
 #include "service/UTransmissionController.h"
 #include "ui/UBasicMainWindow.h"
 #include "ui/UOWWizard.h"
+#include "ui/UOrderExportWizard.h"
 #include "ui/UOWTransmission.h"
 #include "wizard/USFLManager.h"
 
 #include <QCheckBox>
 #include <QPointer>
+#include <QTimer>
 
 namespace {
 
@@ -33,6 +35,7 @@ class TWizardHolder : public QObject
 public:
     explicit TWizardHolder(QObject *parent) : QObject(parent) { setObjectName(QStringLiteral("orderWizard")); }
     std::unique_ptr<TOWWizard> Wizard;
+    bool Sent = false; // an order of this run went to the lab
 };
 
 int TotalCopies(const TOrderList &list)
@@ -61,6 +64,72 @@ int MarkedForSending(const TOrderStore &store)
 void SetOrderWizardCdWriters(ICDWriterList *writers)
 {
     g_cdWriters = writers;
+}
+
+bool TDBasicMainWindow::OrderChecksPass()
+{
+    // The checks of "Bestellen" that the export runs as well: empty and incomplete lines, the minimum
+    // order value, the order limits and the picture quality.
+    const TIndividualization &config = Individualization();
+    if (!config.CS_ALLOWEMPTYORDERITEMS) {
+        const QList<int> empty = EmptyOrderLines(m_orderList->ConstLines());
+        if (!empty.isEmpty()) {
+            m_orderList->SetSelection(empty);
+            const auto answer = MessageDialog(TMessageType::Error, Text(6024),
+                                              QMessageBox::Yes | QMessageBox::No | QMessageBox::Abort);
+            if (answer == QMessageBox::Abort)
+                return false;
+            if (answer == QMessageBox::Yes) {
+                DeleteSelected();
+                if (TotalCopies(*m_orderList) == 0) {
+                    MessageDialog(TMessageType::Information, Text(6025), QMessageBox::Ok);
+                    return false;
+                }
+            }
+        }
+    }
+    const QList<int> incomplete = IncompleteOrderLines(m_orderList->ConstLines());
+    if (!incomplete.isEmpty()) {
+        m_orderList->SetSelection(incomplete);
+        if (!config.CS_ALLOWINCOMPLETELAYOUTS) {
+            MessageDialog(TMessageType::Error, Text(6018), QMessageBox::Ok);
+            return false;
+        }
+        if (MessageDialog(TMessageType::Confirmation, Text(6023), QMessageBox::Yes | QMessageBox::No) !=
+            QMessageBox::Yes)
+            return false;
+    }
+    RecalculatePrices();
+    if (!m_minOrderValue->OrderValueReached()) {
+        MessageDialog(TMessageType::Error, Text(26141), QMessageBox::Ok);
+        return false;
+    }
+    const TOrderLimitResult limits = CheckOrderLimits();
+    if (!limits.Ok) {
+        MessageDialog(TMessageType::Warning, limits.Message, QMessageBox::Ok);
+        return false;
+    }
+    if (config.CS_WARNBADIMAGES) {
+        const QList<int> poor = m_orderList->PoorPrintLines();
+        if (!poor.isEmpty()) {
+            m_orderList->SetSelection(poor);
+            if (MessageDialog(TMessageType::Confirmation, Text(24180), QMessageBox::Yes | QMessageBox::No) !=
+                QMessageBox::Yes)
+                return false;
+        }
+    }
+    return true;
+}
+
+void TDBasicMainWindow::ExportOrder()
+{
+    m_orderList->SetSelection({});
+    RefreshDetailControls();
+    if (!OrderChecksPass()) {
+        Trace(QStringLiteral("ExportOrder"), QStringLiteral("the order checks stopped the export"));
+        return;
+    }
+    RunOrderExport(*m_orderList, m_prices.get(), this);
 }
 
 void TDBasicMainWindow::StartOrder()
@@ -106,53 +175,8 @@ void TDBasicMainWindow::StartOrder()
     if (config.CS_USEPROMODE && !PrepareSpooledOrder())
         return;
 
-    if (!config.CS_ALLOWEMPTYORDERITEMS) {
-        const QList<int> empty = EmptyOrderLines(m_orderList->ConstLines());
-        if (!empty.isEmpty()) {
-            m_orderList->SetSelection(empty);
-            const auto answer = MessageDialog(TMessageType::Error, Text(6024),
-                                              QMessageBox::Yes | QMessageBox::No | QMessageBox::Abort);
-            if (answer == QMessageBox::Abort)
-                return;
-            if (answer == QMessageBox::Yes) {
-                DeleteSelected();
-                if (TotalCopies(*m_orderList) == 0) {
-                    MessageDialog(TMessageType::Information, Text(6025), QMessageBox::Ok);
-                    return;
-                }
-            }
-        }
-    }
-    const QList<int> incomplete = IncompleteOrderLines(m_orderList->ConstLines());
-    if (!incomplete.isEmpty()) {
-        m_orderList->SetSelection(incomplete);
-        if (!config.CS_ALLOWINCOMPLETELAYOUTS) {
-            MessageDialog(TMessageType::Error, Text(6018), QMessageBox::Ok);
-            return;
-        }
-        if (MessageDialog(TMessageType::Confirmation, Text(6023), QMessageBox::Yes | QMessageBox::No) !=
-            QMessageBox::Yes)
-            return;
-    }
-    RecalculatePrices();
-    if (!m_minOrderValue->OrderValueReached()) {
-        MessageDialog(TMessageType::Error, Text(26141), QMessageBox::Ok);
+    if (!OrderChecksPass())
         return;
-    }
-    const TOrderLimitResult limits = CheckOrderLimits();
-    if (!limits.Ok) {
-        MessageDialog(TMessageType::Warning, limits.Message, QMessageBox::Ok);
-        return;
-    }
-    if (config.CS_WARNBADIMAGES) {
-        const QList<int> poor = m_orderList->PoorPrintLines();
-        if (!poor.isEmpty()) {
-            m_orderList->SetSelection(poor);
-            if (MessageDialog(TMessageType::Confirmation, Text(24180), QMessageBox::Yes | QMessageBox::No) !=
-                QMessageBox::Yes)
-                return;
-        }
-    }
     if (config.CS_USEPROMODE && m_orderList->IsEmpty()) {
         MessageDialog(TMessageType::Information, Text(24478), QMessageBox::Ok);
         return;
@@ -198,6 +222,7 @@ void TDBasicMainWindow::StartOrder()
             m_orderStore->MarkTransmitted(m_orderList->ConstLines());
             // Kept in the window, the order is marked as sent; clearing it drops the mark.
             m_orderList->SentOrderId = holder->Wizard->Transmission().Result().OrderId;
+            holder->Sent = true;
             const int option = UserSettings().Int(TUserSetting::AfterOrderOption);
             if (option == 1)
                 return;
@@ -225,6 +250,7 @@ void TDBasicMainWindow::StartOrder()
         controller.ServiceCheck = [] { return TransmissionController().isKivoOkToOrder(); };
     if (!controller.Text)
         controller.Text = [](int number) { return Languages().Text(number); };
+    holder->Sent = false;
     for (;;) {
         const TOWOutcome outcome = holder->Wizard->Run(controller);
         Trace(step, QStringLiteral("wizard ended: %1").arg(int(outcome)));
@@ -242,6 +268,11 @@ void TDBasicMainWindow::StartOrder()
         link.GoodsAmount = m_prices->OrderValue();
     }
     RecalculatePrices();
+    // The order management opens once the wizard is gone, when the dealer wants it after an order.
+    if (holder->Sent && config.CS_SHOWORDERMANAGERAFTERORDER) {
+        Trace(step, QStringLiteral("the order management opens after the order"));
+        QTimer::singleShot(0, this, [this] { OpenOrderStoreDialog(); });
+    }
 }
 
 bool TDBasicMainWindow::PrepareSpooledOrder()
