@@ -93,7 +93,8 @@ bool UpdateLoadProductLines(const QString &vendor, const std::function<void(cons
         [](int number) { return Languages().Text(number); },
         [&](const QString &error) {
             Log(QStringLiteral("UpdateLoadProductLines"), error);
-            if (showError)
+            // Only contingent mode orders by product lines; elsewhere a missing list changes nothing.
+            if (showError && ProductLines().ContingentMode())
                 showError(Text(27250).replace(QStringLiteral("$REASON"), error, Qt::CaseInsensitive));
         });
     Log(QStringLiteral("UpdateLoadProductLines"),
