@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -151,6 +152,14 @@ const std::map<std::string, Script> &Scripts()
                             {"tan", Kind::NonEmpty},
                             {"oid", Kind::Count},
                             {"dryrun", Kind::Flag}}};
+        // The delivery and payment methods of the older service, as the current one answers them.
+        s["getShippingInfo"] = {"nq3admin",
+                                OrderUse::None,
+                                {{"labid", Kind::Int},
+                                 {"task", Kind::NonEmpty},
+                                 {"sourceid", Kind::Int},
+                                 {"destid", Kind::Int},
+                                 {"delmethod", Kind::Int, false}}};
         s["cancelOrder"] = {"", OrderUse::Abandon, kClosing};
         s["failureOrder"] = {"", OrderUse::Abandon, kClosing};
         s["closeOrder"] = {"", OrderUse::Close, kClosing};
@@ -456,6 +465,27 @@ void LabServer::HandleLegacy(Exchange &ex)
     }
     if (name == "activatevoucher" || name == "validdealervoucher") {
         AnswerOlderVoucher(ex, name == "activatevoucher", params);
+        return;
+    }
+    if (name == "getShippingInfo") {
+        const std::string task = param("task");
+        if (task != "deliverymethods" && task != "paymentmethods") {
+            refuse(102, "task must be deliverymethods or paymentmethods; got \"" + task + "\"", 400);
+            return;
+        }
+        if ((task == "paymentmethods") != (params.count("delmethod") != 0)) {
+            refuse(102, "delmethod goes with the payment methods only", 400);
+            return;
+        }
+        const std::string fileName = task == "deliverymethods" ? "getDeliveryMethods.xml" : "getPaymentMethods.xml";
+        const auto file = DealerFile(fileName);
+        const auto bytes = file.empty() ? std::nullopt : ReadWholeFile(file);
+        if (!bytes) {
+            refuse(109, "dealer file " + fileName + " missing", 404);
+            return;
+        }
+        ex.answer = *bytes;
+        ex.contentType = "text/xml";
         return;
     }
     if (script.use == OrderUse::None) {

@@ -16,7 +16,9 @@
 // used above 0 spends those prints; the check answers status 1 while the prints of the order are left.
 // A CLASS 4 voucher is only checked (known and not past TILL). Refusals answer status 0.
 //
-// "productlines.xml": the getProductlines answer (<DATA><ProductLines>...). Each contingent's Customer/Free
+// "productlines.xml": the getProductlines answer (<DATA><ProductLines>...). A ProductLine with a VoucherCode
+// child is answered only to a request with that VOUCHERCODE; a code that grants no line is refused with
+// status 120. Each contingent's Customer/Free
 // is lowered by the bookings (callContingent with DRYRUN 0), which are kept once per TAN and contingent,
 // so that a resumed order books nothing twice. A dry run or booking beyond Free answers "status=0".
 
@@ -32,6 +34,7 @@
 #include <ctime>
 #include <functional>
 #include <sstream>
+#include <vector>
 
 namespace labd {
 
@@ -297,6 +300,28 @@ bool LabServer::VoucherRequest(Exchange &ex, const std::string &name, const pugi
             Refuse(ex, 500, "productlines.xml cannot be read", 500);
             return true;
         }
+        // A line with a VoucherCode is granted by that code only; a code that grants no line is unknown.
+        const std::string code = Trim(Leaf(data, "VOUCHERCODE"));
+        pugi::xml_node list = lines.child("DATA").child("ProductLines");
+        std::vector<pugi::xml_node> withheld;
+        bool granted = false;
+        for (pugi::xml_node line : list.children("ProductLine")) {
+            const pugi::xml_node lineCode = line.child("VoucherCode");
+            if (!lineCode)
+                continue;
+            if (!code.empty() && code == Trim(lineCode.child_value())) {
+                granted = true;
+                line.remove_child(lineCode);
+            } else {
+                withheld.push_back(line);
+            }
+        }
+        if (!code.empty() && !granted) {
+            Refuse(ex, 120, "unknown product line code " + code);
+            return true;
+        }
+        for (pugi::xml_node line : withheld)
+            list.remove_child(line);
         std::ostringstream out;
         for (pugi::xml_node child : lines.child("DATA"))
             if (std::string(child.name()) != "STATUS")

@@ -4,6 +4,7 @@
 #include "catalogue/UFormatSpecification.h"
 #include "cli/UCliCommand.h"
 #include "frame/UIndividualization.h"
+#include "layouts/ULayoutManager.h"
 #include "order/UOStore.h"
 #include "order/UOrderList.h"
 #include "platform/UCDBurnerInterface.h"
@@ -51,6 +52,7 @@ int RunExport(TCliContext &ctx)
     if (!QFileInfo(productList).isFile())
         return Usage(ctx, QStringLiteral("no product list: ") + productList + QStringLiteral(" does not exist"));
     TCatalogueEnvironment env = DefaultCatalogueEnvironment();
+    env.ExpandLayoutFamilies = ExpandInstalledLayouts;
     env.DeleteExpiredFile = false;
     env.LoadFees = [] { LoadFees(); };
     LoadProductList(0, false, env);

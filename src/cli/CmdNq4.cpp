@@ -3,6 +3,7 @@
 
 #include "catalogue/UFormatSpecification.h"
 #include "cli/UCliCommand.h"
+#include "layouts/ULayoutManager.h"
 #include "service/UNQ4.h"
 
 #include <QFile>
@@ -433,6 +434,7 @@ KIVO_CLI_COMMAND(nq4,
     // The client block carries the currency of the current price list (the configuration's when
     // there is none), as the program sends it. The list is only read, never deleted here.
     TCatalogueEnvironment env = DefaultCatalogueEnvironment();
+    env.ExpandLayoutFamilies = ExpandInstalledLayouts;
     env.DeleteExpiredFile = false;
     LoadProductList(0, false, env);
 

@@ -9,6 +9,7 @@
 #include "frame/PXmlModel.h"
 #include "frame/UIndividualization.h"
 #include "frame/UPlainIniFile.h"
+#include "layouts/ULayoutManager.h"
 #include "order/UNodeStructure.h"
 #include "order/UOStore.h"
 #include "order/UOrderList.h"
@@ -299,6 +300,7 @@ KIVO_CLI_COMMAND(order,
     if (!QFileInfo(productList).isFile())
         return BadInput(ctx, QStringLiteral("no product list: ") + productList + QStringLiteral(" does not exist"));
     TCatalogueEnvironment env = DefaultCatalogueEnvironment();
+    env.ExpandLayoutFamilies = ExpandInstalledLayouts;
     env.DeleteExpiredFile = false;
     env.LoadFees = [] { LoadFees(); };
     LoadProductList(0, false, env);

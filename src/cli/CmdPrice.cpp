@@ -7,6 +7,7 @@
 #include "frame/LanguageManager.h"
 #include "frame/UIndividualization.h"
 #include "frame/UPlainIniFile.h"
+#include "layouts/ULayoutManager.h"
 #include "order/UNodeStructure.h"
 #include "order/UOStore.h"
 #include "order/UVoucher.h"
@@ -128,6 +129,8 @@ KIVO_CLI_COMMAND(price, "price --order FILE [--voucher CODE:PIN | --voucher-file
     }
 
     TCatalogueEnvironment env = DefaultCatalogueEnvironment();
+
+    env.ExpandLayoutFamilies = ExpandInstalledLayouts;
     env.DeleteExpiredFile = false;
     const TPriceEnvironment priceEnv = DefaultPriceEnvironment();
     env.LoadFees = [] { LoadFees(); };

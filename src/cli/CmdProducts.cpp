@@ -3,6 +3,7 @@
 #include "catalogue/UFormatSpecification.h"
 #include "cli/UCliCommand.h"
 #include "frame/UNumberText.h"
+#include "layouts/ULayoutManager.h"
 #include "platform/UPaths.h"
 
 #include <QFileInfo>
@@ -125,6 +126,8 @@ KIVO_CLI_COMMAND(products, "products [--surface N]", {})
     }
 
     TCatalogueEnvironment env = DefaultCatalogueEnvironment();
+
+    env.ExpandLayoutFamilies = ExpandInstalledLayouts;
     // A dealer checking the files keeps them, expired or not.
     env.DeleteExpiredFile = false;
     const TProductListLoadResult result = LoadProductList(surface, false, env);

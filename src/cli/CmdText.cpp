@@ -5,6 +5,7 @@
 #include "frame/LanguageManager.h"
 #include "frame/UIndividualization.h"
 #include "frame/UNumberText.h"
+#include "layouts/ULayoutManager.h"
 #include "platform/UPaths.h"
 
 #include <QFileInfo>
@@ -21,6 +22,7 @@ KIVO_CLI_COMMAND(text, "text N [--lang CODE]", {})
     // Computed texts come from their owners: the product list gives the dealer name and the currency
     // (read only, never deleted here).
     TCatalogueEnvironment env = DefaultCatalogueEnvironment();
+    env.ExpandLayoutFamilies = ExpandInstalledLayouts;
     env.DeleteExpiredFile = false;
     LoadProductList(0, false, env);
     QString text;

@@ -5,6 +5,7 @@
 #include "catalogue/UFormatSpecification.h"
 #include "cli/UCliCommand.h"
 #include "frame/UIndividualization.h"
+#include "layouts/ULayoutManager.h"
 #include "service/UNQ4.h"
 #include "service/UUpdateCheck.h"
 #include "service/UUpdateRun.h"
@@ -118,6 +119,7 @@ private:
 void LoadLocalProducts()
 {
     TCatalogueEnvironment env = DefaultCatalogueEnvironment();
+    env.ExpandLayoutFamilies = ExpandInstalledLayouts;
     env.DeleteExpiredFile = false;
     LoadProductList(0, false, env);
 }

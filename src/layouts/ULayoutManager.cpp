@@ -1,6 +1,7 @@
 #include "layouts/ULayoutManager.h"
 
 #include "catalogue/UFormatSpecification.h"
+#include "frame/LanguageManager.h"
 #include "frame/PXmlModel.h"
 #include "frame/ULogging.h"
 #include "layouts/PATmpl.h"
@@ -443,6 +444,11 @@ void TLayoutInterface::ExpandLayoutFamilies(TCatalogue &catalogue, const std::fu
     const QList<TFormatSpecification *> families = catalogue.LayoutFamilies();
     for (const TFormatSpecification *family : families)
         ExpandLayoutFamily(*family, catalogue, translate);
+}
+
+void ExpandInstalledLayouts(TCatalogue &catalogue)
+{
+    LayoutInterface().ExpandLayoutFamilies(catalogue, [](const QString &text) { return Languages().Resolve(text); });
 }
 
 bool TLayoutInterface::UnpackLayout(const TFormatSpecification &product, const QString &directory)

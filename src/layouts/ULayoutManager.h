@@ -107,3 +107,8 @@ private:
 
 TLayoutInterface &LayoutInterface();
 void ResetLayoutInterface();
+
+// The catalogue's layout families made into the layout products of the installed archives, their
+// captions through the language texts: the window and kivo-cli hand it to LoadProductList, so both
+// list the same products.
+void ExpandInstalledLayouts(TCatalogue &catalogue);

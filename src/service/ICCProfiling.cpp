@@ -1,14 +1,19 @@
 #include "service/ICCProfiling.h"
 
+#include "frame/ULogging.h"
 #include "images/UJpegSegments.h"
+#include "platform/UPaths.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QSaveFile>
 
 #include <lcms2.h>
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 
@@ -242,4 +247,54 @@ bool EmbedIccProfile(const QString &jpegFile, const QString &profileFile)
     if (!out.open(QIODevice::WriteOnly) || out.write(result) != result.size())
         return false;
     return out.commit();
+}
+
+QByteArray JpegInTargetProfile(const QByteArray &jpeg, const QByteArray &sourceProfile,
+                               const QByteArray &targetProfile, int quality)
+{
+    if (!IsWholeIccProfile(targetProfile) || IccColourSpace(targetProfile) != "RGB ")
+        return {};
+    QImage image;
+    if (!image.loadFromData(jpeg, "JPG"))
+        return {};
+    image = image.convertToFormat(QImage::Format_RGB888);
+    const bool ownSource = IsWholeIccProfile(sourceProfile) && IccColourSpace(sourceProfile) == "RGB ";
+    cmsHPROFILE in = ownSource ? cmsOpenProfileFromMem(sourceProfile.constData(), cmsUInt32Number(sourceProfile.size()))
+                               : cmsCreate_sRGBProfile();
+    cmsHPROFILE out = cmsOpenProfileFromMem(targetProfile.constData(), cmsUInt32Number(targetProfile.size()));
+    cmsHTRANSFORM transform =
+        in && out ? cmsCreateTransform(in, TYPE_RGB_8, out, TYPE_RGB_8, INTENT_PERCEPTUAL, 0) : nullptr;
+    if (in)
+        cmsCloseProfile(in);
+    if (out)
+        cmsCloseProfile(out);
+    if (!transform)
+        return {};
+    for (int y = 0; y < image.height(); ++y)
+        cmsDoTransform(transform, image.constScanLine(y), image.scanLine(y), cmsUInt32Number(image.width()));
+    cmsDeleteTransform(transform);
+    QByteArray converted;
+    QBuffer buffer(&converted);
+    if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "JPG", std::clamp(quality, 1, 100)))
+        return {};
+    return JpegWithIccProfile(converted, targetProfile);
+}
+
+QByteArray ConfiguredTargetProfile(const QString &setting)
+{
+    const QString name = setting.trimmed();
+    if (name.isEmpty())
+        return {};
+    const QString path = QFileInfo(name).isAbsolute() ? name : Paths().InstallFile(name);
+    QFile file(path);
+    QByteArray profile;
+    // A profile is a few kilobytes to a few megabytes; anything larger is no profile.
+    if (file.open(QIODevice::ReadOnly) && file.size() <= 16 * 1024 * 1024)
+        profile = file.readAll();
+    if (!IsWholeIccProfile(profile) || IccColourSpace(profile) != "RGB ") {
+        LogFile().LogError(QStringLiteral("ICCProfiling"), QStringLiteral("ConfiguredTargetProfile"),
+                           QStringLiteral("no RGB colour profile: ") + path);
+        return {};
+    }
+    return profile;
 }

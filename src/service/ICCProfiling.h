@@ -38,3 +38,13 @@ QByteArray JpegWithIccProfile(const QByteArray &jpeg, const QByteArray &profile)
 // The APP2 segments of a profile: chunks of 32000 bytes while more than 32016 remain, the rest in
 // the last one. Empty when the profile needs more than 255 chunks.
 QByteArray IccProfileSegments(const QByteArray &profile);
+
+// The JPEG's pixels converted from sourceProfile (sRGB when it is empty or no whole RGB profile) into
+// targetProfile, encoded at quality 1..100 and carrying targetProfile; only the pixels and the profile
+// are kept. Empty when the target is no whole RGB profile or the conversion fails.
+QByteArray JpegInTargetProfile(const QByteArray &jpeg, const QByteArray &sourceProfile,
+                               const QByteArray &targetProfile, int quality);
+// The target colour profile of the configuration (CS_TARGETICCPROFILE): a file name below the
+// installation folder or a full path; empty when none is set, it cannot be read or is no whole RGB
+// profile (the reason is logged).
+QByteArray ConfiguredTargetProfile(const QString &setting);

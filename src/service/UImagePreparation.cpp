@@ -132,7 +132,8 @@ void RemoveFiles(const std::vector<TPreparedFile> &files)
 // WebP, JPEG XL or camera RAW file's from wherever the imaging layer finds it), and the colour
 // profile when it describes RGB pixels like the ones written.
 QByteArray WithCustomerMetadata(QByteArray jpeg, const QString &sourcePath, const TJpegHeader &sourceHeader,
-                                const QByteArray &readerProfile, int width, int height)
+                                const QByteArray &readerProfile, int width, int height,
+                                const QByteArray &targetProfile)
 {
     const QByteArray sourceExif = sourceHeader.IsJpeg || !IsModernPictureFile(sourcePath)
                                       ? ExifPayload(sourceHeader)
@@ -144,7 +145,8 @@ QByteArray WithCustomerMetadata(QByteArray jpeg, const QString &sourcePath, cons
             jpeg = withExif;
     }
     // Other files: what their reader found (a PNG keeps its profile compressed), else the signature.
-    const QByteArray profile = sourceHeader.IsJpeg             ? IccProfileOfJpegHeader(sourceHeader)
+    const QByteArray profile = !targetProfile.isEmpty()        ? targetProfile
+                               : sourceHeader.IsJpeg             ? IccProfileOfJpegHeader(sourceHeader)
                                : IsWholeIccProfile(readerProfile) ? readerProfile
                                                                   : IccProfileOfFile(sourcePath);
     if (!profile.isEmpty() && IccColourSpace(profile) == "RGB ") {
@@ -311,7 +313,7 @@ TPreparedFile TImagePreparation::PreparePicture(const TPrepareRequest &request, 
     double f = 1.0;
     if (m_settings.ForCd) {
         file.TransmissionQuality = TransmissionCustomerQuality;
-        unchanged = HasJpegSuffix(path) && !IsTurned(request.Rotation);
+        unchanged = HasJpegSuffix(path) && !IsTurned(request.Rotation) && m_settings.TargetProfile.isEmpty();
         if (!HasJpegSuffix(path))
             name += QStringLiteral(".jpg");
     } else if (!m_settings.TransmissionOptimizer) {
@@ -321,7 +323,7 @@ TPreparedFile TImagePreparation::PreparePicture(const TPrepareRequest &request, 
         } else {
             file.TransmissionQuality = TransmissionCustomerQuality;
             // A turned picture is never sent unturned: the lab would print it as stored.
-            unchanged = exifJpeg && !IsTurned(request.Rotation);
+            unchanged = exifJpeg && !IsTurned(request.Rotation) && m_settings.TargetProfile.isEmpty();
         }
     } else {
         file.TransmissionQuality =
@@ -355,8 +357,24 @@ TPreparedFile TImagePreparation::PreparePicture(const TPrepareRequest &request, 
         const QSize sent = ReadJpegHeader(jpeg, {}, true).FrameSize();
         file.SentWidth = sent.width();
         file.SentHeight = sent.height();
+        // The lab's colour profile: the pixels are converted from the customer's profile (sRGB when none).
+        QByteArray target;
+        if (!m_settings.TargetProfile.isEmpty()) {
+            const QByteArray own = header.IsJpeg ? IccProfileOfJpegHeader(header)
+                                   : IsWholeIccProfile(picture.EmbeddedProfile()) ? picture.EmbeddedProfile()
+                                                                                   : IccProfileOfFile(path);
+            QByteArray converted =
+                JpegInTargetProfile(jpeg, own, m_settings.TargetProfile, JpegQualityForFactor(factor));
+            if (!converted.isEmpty()) {
+                jpeg = std::move(converted);
+                target = m_settings.TargetProfile;
+            } else {
+                LogFile().LogError(kSource, QStringLiteral("Prepare"),
+                                   QStringLiteral("not converted into the target profile: ") + path);
+            }
+        }
         jpeg = WithCustomerMetadata(std::move(jpeg), path, header, picture.EmbeddedProfile(), sent.width(),
-                                    sent.height());
+                                    sent.height(), target);
         WriteFile(file.Path, jpeg);
         file.Md5 = Md5Hex(jpeg);
     }

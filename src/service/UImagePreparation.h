@@ -41,6 +41,9 @@ struct TPreparationSettings
     bool AlwaysCrop = false;         // CS_INTELLIGENTALWAYSCROP: every item counts as cropped
     bool ForCd = false;              // a CD order: customer quality, JPEG files copied as they are
     int Threads = 0;                 // 0: one per core
+    // CS_TARGETICCPROFILE: every picture is converted into this profile and carries it (no file is
+    // then copied unchanged); empty: the customer's profile goes along as it is.
+    QByteArray TargetProfile;
 
     // The user setting "useTransmissionOptimizer", forced on unless the product list's
     // "uncompressed" is 1.

@@ -168,6 +168,27 @@ QString TNQ3Manager::Send(const QString &path, const TNQ3Query &query, bool tls)
     return answer;
 }
 
+QString TNQ3Manager::getDeliveryMethods(int sourceCountry, int destinationCountry)
+{
+    TNQ3Query q;
+    q.Add(QStringLiteral("labid"), Client().Kind)
+        .Add(QStringLiteral("task"), QStringLiteral("deliverymethods"))
+        .Add(QStringLiteral("sourceid"), sourceCountry)
+        .Add(QStringLiteral("destid"), destinationCountry);
+    return Send(QStringLiteral("/nq3admin/getShippingInfo.php"), q);
+}
+
+QString TNQ3Manager::getPaymentMethods(int sourceCountry, int destinationCountry, int deliveryMethod)
+{
+    TNQ3Query q;
+    q.Add(QStringLiteral("labid"), Client().Kind)
+        .Add(QStringLiteral("task"), QStringLiteral("paymentmethods"))
+        .Add(QStringLiteral("sourceid"), sourceCountry)
+        .Add(QStringLiteral("destid"), destinationCountry)
+        .Add(QStringLiteral("delmethod"), deliveryMethod);
+    return Send(QStringLiteral("/nq3admin/getShippingInfo.php"), q);
+}
+
 QString TNQ3Manager::getTAN()
 {
     const TNQ3Client c = Client();

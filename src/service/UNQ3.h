@@ -145,6 +145,11 @@ public:
     QString activateVoucher(const TNQ3VoucherPairs &pairs);
     // "/voucher/validdealervoucher.php": checks the voucher of an order before it is sent.
     QString validDealerVoucher(const TNQ3VoucherPairs &pairs);
+    // "/nq3admin/getShippingInfo.php": the delivery methods from the customer's to the delivery country, or
+    // (deliveryMethod given) the payment methods for that delivery method; the answer is the method list
+    // as the current service gives it. Throws when it was refused.
+    QString getDeliveryMethods(int sourceCountry, int destinationCountry);
+    QString getPaymentMethods(int sourceCountry, int destinationCountry, int deliveryMethod);
     // Downloads the dealer list (GET of DealerListUrl) into outputFile; false when it failed.
     bool updateDealer(const QString &groupId, const QString &outputFile);
 

@@ -1,5 +1,7 @@
 #include "service/UOrderExporter.h"
 
+#include "service/ICCProfiling.h"
+
 #include "catalogue/UFormatSpecification.h"
 #include "catalogue/UPriceCalculation.h"
 #include "frame/LanguageManager.h"
@@ -15,6 +17,7 @@
 #include "order/UOrderPrompts.h"
 #include "platform/UCodePage.h"
 #include "platform/UPaths.h"
+#include "service/ICCProfiling.h"
 #include "service/UImagePreparation.h"
 
 #include <QDateTime>
@@ -139,6 +142,7 @@ bool TOrderExporter::PreparePictures(const QString &folder)
     TPreparationSettings settings;
     settings.ForCd = true;
     settings.Threads = 1;
+    settings.TargetProfile = ConfiguredTargetProfile(Individualization().CS_TARGETICCPROFILE);
     const TImagePreparation preparation(settings, folder);
     IOrderPrompts &prompts = m_order.Prompts();
     prompts.ProgressBegin(m_order.Count(), true);

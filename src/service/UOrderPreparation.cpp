@@ -3,6 +3,7 @@
 #include "catalogue/UFormatSpecification.h"
 #include "frame/UIndividualization.h"
 #include "order/UNodeStructure.h"
+#include "service/ICCProfiling.h"
 
 #include <QFileInfo>
 
@@ -18,6 +19,7 @@ TPreparationSettings TOrderPreparation::CurrentSettings()
     s.QualityFactor = info.MaxTrfs;
     s.ClientSideCropping = Individualization().CS_CLIENTSIDECROPPING;
     s.AlwaysCrop = Individualization().CS_INTELLIGENTALWAYSCROP;
+    s.TargetProfile = ConfiguredTargetProfile(Individualization().CS_TARGETICCPROFILE);
     return s;
 }
 

@@ -973,15 +973,15 @@ void TTransmissionController::SendOrderDataNQ3(TTransmissionOrder &order)
     });
     if (!order.Value(QStringLiteral("alternateDelivery")).isEmpty())
         ignored([&] { nq3.addDeliveryInfos(oid, m_tan, [&](const QString &key) { return order.Value(key); }); });
-    ignored([&] {
-        for (const auto &[id, name] : order.Options) {
+    // Each option with its fee by itself: one the service refuses leaves the others their place.
+    for (const auto &[id, name] : order.Options)
+        ignored([&, id = id] {
             nq3.addOrderOption(oid, m_tan, email, id, QStringLiteral("1"), -1);
             const TFee *fee = FindFee(id);
             if (fee && fee->FeePrice > 0)
                 nq3.addFeeInfo(m_tan, oid, QString::number(fee->FeeId), fee->Description, fee->FeeProductId,
                                FormatPrice(fee->FeePrice));
-        }
-    });
+        });
     SendArchiveCdOption(order);
 }
 

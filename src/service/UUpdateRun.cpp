@@ -73,15 +73,30 @@ QString OrderVendorId()
     return chosen.isEmpty() ? NQ4Manager().ClientInfo().VendorId : chosen;
 }
 
-bool UpdateLoadProductLines(const QString &vendor)
+bool UpdateLoadProductLines(const QString &vendor, const std::function<void(const QString &)> &showError)
 {
-    // The lines with their contingents for this vendor and the voucher code the customer entered;
-    // an error is logged and leaves the lines as they were.
-    const QString voucherCode = VoucherManager().Code();
+    // The lines with their contingents for this vendor and the code the customer entered: in contingent
+    // mode the voucher dialog keeps it as the product line code. An error leaves the lines as they were.
+    const QString lineCode = VoucherManager().ProductLineCode().trimmed();
+    const QString voucherCode = lineCode.isEmpty() ? VoucherManager().Code() : lineCode;
     const bool loaded = ProductLines().LoadProductLines(
-        [&] { return NQ4Manager().getProductlines(vendor, QString(), QString(), voucherCode); },
+        [&] {
+            try {
+                return NQ4Manager().getProductlines(vendor, QString(), QString(), voucherCode);
+            } catch (const TNQ4RefusedException &e) {
+                // The service's reason (an unknown code) is what the customer needs to read.
+                throw std::runtime_error((e.Message().isEmpty() ? QStringLiteral("status %1").arg(e.Status())
+                                                                : e.Message())
+                                             .toStdString());
+            }
+        },
         [](int number) { return Languages().Text(number); },
-        [](const QString &error) { Log(QStringLiteral("UpdateLoadProductLines"), error); });
+        [&](const QString &error) {
+            Log(QStringLiteral("UpdateLoadProductLines"), error);
+            // Only contingent mode orders by product lines; elsewhere a missing list changes nothing.
+            if (showError && ProductLines().ContingentMode())
+                showError(Text(27250).replace(QStringLiteral("$REASON"), error, Qt::CaseInsensitive));
+        });
     Log(QStringLiteral("UpdateLoadProductLines"),
         QStringLiteral("%1 product lines known").arg(ProductLines().Lines().size()));
     return loaded;
@@ -213,7 +228,9 @@ TUpdateRun::TUpdateRun(IUpdateView &view, TUpdateHooks hooks) : m_view(view), m_
     if (!m_hooks.ReadProductInfoFlags)
         m_hooks.ReadProductInfoFlags = [](const QString &) {};
     if (!m_hooks.LoadProductLines)
-        m_hooks.LoadProductLines = [] { return UpdateLoadProductLines(); };
+        m_hooks.LoadProductLines = [view = &m_view] {
+            return UpdateLoadProductLines(OrderVendorId(), [view](const QString &error) { view->ShowError(error); });
+        };
     if (!m_hooks.UpdateLayouts)
         m_hooks.UpdateLayouts = [] { UpdateLayoutCatalogue(); };
     if (!m_hooks.LegacyDealerList)

@@ -129,8 +129,11 @@ struct TUpdateHooks
 QString OrderVendorId();
 
 // Seams for the parts that are built beside the run. Each is one function.
-// Loads the vendor's product lines (contingents); true when there was nothing to load or they loaded.
-bool UpdateLoadProductLines(const QString &vendor = OrderVendorId());
+// Loads the vendor's product lines (contingents) for the code the customer entered in contingent mode
+// (else the redeemed voucher's code); true when there was nothing to load or they loaded. A failure is
+// logged and, in contingent mode, handed to showError with its text.
+bool UpdateLoadProductLines(const QString &vendor = OrderVendorId(),
+                            const std::function<void(const QString &)> &showError = {});
 // Brings the layout catalogue up to date; throws on failure.
 void UpdateLayoutCatalogue();
 // The dealer list over the older order protocol; throws when it cannot be fetched.

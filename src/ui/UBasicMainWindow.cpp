@@ -647,7 +647,15 @@ void TDBasicMainWindow::ApplySkin()
             RunPriceUpdate();
     };
     selections.ChooseSurface = [this](int surface) {
+        // The lines move to the products of the new surface first: the filter hides the old ones,
+        // and a line whose product is hidden has no price. Surface 0 hides nothing.
+        if (surface != 0 && m_orderList && !m_orderList->SwitchSurface(surface)) {
+            ShowError(Text(21120));
+            return false;
+        }
         m_settings.SurfaceFilter = surface;
+        if (m_orderList)
+            m_orderList->Environment().SurfaceFilter = surface;
         UserSettings().Set(TUserSetting::FilterSurface, surface & 0x7f);
         LoadProducts();
         RefreshOrderAndPrices();
@@ -725,9 +733,7 @@ void TDBasicMainWindow::LoadProducts()
         LoadFees();
         m_priceGrid->BuildAdditionalLines();
     };
-    env.ExpandLayoutFamilies = [](TCatalogue &catalogue) {
-        LayoutInterface().ExpandLayoutFamilies(catalogue, [](const QString &text) { return Languages().Resolve(text); });
-    };
+    env.ExpandLayoutFamilies = ExpandInstalledLayouts;
     ProductLines().SetContingentMode(m_config.ContingentMode);
     ProductLines().Install(env);
     const TProductListLoadResult result = LoadProductList(m_settings.SurfaceFilter, false, env);

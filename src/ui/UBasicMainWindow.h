@@ -247,6 +247,11 @@ public Q_SLOTS:
     void SetReportView(bool report); // "Details" / "Thumbnails"
     // Seams of the parts still to come: each logs and says so until its part fills it.
     virtual void StartOrder();     // "Bestellen", "Bestellung abschicken" (order wizard)
+    // The order checks of "Bestellen" (empty and incomplete lines, minimum order value, order limits,
+    // picture quality) with their messages; false when the order must not go.
+    bool OrderChecksPass();
+    // "Auftrag auf CD exportieren": the order checks, then the export wizard.
+    void ExportOrder();
     virtual void RedeemVoucher();  // "Gutschein einlösen", voucher labels (vouchers)
     void BindVouchers();
     void RestoreVoucher();

@@ -193,6 +193,7 @@ void TDBasicMainWindow::BuildCore()
         m_thumbnails->Request(path, rotation);
         return TOrderThumbnail{};
     };
+    env.SurfaceFilter = UserSettings().Int(TUserSetting::FilterSurface);
     m_orderList = std::make_unique<TOrderList>(std::move(env));
     m_prompts = std::make_unique<TWindowOrderPrompts>(*this, [this](TFormatChoice &choice) { return ChooseFormat(choice); });
     m_orderList->SetPrompts(m_prompts.get());
@@ -588,7 +589,7 @@ void TDBasicMainWindow::ConnectControls()
     bindAction("actOptions", [this] { OpenOptionsDialog(); });
     bindAction("actOrderStore", [this] { OpenOrderStoreDialog(); });
     bindAction("actSend2", [this] { StartOrder(); });
-    bindAction("actExportOrder", [this] { RunOrderExport(OrderList(), &Prices(), this); });
+    bindAction("actExportOrder", [this] { ExportOrder(); });
     bindAction("actImportOrder", [this] { RunOrderImport(OrderList(), this); });
     bindAction("actVoucher", [this] { RedeemVoucher(); });
     // "Produktlinie wählen": the chosen line's products and limits apply at once.

@@ -24,6 +24,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -578,6 +579,10 @@ void TDLayoutEditor::EditText()
     if (!a || a->Kind != TAreaKind::Text)
         return;
     const auto before = a->Clone();
+    // The text edit is one undo step of its own; Cancel leaves the step before it in place.
+    std::unique_ptr<TPATemplate> previousUndo = std::move(m_undo);
+    Remember();
+    // Remember copied the layout; the area edited is still the one of the work copy.
     QDialog dialog(this);
     dialog.setObjectName(QStringLiteral("LayoutEditText"));
     auto *text = new QPlainTextEdit(a->Lines.join(QLatin1Char('\n')), &dialog);
@@ -586,17 +591,37 @@ void TDLayoutEditor::EditText()
                                   QStringLiteral("Comic Sans MS"), QStringLiteral("Garamond"),
                                   QStringLiteral("Impact"), QStringLiteral("Courier New")};
     family->addItems(families);
-    const qsizetype known = families.indexOf(a->FontName);
-    family->setCurrentIndex(known >= 0 ? int(known) : 0);
+    // The area's own font and size are shown as they are, also when the lists do not hold them; they
+    // change only when the customer chooses another entry.
+    int known = -1;
+    for (int i = 0; i < families.size() && known < 0; ++i)
+        if (families[i].compare(a->FontName.trimmed(), Qt::CaseInsensitive) == 0)
+            known = i;
+    if (known < 0 && !a->FontName.trimmed().isEmpty()) {
+        family->insertItem(0, a->FontName);
+        known = 0;
+    }
+    family->setCurrentIndex(std::max(known, 0));
+    const int familyShown = family->currentIndex();
     auto *size = new QComboBox(&dialog);
     const QList<int> sizes = {8, 9, 10, 11, 12, 14, 16, 18, 20, 22, 24, 26, 28, 36, 48, 72};
-    int nearest = 0;
+    int sizeAt = -1;
     for (int i = 0; i < sizes.size(); ++i) {
+        if (sizeAt < 0 && a->FontSize > 0 && a->FontSize <= sizes[i]) {
+            if (a->FontSize < sizes[i])
+                size->addItem(QString::number(a->FontSize));
+            sizeAt = size->count() - (a->FontSize < sizes[i] ? 1 : 0);
+        }
         size->addItem(QString::number(sizes[i]));
-        if (std::abs(sizes[i] - a->FontSize) < std::abs(sizes[nearest] - a->FontSize))
-            nearest = i;
     }
-    size->setCurrentIndex(nearest);
+    if (sizeAt < 0 && a->FontSize > 0) {
+        size->addItem(QString::number(a->FontSize));
+        sizeAt = size->count() - 1;
+    }
+    size->setCurrentIndex(std::max(sizeAt, 0));
+    const int sizeShown = size->currentIndex();
+    const QString shownFont = a->FontName;
+    const double shownSize = a->FontSize;
     auto *bold = new QCheckBox(QStringLiteral("B"), &dialog);
     bold->setChecked(a->Bold);
     auto *italic = new QCheckBox(QStringLiteral("I"), &dialog);
@@ -616,9 +641,8 @@ void TDLayoutEditor::EditText()
     // Every change shows on the page at once.
     const auto apply = [=, this] {
         a->Lines = text->toPlainText().split(QLatin1Char('\n'));
-        if (family->currentIndex() != known || known >= 0)
-            a->FontName = family->currentText();
-        a->FontSize = size->currentText().toDouble();
+        a->FontName = family->currentIndex() != familyShown ? family->currentText() : shownFont;
+        a->FontSize = size->currentIndex() != sizeShown ? size->currentText().toDouble() : shownSize;
         a->Bold = bold->isChecked();
         a->Italic = italic->isChecked();
         a->Align = THAlign(align->currentIndex());
@@ -646,6 +670,7 @@ void TDLayoutEditor::EditText()
         Changed();
         return;
     }
+    m_undo = std::move(previousUndo);
     a->Lines = before->Lines;
     a->FontName = before->FontName;
     a->FontSize = before->FontSize;

@@ -20,11 +20,13 @@
 #include "ui/USkinManager.h"
 #include "ui/UBasicMainWindow.h"
 #include "ui/UOWWizard.h"
+#include "ui/UOrderExportWizard.h"
 #include "ui/UOWTransmission.h"
 #include "wizard/USFLManager.h"
 
 #include <QCheckBox>
 #include <QPointer>
+#include <QTimer>
 
 namespace {
 
@@ -34,6 +36,7 @@ class TWizardHolder : public QObject
 public:
     explicit TWizardHolder(QObject *parent) : QObject(parent) { setObjectName(QStringLiteral("orderWizard")); }
     std::unique_ptr<TOWWizard> Wizard;
+    bool Sent = false; // an order of this run went to the lab
 };
 
 int TotalCopies(const TOrderList &list)
@@ -62,6 +65,72 @@ int MarkedForSending(const TOrderStore &store)
 void SetOrderWizardCdWriters(ICDWriterList *writers)
 {
     g_cdWriters = writers;
+}
+
+bool TDBasicMainWindow::OrderChecksPass()
+{
+    // The checks of "Bestellen" that the export runs as well: empty and incomplete lines, the minimum
+    // order value, the order limits and the picture quality.
+    const TIndividualization &config = Individualization();
+    if (!config.CS_ALLOWEMPTYORDERITEMS) {
+        const QList<int> empty = EmptyOrderLines(m_orderList->ConstLines());
+        if (!empty.isEmpty()) {
+            m_orderList->SetSelection(empty);
+            const auto answer = MessageDialog(TMessageType::Error, Text(6024),
+                                              QMessageBox::Yes | QMessageBox::No | QMessageBox::Abort);
+            if (answer == QMessageBox::Abort)
+                return false;
+            if (answer == QMessageBox::Yes) {
+                DeleteSelected();
+                if (TotalCopies(*m_orderList) == 0) {
+                    MessageDialog(TMessageType::Information, Text(6025), QMessageBox::Ok);
+                    return false;
+                }
+            }
+        }
+    }
+    const QList<int> incomplete = IncompleteOrderLines(m_orderList->ConstLines());
+    if (!incomplete.isEmpty()) {
+        m_orderList->SetSelection(incomplete);
+        if (!config.CS_ALLOWINCOMPLETELAYOUTS) {
+            MessageDialog(TMessageType::Error, Text(6018), QMessageBox::Ok);
+            return false;
+        }
+        if (MessageDialog(TMessageType::Confirmation, Text(6023), QMessageBox::Yes | QMessageBox::No) !=
+            QMessageBox::Yes)
+            return false;
+    }
+    RecalculatePrices();
+    if (!m_minOrderValue->OrderValueReached()) {
+        MessageDialog(TMessageType::Error, Text(26141), QMessageBox::Ok);
+        return false;
+    }
+    const TOrderLimitResult limits = CheckOrderLimits();
+    if (!limits.Ok) {
+        MessageDialog(TMessageType::Warning, limits.Message, QMessageBox::Ok);
+        return false;
+    }
+    if (config.CS_WARNBADIMAGES) {
+        const QList<int> poor = m_orderList->PoorPrintLines();
+        if (!poor.isEmpty()) {
+            m_orderList->SetSelection(poor);
+            if (MessageDialog(TMessageType::Confirmation, Text(24180), QMessageBox::Yes | QMessageBox::No) !=
+                QMessageBox::Yes)
+                return false;
+        }
+    }
+    return true;
+}
+
+void TDBasicMainWindow::ExportOrder()
+{
+    m_orderList->SetSelection({});
+    RefreshDetailControls();
+    if (!OrderChecksPass()) {
+        Trace(QStringLiteral("ExportOrder"), QStringLiteral("the order checks stopped the export"));
+        return;
+    }
+    RunOrderExport(*m_orderList, m_prices.get(), this);
 }
 
 void TDBasicMainWindow::StartOrder()
@@ -107,53 +176,8 @@ void TDBasicMainWindow::StartOrder()
     if (config.CS_USEPROMODE && !PrepareSpooledOrder())
         return;
 
-    if (!config.CS_ALLOWEMPTYORDERITEMS) {
-        const QList<int> empty = EmptyOrderLines(m_orderList->ConstLines());
-        if (!empty.isEmpty()) {
-            m_orderList->SetSelection(empty);
-            const auto answer = MessageDialog(TMessageType::Error, Text(6024),
-                                              QMessageBox::Yes | QMessageBox::No | QMessageBox::Abort);
-            if (answer == QMessageBox::Abort)
-                return;
-            if (answer == QMessageBox::Yes) {
-                DeleteSelected();
-                if (TotalCopies(*m_orderList) == 0) {
-                    MessageDialog(TMessageType::Information, Text(6025), QMessageBox::Ok);
-                    return;
-                }
-            }
-        }
-    }
-    const QList<int> incomplete = IncompleteOrderLines(m_orderList->ConstLines());
-    if (!incomplete.isEmpty()) {
-        m_orderList->SetSelection(incomplete);
-        if (!config.CS_ALLOWINCOMPLETELAYOUTS) {
-            MessageDialog(TMessageType::Error, Text(6018), QMessageBox::Ok);
-            return;
-        }
-        if (MessageDialog(TMessageType::Confirmation, Text(6023), QMessageBox::Yes | QMessageBox::No) !=
-            QMessageBox::Yes)
-            return;
-    }
-    RecalculatePrices();
-    if (!m_minOrderValue->OrderValueReached()) {
-        MessageDialog(TMessageType::Error, Text(26141), QMessageBox::Ok);
+    if (!OrderChecksPass())
         return;
-    }
-    const TOrderLimitResult limits = CheckOrderLimits();
-    if (!limits.Ok) {
-        MessageDialog(TMessageType::Warning, limits.Message, QMessageBox::Ok);
-        return;
-    }
-    if (config.CS_WARNBADIMAGES) {
-        const QList<int> poor = m_orderList->PoorPrintLines();
-        if (!poor.isEmpty()) {
-            m_orderList->SetSelection(poor);
-            if (MessageDialog(TMessageType::Confirmation, Text(24180), QMessageBox::Yes | QMessageBox::No) !=
-                QMessageBox::Yes)
-                return;
-        }
-    }
     // A ticked skin box whose connected field is empty stops the order with its message.
     if (const QString constraint = SkinManager().ViolatedConstraint(this); !constraint.isEmpty()) {
         MessageDialog(TMessageType::Error, constraint, QMessageBox::Ok);
@@ -208,6 +232,7 @@ void TDBasicMainWindow::StartOrder()
             m_orderStore->MarkTransmitted(m_orderList->ConstLines());
             // Kept in the window, the order is marked as sent; clearing it drops the mark.
             m_orderList->SentOrderId = holder->Wizard->Transmission().Result().OrderId;
+            holder->Sent = true;
             const int option = UserSettings().Int(TUserSetting::AfterOrderOption);
             if (option == 1)
                 return;
@@ -235,6 +260,7 @@ void TDBasicMainWindow::StartOrder()
         controller.ServiceCheck = [] { return TransmissionController().isKivoOkToOrder(); };
     if (!controller.Text)
         controller.Text = [](int number) { return Languages().Text(number); };
+    holder->Sent = false;
     for (;;) {
         const TOWOutcome outcome = holder->Wizard->Run(controller);
         Trace(step, QStringLiteral("wizard ended: %1").arg(int(outcome)));
@@ -252,6 +278,11 @@ void TDBasicMainWindow::StartOrder()
         link.GoodsAmount = m_prices->OrderValue();
     }
     RecalculatePrices();
+    // The order management opens once the wizard is gone, when the dealer wants it after an order.
+    if (holder->Sent && config.CS_SHOWORDERMANAGERAFTERORDER) {
+        Trace(step, QStringLiteral("the order management opens after the order"));
+        QTimer::singleShot(0, this, [this] { OpenOrderStoreDialog(); });
+    }
 }
 
 bool TDBasicMainWindow::PrepareSpooledOrder()

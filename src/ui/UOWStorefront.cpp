@@ -79,7 +79,8 @@ void TDBasicMainWindow::ChooseStorefront(bool onRequest, bool force)
         return;
     try {
         // The lines of the storefront's vendor: orders go to it from now on.
-        UpdateLoadProductLines(locator.ChosenVendorId.trimmed().isEmpty() ? OrderVendorId() : locator.ChosenVendorId);
+        UpdateLoadProductLines(locator.ChosenVendorId.trimmed().isEmpty() ? OrderVendorId() : locator.ChosenVendorId,
+                               [this](const QString &error) { ShowError(error); });
     } catch (const std::exception &e) {
         Trace(step, QStringLiteral("product lines: ") + QString::fromLocal8Bit(e.what()));
     }

@@ -1,11 +1,13 @@
 #include "ui/UOrderExportWizard.h"
 
 #include "frame/LanguageManager.h"
+#include "frame/UIndividualization.h"
 #include "frame/UBuiltInTexts.h"
 #include "frame/ULogging.h"
 #include "order/UOrderList.h"
 #include "service/UCDOrderTransfer.h"
 #include "ui/UDlgWriteCD.h"
+#include "wizard/UAddress.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -186,17 +188,38 @@ TExportAddress TDOrderExportWizard::Address() const
 
 QString TDOrderExportWizard::CheckAddress(const TExportAddress &a)
 {
+    // The address check of the wizard's address pages, on every field but country, state and salutation.
+    TAddressForm form;
+    form.Name = a.Name;
+    form.FirstName = a.FirstName;
+    form.Company = a.Company;
+    form.Address1 = a.Address1;
+    form.Address2 = a.Address2;
+    form.Address3 = a.Address3;
+    form.Zip = a.Zip;
+    form.City = a.City;
+    form.EMail = a.Email;
+    form.Phone = a.Phone;
+    form.Hidden = {TAddressField::Gender, TAddressField::Land, TAddressField::State};
+    TCheckResult result =
+        TAddressVerificator::CheckAddress(form, nullptr, TAddressOption(Individualization().CS_FORCEADDRESSELEMENTS));
+    // The disc goes to a shop by hand: name and postal address are needed whatever the option says.
+    for (const TAddressField field : {TAddressField::Name, TAddressField::Address1, TAddressField::Zip, TAddressField::City})
+        if (IsEmptyField(form.Text(field)) && !result.Fields.contains(field))
+            result.Fields.append(field);
+    const QList<QPair<TAddressField, QString TExportAddress::*>> records = {
+        {TAddressField::Name, &TExportAddress::Name},         {TAddressField::FirstName, &TExportAddress::FirstName},
+        {TAddressField::Company, &TExportAddress::Company},   {TAddressField::Address1, &TExportAddress::Address1},
+        {TAddressField::Address2, &TExportAddress::Address2}, {TAddressField::Address3, &TExportAddress::Address3},
+        {TAddressField::Zip, &TExportAddress::Zip},           {TAddressField::City, &TExportAddress::City},
+        {TAddressField::EMail, &TExportAddress::Email},       {TAddressField::Phone, &TExportAddress::Phone}};
     QStringList missing;
-    if (a.Name.isEmpty())
-        missing.append(QStringLiteral("Name"));
-    if (a.Address1.isEmpty())
-        missing.append(QStringLiteral("Straße"));
-    if (a.Zip.isEmpty())
-        missing.append(QStringLiteral("PLZ"));
-    if (a.City.isEmpty())
-        missing.append(QStringLiteral("Ort"));
-    if (!a.Email.isEmpty() && (!a.Email.contains(QLatin1Char('@')) || a.Email.contains(QLatin1Char(' '))))
-        missing.append(QStringLiteral("E-Mail"));
+    for (const TAddressField field : result.Fields)
+        for (const auto &[f, record] : records)
+            if (f == field)
+                for (const TFieldSpec &spec : kFields)
+                    if (spec.Field == record)
+                        missing.append(QString::fromUtf8(spec.Caption));
     return missing.isEmpty() ? QString() : QStringLiteral("Bitte prüfen: ") + missing.join(QStringLiteral(", "));
 }
 

@@ -3,6 +3,8 @@
 #include "catalogue/UFee.h"
 #include "frame/LanguageManager.h"
 #include "wizard/UWizardXml.h"
+#include "frame/UIndividualization.h"
+#include "service/UNQ3.h"
 #include "service/UNQ4.h"
 #include "wizard/UCountries.h"
 #include "wizard/UOWController.h"
@@ -69,9 +71,13 @@ const QList<TDeliveryMethod> &TDeliveryMethodManager::Load(int source, int desti
         xml = Fetch(source, destination);
     } else {
         try {
-            xml = NQ4Manager().getDeliveryMethods(WizardVendorId(), QString::number(source),
-                                                  QString::number(destination), GoodsAmount,
-                                                  QString::number(OrderWeight, 'f', 3));
+            // The older order service keeps the methods behind a script of its own.
+            if (!Individualization().NewProtocol())
+                xml = NQ3Manager().getDeliveryMethods(source, destination);
+            else
+                xml = NQ4Manager().getDeliveryMethods(WizardVendorId(), QString::number(source),
+                                                      QString::number(destination), GoodsAmount,
+                                                      QString::number(OrderWeight, 'f', 3));
         } catch (const TNQ4RefusedException &e) {
             throw EServiceRefusedException(3, e.Message());
         } catch (const std::exception &e) {

@@ -2,6 +2,8 @@
 
 #include "catalogue/UFee.h"
 #include "wizard/UWizardXml.h"
+#include "frame/UIndividualization.h"
+#include "service/UNQ3.h"
 #include "service/UNQ4.h"
 #include "wizard/UCountries.h"
 #include "wizard/UOWController.h"
@@ -54,8 +56,11 @@ const QList<TPaymentMethod> &TPaymentMethodManager::Load(int source, int destina
         xml = Fetch(source, destination, deliveryMethod);
     } else {
         try {
-            xml = NQ4Manager().getPaymentMethods(WizardVendorId(), QString::number(source),
-                                                 QString::number(destination), QString::number(deliveryMethod));
+            if (!Individualization().NewProtocol())
+                xml = NQ3Manager().getPaymentMethods(source, destination, deliveryMethod);
+            else
+                xml = NQ4Manager().getPaymentMethods(WizardVendorId(), QString::number(source),
+                                                     QString::number(destination), QString::number(deliveryMethod));
         } catch (const TNQ4RefusedException &e) {
             throw EServiceRefusedException(4, e.Message());
         } catch (const std::exception &e) {

@@ -1,6 +1,9 @@
 #include "TestFolders.h"
 #include "cli_support.h"
+#include "layouts/layouts_support.h"
 
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -96,4 +99,49 @@ TEST_F(CliProducts, BadInputEndsWithExitCode2)
     }
     // Looking does not create the folder that was asked about.
     EXPECT_FALSE(QFile::exists(missing));
+}
+
+// The layout products come from the archives in "Layouts": one product per archive of a layout family,
+// coded as the family's code, "S" and the layout number, as the window lists them. kivo-cli listed none.
+TEST_F(CliProducts, ListsTheLayoutProductsOfTheInstalledArchives)
+{
+    // The demo layouts as the update installs them: "Layouts/<family>/<layout>.zip".
+    const QDir demo(SourcePath(QStringLiteral("data/demo/Layouts")));
+    for (const QString &family : demo.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        for (const QString &layout : QDir(demo.filePath(family)).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            const QDir folder(demo.filePath(family + QLatin1Char('/') + layout));
+            QList<TZipEntrySpec> entries;
+            QDirIterator it(folder.path(), QDir::Files, QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                const QString file = it.next();
+                QFile f(file);
+                ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+                entries.append({folder.relativeFilePath(file), f.readAll()});
+            }
+            QDir().mkpath(DataDir() + QStringLiteral("Layouts/") + family);
+            WriteZip(DataDir() + QStringLiteral("Layouts/") + family + QLatin1Char('/') + layout + QStringLiteral(".zip"),
+                     entries);
+        }
+
+    const TKivoCliRun run = RunKivoCli({QStringLiteral("products"), QStringLiteral("--data-dir"), DataDir()});
+    ASSERT_EQ(run.ExitCode, 0) << run.Err.constData();
+    const QJsonObject root = QJsonDocument::fromJson(run.Out).object();
+    const QJsonArray products = root.value(QStringLiteral("products")).toArray();
+    struct Case
+    {
+        const char *code;
+        const char *folder;
+        double price; // the family's
+    } cases[] = {{"119S1", "fotobuch_a4", 24.95}, {"121S2", "kalender_a3", 19.95}, {"124S3", "klappkarte_a6", 2.49}};
+    for (const Case &c : cases) {
+        const QJsonObject product = ProductByCode(products, QString::fromLatin1(c.code));
+        ASSERT_FALSE(product.isEmpty()) << c.code << " missing: " << run.Out.left(400).constData();
+        EXPECT_EQ(product.value(QStringLiteral("LayoutLocation")).toString(), QString::fromLatin1(c.folder));
+        EXPECT_DOUBLE_EQ(product.value(QStringLiteral("Price")).toDouble(), c.price) << c.code;
+    }
+    // The photo books' entry of the product drop-down is the layout product.
+    bool listed = false;
+    for (const QJsonValue &entry : root.value(QStringLiteral("selection")).toArray())
+        listed |= entry.toObject().value(QStringLiteral("code")).toString() == QStringLiteral("119S1");
+    EXPECT_TRUE(listed);
 }

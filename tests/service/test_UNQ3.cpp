@@ -230,6 +230,45 @@ TEST_F(NQ3AtTheLab, AWholeOrderArrivesConfirmedWithItsDataDecoded)
               QStringLiteral("12/2030"));
 }
 
+// The order options go one by one: a refused option left out the options after it and their fees.
+TEST_F(NQ3AtTheLab, ARefusedOrderOptionLeavesTheOthers)
+{
+    m_env.Folders().WriteFile(QStringLiteral("data/net/Formate.inf"),
+                              "[INFO]\r\nversion=7\r\ncurrency=EUR\r\n\r\n[1]\r\nname=Abzug\r\nid=12\r\n"
+                              "price=0.19\r\npgroup=3\r\nwidth=100\r\nheight=150\r\n");
+    TCatalogueEnvironment catalogue = DefaultCatalogueEnvironment();
+    catalogue.DeleteExpiredFile = false;
+    LoadProductList(0, false, catalogue);
+    TOrderList list;
+    list.AddPictures({m_env.Folders().WriteFile(QStringLiteral("pictures/p.jpg"), Jpeg(3))}, QStringLiteral("12"), 1,
+                     -1, false);
+    TTransmissionOrder order;
+    order.Lines = list.ConstLines();
+    order.SetValue(QStringLiteral("CustName"), QStringLiteral("Muster"));
+    order.SetValue(QStringLiteral("CustEmail"), QStringLiteral("erika@example.org"));
+    order.Payment.Id = QStringLiteral("1");
+    order.Payment.Name = QStringLiteral("Rechnung");
+    order.Shipping.Id = QStringLiteral("2");
+    order.Shipping.Name = QStringLiteral("Post");
+    order.Options = {{3, QStringLiteral("Glanz")}, {5, QStringLiteral("Rand")}, {8, QStringLiteral("Index")}};
+    ASSERT_TRUE(m_lab.AddFaults(QStringLiteral("addOrderOption answer <Error> count=1")));
+
+    TQuietCustomer customer;
+    TTransmissionController controller;
+    controller.SetUi(&customer);
+    controller.PreparationPauseMs = 0;
+    controller.UploadReconnect = [] {};
+    const TTransmissionResult result = controller.RunOrder(order);
+    ASSERT_EQ(result.State, TTransmissionResult::Confirmed) << result.Error.toStdString();
+    QStringList sent;
+    for (const QJsonValue &v : m_lab.Requests(QStringLiteral("addOrderOption")))
+        for (const QJsonValue &f : v.toObject().value(QStringLiteral("fields")).toArray())
+            if (f.toObject().value(QStringLiteral("name")).toString() == QLatin1String("opttype"))
+                sent.append(f.toObject().value(QStringLiteral("value")).toString());
+    EXPECT_EQ(sent, (QStringList{QStringLiteral("3"), QStringLiteral("5"), QStringLiteral("8")}))
+        << "the options after the refused one are sent as well";
+}
+
 TEST_F(NQ3AtTheLab, MalformedRequestsAreRefusedWithAReason)
 {
     TNQ3Manager &nq3 = NQ3Manager();

@@ -55,9 +55,11 @@ TEST_F(OrderExportWizard, WalksThePagesAndWritesTheDisc)
 
     Click(wizard, "btnNext"); // nothing filled in
     EXPECT_EQ(wizard.CurrentPage(), TDOrderExportWizard::AddressPage);
-    EXPECT_TRUE(wizard.findChild<QLabel *>(QStringLiteral("lblAddressProblem"))->text().contains(QStringLiteral("PLZ")));
+    EXPECT_TRUE(wizard.findChild<QLabel *>(QStringLiteral("lblAddressProblem"))->text().contains(QStringLiteral("PLZ")))
+        << wizard.findChild<QLabel *>(QStringLiteral("lblAddressProblem"))->text().toStdString();
     const QList<QPair<const char *, const char *>> fields{
-        {"edName", "Meier"}, {"edFirstName", "Eva"}, {"edAddress1", "Weg 2"}, {"edZip", "50667"}, {"edCity", "Köln"}};
+        {"edName", "Meier"}, {"edFirstName", "Eva"}, {"edAddress1", "Weg 2"}, {"edZip", "50667"}, {"edCity", "Köln"},
+        {"edEmail", "eva@example.org"}};
     for (const auto &[name, value] : fields)
         wizard.findChild<QLineEdit *>(QString::fromLatin1(name))->setText(QString::fromUtf8(value));
     Click(wizard, "btnNext");
@@ -85,15 +87,20 @@ TEST_F(OrderExportWizard, AddressCheck)
 {
     TExportAddress a;
     a.Name = QStringLiteral("Meier");
+    a.FirstName = QStringLiteral("Eva"); // required by the default address option
     a.Address1 = QStringLiteral("Weg 2");
     a.Zip = QStringLiteral("1");
     a.City = QStringLiteral("Ort");
-    EXPECT_TRUE(TDOrderExportWizard::CheckAddress(a).isEmpty());
-    a.Email = QStringLiteral("kein at");
-    EXPECT_TRUE(TDOrderExportWizard::CheckAddress(a).contains(QStringLiteral("E-Mail")));
-    a.Email.clear();
-    a.City.clear();
-    EXPECT_TRUE(TDOrderExportWizard::CheckAddress(a).contains(QStringLiteral("Ort")));
+    a.Email = QStringLiteral("eva@example.org");
+    EXPECT_TRUE(TDOrderExportWizard::CheckAddress(a).isEmpty()) << TDOrderExportWizard::CheckAddress(a).toStdString();
+    // The wizard's address check: the e-mail address is required and must look like one.
+    for (const char *email : {"kein at", "", "@example.org", "eva@org"}) {
+        a.Email = QString::fromLatin1(email);
+        EXPECT_TRUE(TDOrderExportWizard::CheckAddress(a).contains(QStringLiteral("E-Mail"))) << email;
+    }
+    a.Email = QStringLiteral("eva@example.org");
+    a.City = QStringLiteral("   ");
+    EXPECT_TRUE(TDOrderExportWizard::CheckAddress(a).contains(QStringLiteral("Ort"))) << "spaces are no city";
 }
 
 // The CD dialog writes off the interface thread and asks its questions on it.
