@@ -253,7 +253,7 @@ TEST_F(NQ3AtTheLab, ARefusedOrderOptionLeavesTheOthers)
     order.Options = {{3, QStringLiteral("Glanz")}, {5, QStringLiteral("Rand")}, {8, QStringLiteral("Index")}};
     ASSERT_TRUE(m_lab.AddFaults(QStringLiteral("addOrderOption answer <Error> count=1")));
 
-    TQuietCustomer customer;
+    TRecordingTransmissionUi customer;
     TTransmissionController controller;
     controller.SetUi(&customer);
     controller.PreparationPauseMs = 0;
