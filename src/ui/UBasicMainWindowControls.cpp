@@ -253,8 +253,8 @@ void TDBasicMainWindow::BuildControls()
     top->addWidget(m_loadProgress);
     m_loadCancel = new QToolButton(central);
     m_loadCancel->setObjectName(QStringLiteral("LoadCancel"));
-    m_loadCancel->setText(QStringLiteral("Abbrechen"));
-    m_loadCancel->setToolTip(QStringLiteral("Laden abbrechen"));
+    m_loadCancel->setText(LanguageTextOr(44, QStringLiteral("Abbrechen")));
+    m_loadCancel->setToolTip(LanguageTextOr(27180, QStringLiteral("Laden abbrechen")));
     m_loadCancel->hide();
     connect(m_loadCancel, &QToolButton::clicked, this, &TDBasicMainWindow::CancelLoad);
     top->addWidget(m_loadCancel);
