@@ -27,6 +27,9 @@ QComboBox *DateList(QWidget *parent, const QString &name, const QString &placeho
     box->setObjectName(name);
     box->addItem(placeholder);
     box->addItems(items);
+    // "Month" and "Year" name the lists; a bare "-" names nothing (the label before it does).
+    if (placeholder != QLatin1String("-"))
+        box->setAccessibleName(placeholder);
     return box;
 }
 
@@ -49,6 +52,7 @@ TDOWPayment::TDOWPayment(TOWWizard &wizard, QWidget *parent) : TDOWBasic(wizard,
     layout->setContentsMargins(0, 0, 0, 0);
     m_methods = new QComboBox(Body());
     m_methods->setObjectName(QStringLiteral("cbPaymentMethod"));
+    m_methods->setAccessibleName(windowTitle()); // the page's caption names its one list
     layout->addWidget(m_methods);
     m_hint = new QLabel(Body());
     m_hint->setObjectName(QStringLiteral("lblPaymentHint"));
