@@ -806,6 +806,8 @@ void TTransmissionController::SendPayment(TTransmissionOrder &order)
                 p.AccountNumber = m.AccountNumber;
                 p.BankName = m.BankName;
                 p.BankCode = m.BankCode;
+                p.Iban = m.Iban;
+                p.Bic = m.Bic;
             }
         }
         NQ4Manager().addPaymentInfos(p);

@@ -118,6 +118,7 @@ struct TPaymentChoice
     QString FeeProductId = QStringLiteral("0");
     QString NameOnCard, CardNumber, ExpiryMonth, ExpiryYear, Csc, Bank, IssueNumber, IssueDate;
     QString AccountHolder, AccountNumber, BankName, BankCode;
+    QString Iban, Bic; // compact; with only these given, AccountNumber and BankCode carry them too
 };
 
 // The delivery method the customer chose.
