@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTimer>
 #include <QToolTip>
 #include <QVBoxLayout>
@@ -233,6 +234,8 @@ void TDOWFrame::SaveValues()
             reg.WriteInteger(m_pageKey, name, combo->currentIndex());
         } else if (auto *check = qobject_cast<QCheckBox *>(w)) {
             reg.WriteBool(m_pageKey, name, check->isChecked());
+        } else if (auto *radio = qobject_cast<QRadioButton *>(w)) {
+            reg.WriteBool(m_pageKey, name, radio->isChecked());
         } else if (auto *date = qobject_cast<QDateEdit *>(w)) {
             reg.WriteString(m_pageKey, name, date->date().toString(Qt::ISODate));
         }
@@ -254,6 +257,10 @@ void TDOWFrame::LoadControl(QWidget *w)
         combo->setCurrentIndex(index >= 0 && index < combo->count() ? index : (combo->count() > 0 ? 0 : -1));
     } else if (auto *check = qobject_cast<QCheckBox *>(w)) {
         check->setChecked(reg.ReadBool(m_pageKey, name, false));
+    } else if (auto *radio = qobject_cast<QRadioButton *>(w)) {
+        // Of a group only the one remembered as chosen is checked (unchecking does nothing).
+        if (reg.ReadBool(m_pageKey, name, false))
+            radio->setChecked(true);
     } else if (auto *date = qobject_cast<QDateEdit *>(w)) {
         const QDate d = QDate::fromString(reg.ReadString(m_pageKey, name, QString()), Qt::ISODate);
         if (d.isValid())

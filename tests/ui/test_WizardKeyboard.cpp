@@ -13,16 +13,24 @@
 #include "ui/UOWShipping.h"
 #include "ui/UOWTransmissionChoice.h"
 #include "ui/UOWWizard.h"
+#include "platform/UCDWriterList.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 
 #include <gtest/gtest.h>
 
 namespace {
+
+struct TOneWriter : ICDWriterList
+{
+    QStringList Writers() override { return {QStringLiteral("stdio:/tmp/none.iso")}; }
+    QStringList Speeds(const QString &) override { return {QStringLiteral("Max")}; }
+};
 
 class WizardKeyboard : public ::testing::Test
 {
@@ -133,4 +141,35 @@ TEST_F(WizardKeyboard, NextWithEmptyFieldsNamesThemAndGoesToTheFirst)
     EXPECT_EQ(focused, QStringLiteral("custFirstNameEdt"));
     EXPECT_TRUE(missing.startsWith(QStringLiteral("Bitte ausfüllen oder prüfen: Vorname, Name, Straße, Nr."))) << missing.toStdString();
     EXPECT_TRUE(missing.contains(QStringLiteral("E-Mail"))) << missing.toStdString();
+}
+
+// Internet or CD were two boxes that could both be unticked, and a greyed CD box gave no reason.
+TEST_F(WizardKeyboard, TransmissionIsAChoiceOfOneAndAGreyedCdSaysWhy)
+{
+    TDOWTransmissionChoice &page = m_wizard->TransmissionChoice();
+    const auto reasonShown = [&] {
+        QString reason;
+        RunShown(page, OWForward, [&] {
+            EXPECT_TRUE(page.Internet()->autoExclusive());
+            if (page.CdReason()->isVisible())
+                reason = page.CdReason()->text();
+            EXPECT_EQ(page.Cd()->toolTip(), reason);
+            EXPECT_EQ(page.Cd()->isEnabled(), reason.isEmpty());
+            if (page.Cd()->isEnabled()) {
+                page.Cd()->setChecked(true);
+                EXPECT_FALSE(page.Internet()->isChecked());
+                page.Internet()->setChecked(true);
+                EXPECT_FALSE(page.Cd()->isChecked());
+            }
+            page.AbortButton()->click();
+        });
+        return reason;
+    };
+    EXPECT_EQ(reasonShown(), QStringLiteral("Bestellungen auf CD bietet dieser Händler nicht an."));
+    m_env.Configure({QStringLiteral("CS_ALLOWCDORDER=1")});
+    EXPECT_EQ(reasonShown(), QStringLiteral("Kein CD-Brenner gefunden."));
+    TOneWriter writer;
+    m_wizard->Link().CdWriters = &writer;
+    EXPECT_EQ(reasonShown(), QString());
+    m_wizard->Link().CdWriters = nullptr;
 }
