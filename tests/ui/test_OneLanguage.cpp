@@ -211,3 +211,18 @@ TEST_F(OneLanguage, TheMainWindowsLoadCancelSpeaksEnglish)
     EXPECT_EQ(cancel->text(), QStringLiteral("Cancel"));
     EXPECT_EQ(cancel->toolTip(), QStringLiteral("Stop loading"));
 }
+
+// The scanner choice said "TWAIN-Auswahl", a Windows name, in the German file and built in.
+TEST_F(OneLanguage, TheScannerChoiceNamesNoWindowsInterface)
+{
+    for (const char *file : {"data/install/lang.def", "data/demo/lang.def"}) {
+        QFile::remove(Folders.InstallFolder() + QStringLiteral("lang.def"));
+        ASSERT_TRUE(QFile::copy(SourcePath(QLatin1String(file)), Folders.InstallFolder() + QStringLiteral("lang.def")));
+        Languages(QString(), true);
+        TQuietWindow window;
+        window.Create();
+        auto *choice = window.findChild<QAction *>(QStringLiteral("actScannerChoice"));
+        ASSERT_NE(choice, nullptr);
+        EXPECT_EQ(choice->text(), QStringLiteral("Scanner wählen")) << file;
+    }
+}
