@@ -107,6 +107,10 @@ public:
     virtual void Cancel() {}
 };
 
+// The preparation's progress line: text 329 ("Bild %d von %d wird vorbereitet") with the count, and
+// the picture's file name in brackets when the item has one (a photo book's item has none).
+QString PreparationStatus(const QString &text, int done, int total, const QString &picture);
+
 // The payment method the customer chose.
 struct TPaymentChoice
 {
