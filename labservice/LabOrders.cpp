@@ -287,6 +287,7 @@ void LabServer::OrderRequest(Exchange &ex, const std::string &name, const pugi::
             MaskNode(element.child("CARD").child("NUMBER"), 4);
             MaskNode(element.child("CARD").child("CSC"), 0);
             MaskNode(element.child("DEBIT").child("NUMBER"), 4);
+            MaskNode(element.child("DEBIT").child("IBAN"), 4);
             MaskNode(data.child("CUSTOMER").child("PIN"), 0);
         }
         bool hasElements = false;

@@ -898,6 +898,7 @@ std::string LabServer::MaskSecrets(const std::string &xml) const
     maskIn("CARD", "NUMBER", 4);
     maskIn("CARD", "CSC", 0);
     maskIn("DEBIT", "NUMBER", 4);
+    maskIn("DEBIT", "IBAN", 4);
     maskIn("CUSTOMER", "PIN", 0);
     return out;
 }

@@ -156,7 +156,23 @@ TAmountFormat TPriceCalculation::AmountFormat() const
 
 QString TPriceCalculation::TotalText() const
 {
-    return m_env.LanguageText(12) + QStringLiteral(": ") + FormatAmount(m_total, AmountFormat());
+    QString text = m_env.LanguageText(12) + QStringLiteral(": ") + FormatAmount(m_total, AmountFormat());
+    // With nothing charged yet the total is the fixed costs alone: it says which they are, instead of
+    // claiming an amount for an empty order.
+    if (m_orderValue <= 0 && m_total > 0) {
+        const TProductListInfo &info = CatalogueInUse().Info();
+        QStringList parts;
+        const auto part = [&](int number, double amount) {
+            if (amount > 0)
+                parts.append((m_env.LanguageText(number) + QLatin1Char(' ') + FormatAmount(amount, AmountFormat()))
+                                 .trimmed());
+        };
+        part(344, info.PriceShipping);
+        part(343, info.PriceTransfer);
+        if (!parts.isEmpty())
+            text += QStringLiteral(" (") + parts.join(QStringLiteral(", ")) + QLatin1Char(')');
+    }
+    return text;
 }
 
 QString TPriceCalculation::TransferCostText() const

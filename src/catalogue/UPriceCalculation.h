@@ -132,6 +132,7 @@ public:
     double OrderValue() const { return m_orderValue; }
     double Total() const { return m_total; }
     // Language text 12, ": " and the total with its currency.
+    // "Summe: 17.95 EUR"; with nothing charged yet the fixed costs it holds follow in brackets.
     QString TotalText() const;
     // Shown while the product list has a transfer cost: text 343 and the cost.
     QString TransferCostText() const;

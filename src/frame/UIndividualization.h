@@ -82,6 +82,7 @@ class TTnTIniFile;
     X("SETTINGS", CS_USEPROMODE, false)                                                                      \
     X("SETTINGS", CS_USEMEGAHINT, true)                                                                      \
     X("SETTINGS", CS_ALLOWCDORDER, false)                                                                    \
+    X("SETTINGS", CS_DEBITACCOUNTNUMBER, false)                                                              \
     X("SETTINGS", CS_ALLOWINCOMPLETELAYOUTS, false)                                                          \
     X("SETTINGS", CS_ALLOWEMPTYORDERITEMS, true)                                                             \
     X("SETTINGS", CS_SHOWLAYOUTPOOLS, false)                                                                 \

@@ -122,6 +122,13 @@ bool HasJpegSuffix(const QString &path)
     return suffix == QLatin1String("jpg") || suffix == QLatin1String("jpeg");
 }
 
+bool IsModernFormat(const QString &format)
+{
+    static const QStringList modern = {QStringLiteral("heif"), QStringLiteral("webp"), QStringLiteral("jxl"),
+                                       QStringLiteral("raw")};
+    return modern.contains(format);
+}
+
 void RemoveFiles(const std::vector<TPreparedFile> &files)
 {
     for (const TPreparedFile &file : files)
@@ -338,6 +345,10 @@ TPreparedFile TImagePreparation::PreparePicture(const TPrepareRequest &request, 
             LogFile().LogTrace(kSource, QStringLiteral("Prepare"), QStringLiteral("image will be scaled"));
         }
     }
+    // HEIC, WebP, JPEG XL and camera RAW files always go out re-encoded: the lab gets them under
+    // a name that says JPEG. The classic formats keep the customer's name, as the lab knows them.
+    if (!unchanged && IsModernFormat(picture.Format()) && !HasJpegSuffix(name))
+        name += QStringLiteral(".jpg");
     file.Path = m_folder + name;
 
     const int scaledW = std::max(1, Round(w / f));

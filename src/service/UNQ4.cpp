@@ -834,6 +834,10 @@ void TNQ4Manager::addPaymentInfos(const TNQ4PaymentInfo &p)
             debit->AddChild(QStringLiteral("NUMBER"), p.AccountNumber);
             debit->AddChild(QStringLiteral("INSTITUTE"), p.BankName);
             debit->AddChild(QStringLiteral("BLZ"), p.BankCode);
+            if (!p.Iban.isEmpty())
+                debit->AddChild(QStringLiteral("IBAN"), p.Iban);
+            if (!p.Bic.isEmpty())
+                debit->AddChild(QStringLiteral("BIC"), p.Bic);
         }
         document = NodeDocument(request.Document);
     } catch (const std::exception &) {

@@ -102,6 +102,8 @@ struct TNQ4PaymentInfo
     QString AccountNumber;
     QString BankName;
     QString BankCode;
+    QString Iban; // sent when given
+    QString Bic;  // sent when given
 };
 
 struct TNQ4Pickup

@@ -3,6 +3,7 @@
 #include "catalogue/UFee.h"
 #include "catalogue/UFormatSpecification.h"
 #include "catalogue/UPriceCalculation.h"
+#include "frame/LanguageManager.h"
 #include "frame/UBuiltInTexts.h"
 #include "frame/UIndividualization.h"
 #include "frame/ULogging.h"
@@ -27,6 +28,15 @@
 #include <QThread>
 
 #include <cmath>
+
+QString PreparationStatus(const QString &text, int done, int total, const QString &picture)
+{
+    QString status = FillText(text, {QString::number(done), QString::number(total)});
+    const QString name = QFileInfo(picture).fileName();
+    if (!name.isEmpty())
+        status += QStringLiteral(" - (") + name + QLatin1Char(')');
+    return status;
+}
 
 namespace {
 
@@ -340,11 +350,7 @@ bool TTransmissionController::PerformOrder(TTransmissionOrder &order)
         }
         const QDateTime started = QDateTime::currentDateTime();
         const auto progress = [&](int done, int total, const QString &picture) {
-            QString status = Text(329) + QStringLiteral(" - (%s)");
-            status.replace(QLatin1String("%d von %d"), QStringLiteral("%1 von %2").arg(done).arg(total));
-            status = status.replace(QLatin1String("%d"), QString::number(done))
-                         .replace(QLatin1String("%s"), QFileInfo(picture).fileName());
-            showAction(status);
+            showAction(PreparationStatus(Text(329), done, total, picture));
             m_ui->FileProgress(done, total);
             if (done > 1) {
                 const qint64 elapsed = started.msecsTo(QDateTime::currentDateTime());
@@ -806,6 +812,8 @@ void TTransmissionController::SendPayment(TTransmissionOrder &order)
                 p.AccountNumber = m.AccountNumber;
                 p.BankName = m.BankName;
                 p.BankCode = m.BankCode;
+                p.Iban = m.Iban;
+                p.Bic = m.Bic;
             }
         }
         NQ4Manager().addPaymentInfos(p);

@@ -107,6 +107,10 @@ public:
     virtual void Cancel() {}
 };
 
+// The preparation's progress line: text 329 ("Bild %d von %d wird vorbereitet") with the count, and
+// the picture's file name in brackets when the item has one (a photo book's item has none).
+QString PreparationStatus(const QString &text, int done, int total, const QString &picture);
+
 // The payment method the customer chose.
 struct TPaymentChoice
 {
@@ -118,6 +122,7 @@ struct TPaymentChoice
     QString FeeProductId = QStringLiteral("0");
     QString NameOnCard, CardNumber, ExpiryMonth, ExpiryYear, Csc, Bank, IssueNumber, IssueDate;
     QString AccountHolder, AccountNumber, BankName, BankCode;
+    QString Iban, Bic; // compact; with only these given, AccountNumber and BankCode carry them too
 };
 
 // The delivery method the customer chose.

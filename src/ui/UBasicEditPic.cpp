@@ -88,6 +88,13 @@ void TEditPicturePanel::paintEvent(QPaintEvent *)
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         painter.drawImage(m_pictureRect, m_image);
     }
+    if (m_frame && m_frame->isVisible()) {
+        const QRegion outside = QRegion(m_pictureRect).subtracted(QRegion(m_frame->geometry()));
+        painter.save();
+        painter.setClipRegion(outside);
+        painter.fillRect(m_pictureRect, QColor(0, 0, 0, OutsideDimming));
+        painter.restore();
+    }
     if (!m_image.isNull() && !m_paperRect.isEmpty()) {
         // The whole picture printed: a white outline just inside the picture.
         painter.setPen(QPen(Qt::white, 1));
@@ -100,6 +107,20 @@ void TEditPicturePanel::paintEvent(QPaintEvent *)
         for (int i = 0; i <= n; ++i)
             painter.drawRect(m_whiteBorder.adjusted(i, i, -i - 1, -i - 1));
     }
+}
+
+void TEditPicturePanel::WatchFrame(QWidget *frame)
+{
+    m_frame = frame;
+    frame->installEventFilter(this);
+}
+
+bool TEditPicturePanel::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_frame && (event->type() == QEvent::Move || event->type() == QEvent::Resize ||
+                               event->type() == QEvent::Show || event->type() == QEvent::Hide))
+        update();
+    return QWidget::eventFilter(watched, event);
 }
 
 void TEditPicturePanel::SetWhiteBorder(const QRect &area)
@@ -128,6 +149,7 @@ void TDBasicEditPicForm::BuildForm()
     m_frame = new TStretchHandleEx(m_panel);
     m_frame->setObjectName(QStringLiteral("CropFrame"));
     m_frame->hide();
+    m_panel->WatchFrame(m_frame);
     connect(m_frame, &TStretchHandleEx::FrameChanged, this, [this] { FrameMoved(); });
     connect(m_panel, &TEditPicturePanel::Resized, this, [this] {
         if (m_work)

@@ -36,6 +36,10 @@ public:
     // picture and the paper outline: n + 1 white outlines, n = round(3 % of the area's width).
     void SetWhiteBorder(const QRect &area);
     QRect WhiteBorder() const { return m_whiteBorder; }
+    // The crop frame over the panel: what lies outside it on the picture is drawn dimmed, and
+    // follows the frame while it is dragged.
+    void WatchFrame(QWidget *frame);
+    static constexpr int OutsideDimming = 110; // alpha of the black laid over the part cut away
 
 Q_SIGNALS:
     void Resized();
@@ -43,8 +47,10 @@ Q_SIGNALS:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    QPointer<QWidget> m_frame;
     QImage m_image;
     QRect m_pictureRect;
     QRect m_paperRect;

@@ -236,7 +236,7 @@ public Q_SLOTS:
     // The operations of the buttons and menus.
     void LoadPicturesFromFile();  // "aus Datei", "Bilder laden"
     void AcquireFromScanner();    // "aus Kamera oder Scanner"
-    void ChooseScanner();         // "TWAIN-Auswahl"
+    void ChooseScanner();         // "Scanner wählen": the SANE devices by name
     void ClearOrderAsked();       // "Bilder löschen", "Alle Bilder löschen"
     void ShowPriceList();         // "Preise und Artikel"
     void ShowInfo();              // "Info": the options dialog on its help tab

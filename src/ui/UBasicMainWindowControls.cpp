@@ -231,9 +231,14 @@ void TDBasicMainWindow::BuildControls()
     auto *load = Button(QStringLiteral("btnLoad"), QStringLiteral("Bilder laden"), 45, central);
     m_loadMenu = new QMenu(this);
     MenuAction(m_loadMenu, QStringLiteral("actFromFile"), QStringLiteral("aus Datei"), 1801);
-    MenuAction(m_loadMenu, QStringLiteral("actFromScanner"), QStringLiteral("aus Kamera oder Scanner"), 1802);
-    m_loadMenu->addSeparator();
-    MenuAction(m_loadMenu, QStringLiteral("actScannerChoice"), QStringLiteral("TWAIN-Auswahl"), 1803);
+    QAction *fromScanner =
+        MenuAction(m_loadMenu, QStringLiteral("actFromScanner"), QStringLiteral("aus Kamera oder Scanner"), 1802);
+    QAction *scannerSeparator = m_loadMenu->addSeparator();
+    QAction *scannerChoice =
+        MenuAction(m_loadMenu, QStringLiteral("actScannerChoice"), QStringLiteral("Scanner wählen"), 1803);
+    // A dealer without scanner support shows no scanner entries at all.
+    for (QAction *a : {fromScanner, scannerSeparator, scannerChoice})
+        a->setVisible(Individualization().CS_SUPPORTTWAININTERFACE);
     load->setMenu(m_loadMenu);
     top->addWidget(load);
     top->addWidget(Button(QStringLiteral("btnClear"), QStringLiteral("Bilder löschen"), 46, central));
@@ -257,8 +262,8 @@ void TDBasicMainWindow::BuildControls()
     top->addWidget(m_loadProgress);
     m_loadCancel = new QToolButton(central);
     m_loadCancel->setObjectName(QStringLiteral("LoadCancel"));
-    m_loadCancel->setText(QStringLiteral("Abbrechen"));
-    m_loadCancel->setToolTip(QStringLiteral("Laden abbrechen"));
+    m_loadCancel->setText(LanguageTextOr(44, QStringLiteral("Abbrechen")));
+    m_loadCancel->setToolTip(LanguageTextOr(27180, QStringLiteral("Laden abbrechen")));
     m_loadCancel->hide();
     connect(m_loadCancel, &QToolButton::clicked, this, &TDBasicMainWindow::CancelLoad);
     top->addWidget(m_loadCancel);
@@ -1233,7 +1238,7 @@ void TDBasicMainWindow::AcquireFromScanner()
             device = devices.first().Name;
     }
     if (device.isEmpty()) {
-        MessageDialog(TMessageType::Warning, error.isEmpty() ? QStringLiteral("Kein Scanner gefunden.") : error,
+        MessageDialog(TMessageType::Warning, error.isEmpty() ? LanguageTextOr(27186, QStringLiteral("Kein Scanner und keine Kamera gefunden.")) : error,
                       QMessageBox::Ok);
         return;
     }
@@ -1251,15 +1256,20 @@ void TDBasicMainWindow::ChooseScanner()
     QString error;
     const QList<TScannerDevice> devices = TScanner::Devices(&error);
     QStringList names;
-    for (const TScannerDevice &d : devices)
-        names.append(d.Name + QStringLiteral(" (") + d.Vendor + QLatin1Char(' ') + d.Model + QLatin1Char(')'));
+    int current = 0;
+    for (const TScannerDevice &d : devices) {
+        if (d.Name == m_scannerDevice)
+            current = int(names.size());
+        names.append(d.Vendor + QLatin1Char(' ') + d.Model + QStringLiteral(" (") + d.Name + QLatin1Char(')'));
+    }
     if (names.isEmpty()) {
-        MessageDialog(TMessageType::Warning, error.isEmpty() ? QStringLiteral("Kein Scanner gefunden.") : error,
+        MessageDialog(TMessageType::Warning, error.isEmpty() ? LanguageTextOr(27186, QStringLiteral("Kein Scanner und keine Kamera gefunden.")) : error,
                       QMessageBox::Ok);
         return;
     }
     bool ok = false;
-    const QString chosen = QInputDialog::getItem(this, QStringLiteral("TWAIN-Auswahl"), QString(), names, 0, false, &ok);
+    const QString chosen = QInputDialog::getItem(this, LanguageTextOr(1803, QStringLiteral("Scanner wählen")), QString(), names,
+                                                 current, false, &ok);
     if (ok)
         m_scannerDevice = devices.value(int(names.indexOf(chosen))).Name;
 }

@@ -13,16 +13,16 @@
 TDChangeUseCase::TDChangeUseCase(TProductLineManager &lines, QWidget *parent) : QDialog(parent), m_lines(lines)
 {
     setObjectName(QStringLiteral("ChangeUseCase"));
-    setWindowTitle(QStringLiteral("Produktlinie wählen"));
+    setWindowTitle(LanguageTextOr(27150, QStringLiteral("Produktlinie wählen")));
     auto *layout = new QVBoxLayout(this);
     m_list = new QListWidget(this);
     m_list->setObjectName(QStringLiteral("lbUseCases"));
     layout->addWidget(m_list);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
-    m_ok = new QPushButton(QStringLiteral("OK"), this);
+    m_ok = new QPushButton(LanguageTextOr(801, QStringLiteral("OK")), this);
     m_ok->setObjectName(QStringLiteral("ok"));
-    auto *abort = new QPushButton(QStringLiteral("Abbrechen"), this);
+    auto *abort = new QPushButton(LanguageTextOr(104, QStringLiteral("Abbrechen")), this);
     abort->setObjectName(QStringLiteral("Abbrechen"));
     buttons->addWidget(m_ok);
     buttons->addWidget(abort);

@@ -48,8 +48,13 @@ protected:
     // The page's own area.
     QWidget *Body() const { return m_body; }
     void SetCaption(const QString &caption, const QString &description);
-    // Marks the failing controls with a hint bubble (text 24081) for a moment; keeps the page.
+    // Names the failing controls below the page (text 27181 and their labels), puts the cursor
+    // on the topmost and marks it with a hint bubble (text 24081); keeps the page.
     void ShowHints(const QStringList &controlNames);
+    // Labels become their fields' buddies and Tab goes through the page from top to bottom.
+    void PrepareKeyboard();
+    // The label that names a field (its buddy), else the field's accessible name.
+    QString FieldCaption(const QWidget *field) const;
     QString Text(int number) const;
 
 private:
@@ -60,6 +65,7 @@ private:
     QLabel *m_caption = nullptr;
     QLabel *m_description = nullptr;
     QWidget *m_body = nullptr;
+    QLabel *m_missing = nullptr;
     QPushButton *m_next = nullptr;
     QPushButton *m_back = nullptr;
     QPushButton *m_abort = nullptr;

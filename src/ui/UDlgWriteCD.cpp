@@ -1,6 +1,7 @@
 #include "ui/UDlgWriteCD.h"
 
 #include "frame/LanguageManager.h"
+#include "ui/UTranslate.h"
 #include "frame/UBuiltInTexts.h"
 #include "service/UCDOrderTransfer.h"
 
@@ -93,10 +94,10 @@ TDDlgWriteCD::TDDlgWriteCD(TCDBurnerInterface &burner, QWidget *parent)
     m_writer->addItems(burner.Writers());
     m_speed = new QComboBox(this);
     m_speed->setObjectName(QStringLiteral("cbSpeed"));
-    m_erase = new QCheckBox(QStringLiteral("Wiederbeschreibbare CD vorher löschen"), this);
+    m_erase = new QCheckBox(LanguageTextOr(27156, QStringLiteral("Wiederbeschreibbare CD vorher löschen")), this);
     m_erase->setObjectName(QStringLiteral("cbErase"));
-    form->addRow(QStringLiteral("Brenner:"), m_writer);
-    form->addRow(QStringLiteral("Geschwindigkeit:"), m_speed);
+    form->addRow(LanguageTextOr(27157, QStringLiteral("Brenner")), m_writer);
+    form->addRow(LanguageTextOr(27158, QStringLiteral("Geschwindigkeit")), m_speed);
     form->addRow(m_erase);
     layout->addLayout(form);
     m_progress = new QProgressBar(this);
@@ -110,9 +111,9 @@ TDDlgWriteCD::TDDlgWriteCD(TCDBurnerInterface &burner, QWidget *parent)
     layout->addWidget(m_log);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
-    m_write = new QPushButton(QStringLiteral("Brennen"), this);
+    m_write = new QPushButton(LanguageTextOr(27159, QStringLiteral("Brennen")), this);
     m_write->setObjectName(QStringLiteral("btnWrite"));
-    m_cancel = new QPushButton(QStringLiteral("Abbrechen"), this);
+    m_cancel = new QPushButton(LanguageTextOr(104, QStringLiteral("Abbrechen")), this);
     m_cancel->setObjectName(QStringLiteral("btnCancel"));
     buttons->addWidget(m_write);
     buttons->addWidget(m_cancel);
@@ -173,12 +174,12 @@ void TDDlgWriteCD::Done(const TCDWriteOutcome &outcome)
 {
     m_outcome = outcome;
     if (outcome.Result == TCDWriteOutcome::Cancelled)
-        m_log->appendPlainText(QStringLiteral("Der Brennvorgang wurde abgebrochen."));
+        m_log->appendPlainText(LanguageTextOr(3100, QStringLiteral("Der Brennvorgang wurde abgebrochen.")));
     else if (outcome.Result == TCDWriteOutcome::Written)
         m_log->appendPlainText(Text(3108));
     else
         m_log->appendPlainText(CDOutcomeText(outcome, Text));
-    m_cancel->setText(QStringLiteral("Schließen"));
+    m_cancel->setText(LanguageTextOr(27112, QStringLiteral("Schließen")));
     if (outcome.Result == TCDWriteOutcome::Written)
         accept();
 }

@@ -27,6 +27,9 @@ QComboBox *DateList(QWidget *parent, const QString &name, const QString &placeho
     box->setObjectName(name);
     box->addItem(placeholder);
     box->addItems(items);
+    // "Month" and "Year" name the lists; a bare "-" names nothing (the label before it does).
+    if (placeholder != QLatin1String("-"))
+        box->setAccessibleName(placeholder);
     return box;
 }
 
@@ -49,6 +52,7 @@ TDOWPayment::TDOWPayment(TOWWizard &wizard, QWidget *parent) : TDOWBasic(wizard,
     layout->setContentsMargins(0, 0, 0, 0);
     m_methods = new QComboBox(Body());
     m_methods->setObjectName(QStringLiteral("cbPaymentMethod"));
+    m_methods->setAccessibleName(windowTitle()); // the page's caption names its one list
     layout->addWidget(m_methods);
     m_hint = new QLabel(Body());
     m_hint->setObjectName(QStringLiteral("lblPaymentHint"));
@@ -100,9 +104,17 @@ TDOWPayment::TDOWPayment(TOWWizard &wizard, QWidget *parent) : TDOWBasic(wizard,
     m_bank->setObjectName(QStringLiteral("bankPanel"));
     auto *bank = new QFormLayout(m_bank);
     bank->addRow(QStringLiteral("Kontoinhaber"), Edit(m_bank, QStringLiteral("bankHolder")));
+    QLineEdit *iban = Edit(m_bank, QStringLiteral("bankIban"));
+    iban->setMaxLength(42); // 34 characters in groups of four
+    iban->setPlaceholderText(QStringLiteral("DE00 0000 0000 0000 0000 00"));
+    bank->addRow(QStringLiteral("IBAN"), iban);
+    QLineEdit *bic = Edit(m_bank, QStringLiteral("bankBic"));
+    bic->setMaxLength(14);
+    bank->addRow(QStringLiteral("BIC"), bic);
+    bank->addRow(QStringLiteral("Bank"), Edit(m_bank, QStringLiteral("bankName")));
+    // The older fields, for dealers whose service still wants them (CS_DEBITACCOUNTNUMBER).
     bank->addRow(QStringLiteral("Kontonummer"), Edit(m_bank, QStringLiteral("bankAccount")));
     bank->addRow(QStringLiteral("Bankleitzahl"), Edit(m_bank, QStringLiteral("bankCode")));
-    bank->addRow(QStringLiteral("Bank"), Edit(m_bank, QStringLiteral("bankName")));
     layout->addWidget(m_bank);
     layout->addStretch(1);
     connect(m_methods, &QComboBox::currentIndexChanged, this, [this] { MethodChanged(); });
@@ -156,11 +168,17 @@ QString TDOWPayment::CardBank() const
 TBankForm TDOWPayment::Bank() const
 {
     const auto edit = [this](const char *name) { return findChild<QLineEdit *>(QString::fromLatin1(name))->text(); };
-    return TBankForm{edit("bankName"), edit("bankAccount"), edit("bankHolder"), edit("bankCode")};
+    return TBankForm{edit("bankName"), edit("bankAccount"), edit("bankHolder"), edit("bankCode"),
+                     edit("bankIban"), edit("bankBic")};
 }
 
 bool TDOWPayment::PreparePage()
 {
+    if (auto *bank = qobject_cast<QFormLayout *>(m_bank->layout())) {
+        const bool older = Individualization().CS_DEBITACCOUNTNUMBER;
+        for (const char *name : {"bankAccount", "bankCode"})
+            bank->setRowVisible(findChild<QLineEdit *>(QString::fromLatin1(name)), older);
+    }
     const TCountryDefinition *customer = m_wizard.Customer().Country();
     const int source = customer ? customer->CountryNumber : 0;
     int destination = source;
@@ -238,7 +256,7 @@ int TDOWPayment::NextResult()
         return 0;
     TCheckResult r;
     if (m->Kind == 3)
-        r = CheckBank(Bank());
+        r = CheckBank(Bank(), Individualization().CS_DEBITACCOUNTNUMBER);
     else if (m->IsCreditCard)
         r = CheckCard(*m, Card(), Today);
     if (r.Passed())

@@ -29,6 +29,7 @@ TDOWShipping::TDOWShipping(TOWWizard &wizard, QWidget *parent)
     layout->setContentsMargins(0, 0, 0, 0);
     m_methods = new QComboBox(Body());
     m_methods->setObjectName(QStringLiteral("cbShippingMethod"));
+    m_methods->setAccessibleName(windowTitle()); // the page's caption names its one list
     layout->addWidget(m_methods);
     m_hint = new QLabel(Body());
     m_hint->setObjectName(QStringLiteral("lblShippingHint"));

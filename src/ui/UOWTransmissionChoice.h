@@ -4,15 +4,19 @@
 
 class QCheckBox;
 class QComboBox;
+class QLabel;
+class QRadioButton;
 
-// Page 4: internet or CD, with the CD writer, its speed and the erase option.
+// Page 4: internet or CD (a choice of one; a CD that cannot be chosen says why), with the CD
+// writer, its speed and the erase option.
 class TDOWTransmissionChoice : public TDOWBasic
 {
     Q_OBJECT
 public:
     TDOWTransmissionChoice(TOWWizard &wizard, QWidget *parent);
-    QCheckBox *Internet() const { return m_internet; }
-    QCheckBox *Cd() const { return m_cd; }
+    QRadioButton *Internet() const { return m_internet; }
+    QRadioButton *Cd() const { return m_cd; }
+    QLabel *CdReason() const { return m_cdReason; }
     QComboBox *Writers() const { return m_writer; }
     QComboBox *Speeds() const { return m_speed; }
     QCheckBox *Erase() const { return m_erase; }
@@ -25,8 +29,9 @@ protected:
 private:
     void EnableCdControls();
 
-    QCheckBox *m_internet = nullptr;
-    QCheckBox *m_cd = nullptr;
+    QRadioButton *m_internet = nullptr;
+    QRadioButton *m_cd = nullptr;
+    QLabel *m_cdReason = nullptr;
     QComboBox *m_writer = nullptr;
     QComboBox *m_speed = nullptr;
     QCheckBox *m_erase = nullptr;

@@ -17,6 +17,7 @@
 #include "ui/UOWTransmissionChoice.h"
 
 #include <QCheckBox>
+#include <QRadioButton>
 #include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
@@ -145,7 +146,7 @@ TOWOutcome TOWWizard::Run(TOWController &controller)
     if (!config.CS_REMEBERVARIABLESINORDERWIZARD)
         Payment().ClearCardAndBank();
     if (!config.CS_ALLOWCDORDER)
-        TransmissionChoice().Cd()->setChecked(false);
+        TransmissionChoice().Internet()->setChecked(true);
     int copies = 0;
     if (m_link.Lines)
         for (const TNodeStructure *line : m_link.Lines())

@@ -7,6 +7,7 @@
 #include "order/UOrderList.h"
 #include "service/UCDOrderTransfer.h"
 #include "ui/UDlgWriteCD.h"
+#include "ui/UTranslate.h"
 #include "wizard/UAddress.h"
 
 #include <QCheckBox>
@@ -22,6 +23,8 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include <iterator>
+
 namespace {
 
 QString Text(int number)
@@ -29,22 +32,45 @@ QString Text(int number)
     return ProgramText(number, Languages().Text(number));
 }
 
-// The address fields in page order: object name, caption, record field.
+QString TextOr(int number, const char *builtIn)
+{
+    return LanguageTextOr(number, QString::fromUtf8(builtIn));
+}
+
+// The address fields in page order: object name, caption (language text, built-in text), record field.
 struct TFieldSpec
 {
     const char *Name;
+    int Number;
     const char *Caption;
     QString TExportAddress::*Field;
 };
 const TFieldSpec kFields[] = {
-    {"edFirstName", "Vorname", &TExportAddress::FirstName}, {"edName", "Name", &TExportAddress::Name},
-    {"edCompany", "Firma", &TExportAddress::Company},        {"edAddress1", "Straße", &TExportAddress::Address1},
-    {"edAddress2", "Adresszeile 2", &TExportAddress::Address2},
-    {"edAddress3", "Adresszeile 3", &TExportAddress::Address3},
-    {"edZip", "PLZ", &TExportAddress::Zip},                  {"edCity", "Ort", &TExportAddress::City},
-    {"edEmail", "E-Mail", &TExportAddress::Email},           {"edPhone", "Telefon", &TExportAddress::Phone},
-    {"edCountry", "Land", &TExportAddress::Country},         {"edState", "Bundesland", &TExportAddress::State},
+    {"edFirstName", 24156, "Vorname", &TExportAddress::FirstName},
+    {"edName", 24157, "Name", &TExportAddress::Name},
+    {"edCompany", 27160, "Firma", &TExportAddress::Company},
+    {"edAddress1", 7, "Straße", &TExportAddress::Address1},
+    {"edAddress2", 27161, "Adresszeile 2", &TExportAddress::Address2},
+    {"edAddress3", 27162, "Adresszeile 3", &TExportAddress::Address3},
+    {"edZip", 24155, "PLZ", &TExportAddress::Zip},
+    {"edCity", 24154, "Ort", &TExportAddress::City},
+    {"edEmail", 9, "E-Mail", &TExportAddress::Email},
+    {"edPhone", 225, "Telefon", &TExportAddress::Phone},
+    {"edCountry", 24153, "Land", &TExportAddress::Country},
+    {"edState", 27163, "Bundesland", &TExportAddress::State},
 };
+
+QString Caption(QString TExportAddress::*field)
+{
+    for (const TFieldSpec &spec : kFields)
+        if (spec.Field == field)
+            return TextOr(spec.Number, spec.Caption);
+    return QString();
+}
+
+// The salutation goes into the export file as the German word the importing program reads;
+// the customer sees it in the program's language.
+const char *const kSalutations[] = {"Herr", "Frau", "Firma"};
 
 QWidget *TextPage(const QString &text, QLabel **label = nullptr)
 {
@@ -66,24 +92,28 @@ TDOrderExportWizard::TDOrderExportWizard(TOrderList &order, const TPriceCalculat
     : QDialog(parent), m_order(order), m_prices(prices), m_burner(burner), m_runner(new TCDBurnRunner(this))
 {
     setObjectName(QStringLiteral("TDOrderExportWizard"));
-    setWindowTitle(QStringLiteral("Auftrag auf CD exportieren"));
+    setWindowTitle(TextOr(27151, "Auftrag auf CD exportieren"));
     auto *layout = new QVBoxLayout(this);
     m_pages = new QStackedWidget(this);
     layout->addWidget(m_pages);
 
-    m_pages->addWidget(TextPage(QStringLiteral("Dieser Assistent schreibt Ihren Auftrag mit allen Bildern auf eine CD, "
-                                               "die Sie in einem anderen Programm wieder einlesen können.")));
+    m_pages->addWidget(TextPage(TextOr(27164, "Dieser Assistent schreibt Ihren Auftrag mit allen Bildern auf eine CD, "
+                                        "die Sie in einem anderen Programm wieder einlesen können.")));
 
     auto *address = new QWidget;
     auto *form = new QFormLayout(address);
     m_salutation = new QComboBox(address);
     m_salutation->setObjectName(QStringLiteral("cbSalutation"));
-    m_salutation->addItems({QStringLiteral("Herr"), QStringLiteral("Frau"), QStringLiteral("Firma")});
-    form->addRow(QStringLiteral("Anrede"), m_salutation);
+    const QStringList shown = TextOr(27166, "Herr,Frau,Firma").split(QLatin1Char(','));
+    for (int i = 0; i < int(std::size(kSalutations)); ++i) {
+        const QString stored = QString::fromUtf8(kSalutations[i]);
+        m_salutation->addItem(i < shown.size() && !shown[i].trimmed().isEmpty() ? shown[i].trimmed() : stored, stored);
+    }
+    form->addRow(TextOr(27165, "Anrede"), m_salutation);
     for (const TFieldSpec &spec : kFields) {
         auto *edit = new QLineEdit(address);
         edit->setObjectName(QString::fromLatin1(spec.Name));
-        form->addRow(QString::fromUtf8(spec.Caption), edit);
+        form->addRow(TextOr(spec.Number, spec.Caption), edit);
         m_fields.insert(QString::fromLatin1(spec.Name), edit);
     }
     m_addressProblem = new QLabel(address);
@@ -99,10 +129,10 @@ TDOrderExportWizard::TDOrderExportWizard(TOrderList &order, const TPriceCalculat
     m_writer->addItems(burner.Writers());
     m_speed = new QComboBox(writerPage);
     m_speed->setObjectName(QStringLiteral("cbSpeed"));
-    m_erase = new QCheckBox(QStringLiteral("Wiederbeschreibbare CD vorher löschen"), writerPage);
+    m_erase = new QCheckBox(TextOr(27156, "Wiederbeschreibbare CD vorher löschen"), writerPage);
     m_erase->setObjectName(QStringLiteral("cbErase"));
-    writerForm->addRow(QStringLiteral("Brenner"), m_writer);
-    writerForm->addRow(QStringLiteral("Geschwindigkeit"), m_speed);
+    writerForm->addRow(TextOr(27157, "Brenner"), m_writer);
+    writerForm->addRow(TextOr(27158, "Geschwindigkeit"), m_speed);
     writerForm->addRow(m_erase);
     const auto speeds = [this] {
         m_speed->clear();
@@ -131,11 +161,11 @@ TDOrderExportWizard::TDOrderExportWizard(TOrderList &order, const TPriceCalculat
 
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
-    m_back = new QPushButton(QStringLiteral("< Zurück"), this);
+    m_back = new QPushButton(TextOr(27167, "< Zurück"), this);
     m_back->setObjectName(QStringLiteral("btnBack"));
-    m_next = new QPushButton(QStringLiteral("Weiter >"), this);
+    m_next = new QPushButton(TextOr(27168, "Weiter >"), this);
     m_next->setObjectName(QStringLiteral("btnNext"));
-    m_abort = new QPushButton(QStringLiteral("Abbrechen"), this);
+    m_abort = new QPushButton(TextOr(104, "Abbrechen"), this);
     m_abort->setObjectName(QStringLiteral("btnAbort"));
     buttons->addWidget(m_back);
     buttons->addWidget(m_next);
@@ -173,14 +203,14 @@ void TDOrderExportWizard::Show(int page)
     m_pages->setCurrentIndex(page);
     m_back->setEnabled(page == AddressPage || page == WriterPage);
     m_next->setEnabled(page <= WriterPage && (page != WriterPage || m_writer->count() > 0));
-    m_next->setText(page == WriterPage ? QStringLiteral("Brennen") : QStringLiteral("Weiter >"));
-    m_abort->setText(page == FinishPage ? QStringLiteral("Fertig") : QStringLiteral("Abbrechen"));
+    m_next->setText(page == WriterPage ? TextOr(27159, "Brennen") : TextOr(27168, "Weiter >"));
+    m_abort->setText(page == FinishPage ? TextOr(27169, "Fertig") : TextOr(104, "Abbrechen"));
 }
 
 TExportAddress TDOrderExportWizard::Address() const
 {
     TExportAddress a;
-    a.Salutation = m_salutation->currentText();
+    a.Salutation = m_salutation->currentData().toString();
     for (const TFieldSpec &spec : kFields)
         a.*spec.Field = m_fields.value(QString::fromLatin1(spec.Name))->text().trimmed();
     return a;
@@ -217,10 +247,9 @@ QString TDOrderExportWizard::CheckAddress(const TExportAddress &a)
     for (const TAddressField field : result.Fields)
         for (const auto &[f, record] : records)
             if (f == field)
-                for (const TFieldSpec &spec : kFields)
-                    if (spec.Field == record)
-                        missing.append(QString::fromUtf8(spec.Caption));
-    return missing.isEmpty() ? QString() : QStringLiteral("Bitte prüfen: ") + missing.join(QStringLiteral(", "));
+                missing.append(Caption(record));
+    return missing.isEmpty() ? QString()
+                             : TextOr(27170, "Bitte prüfen:") + QLatin1Char(' ') + missing.join(QStringLiteral(", "));
 }
 
 void TDOrderExportWizard::Next()

@@ -43,7 +43,7 @@ QString PageText(const QByteArray &bytes)
 
 TOrderInfoDlg::TOrderInfoDlg(QWidget *parent) : QDialog(parent)
 {
-    setWindowTitle(QStringLiteral("Ihre Bestellung"));
+    setWindowTitle(LanguageTextOr(800, QStringLiteral("Ihre Bestellung")));
     SetTag(this, 800);
     // No close box: the dialog ends through its buttons only.
     setWindowFlags((windowFlags() | Qt::CustomizeWindowHint | Qt::WindowTitleHint) &
@@ -55,10 +55,10 @@ TOrderInfoDlg::TOrderInfoDlg(QWidget *parent) : QDialog(parent)
     m_browser->setOpenLinks(false);
     m_browser->setOpenExternalLinks(false);
 
-    m_abort = new QPushButton(QStringLiteral("Abbrechen"), this);
-    m_ok = new QPushButton(QStringLiteral("OK"), this);
-    m_print = new QPushButton(QStringLiteral("Drucken"), this);
-    m_save = new QPushButton(QStringLiteral("Speichern"), this);
+    m_abort = new QPushButton(LanguageTextOr(104, QStringLiteral("Abbrechen")), this);
+    m_ok = new QPushButton(LanguageTextOr(801, QStringLiteral("OK")), this);
+    m_print = new QPushButton(LanguageTextOr(802, QStringLiteral("Drucken")), this);
+    m_save = new QPushButton(LanguageTextOr(1002, QStringLiteral("Speichern")), this);
     SetTag(m_abort, 104);
     SetTag(m_ok, 801);
     SetTag(m_print, 802);

@@ -40,9 +40,9 @@ QTableWidgetItem *Cell(const QString &text)
 TOrderNameDlg::TOrderNameDlg(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("OrderNameDlg"));
-    setWindowTitle(QStringLiteral("Auftragsname"));
+    setWindowTitle(Text(27171, "Auftragsname"));
     auto *column = new QVBoxLayout(this);
-    column->addWidget(new QLabel(QStringLiteral("Auftragsname für die Speicherung:"), this));
+    column->addWidget(new QLabel(Text(27172, "Auftragsname für die Speicherung:"), this));
     m_edit = new QLineEdit(this);
     m_edit->setObjectName(QStringLiteral("NameEdt"));
     column->addWidget(m_edit);
@@ -68,7 +68,7 @@ TOrderStoreDlg::TOrderStoreDlg(TOrderStore &store, TOrderList &order, bool proMo
 {
     setObjectName(QStringLiteral("OrderStoreDlg"));
     SetTag(this, 25);
-    setWindowTitle(QStringLiteral("Auftragsverwaltung"));
+    setWindowTitle(Text(25, "Auftragsverwaltung"));
     setMinimumSize(400, 300);
     auto *column = new QVBoxLayout(this);
 
@@ -80,25 +80,25 @@ TOrderStoreDlg::TOrderStoreDlg(TOrderStore &store, TOrderList &order, bool proMo
     m_grid->verticalHeader()->hide();
     QStringList headers = {Text(1020, "Name"), Text(1021, "Datum")};
     if (m_proMode)
-        headers << QStringLiteral("Ausführen") << QStringLiteral("Status") << QStringLiteral("Oberfläche");
+        headers << Text(27173, "Ausführen") << Text(27174, "Status") << Text(27175, "Oberfläche");
     m_grid->setColumnCount(int(headers.size()));
     m_grid->setHorizontalHeaderLabels(headers);
     m_grid->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
     column->addWidget(m_grid, 1);
 
     auto *row = new QHBoxLayout;
-    const auto button = [this, row](const char *name, const char *caption) {
-        auto *b = new QPushButton(QString::fromUtf8(caption), this);
+    const auto button = [this, row](const char *name, int number, const char *caption) {
+        auto *b = new QPushButton(Text(number, caption), this);
         b->setObjectName(QString::fromLatin1(name));
         b->setAutoDefault(false);
         row->addWidget(b);
         return b;
     };
-    m_load = button("LoadBtn", "Laden");
-    m_save = button("SaveBtn", "Speichern");
-    m_delete = button("DeleteBtn", "Löschen");
+    m_load = button("LoadBtn", 27178, "Laden");
+    m_save = button("SaveBtn", 1002, "Speichern");
+    m_delete = button("DeleteBtn", 27179, "Löschen");
     row->addStretch(1);
-    m_close = button("CloseBtn", "Schließen");
+    m_close = button("CloseBtn", 27112, "Schließen");
     column->addLayout(row);
 
     connect(m_load, &QPushButton::clicked, this, [this] { LoadOrder(); });
@@ -134,7 +134,7 @@ void TOrderStoreDlg::RefreshList()
             QTableWidgetItem *spool = Cell(QString());
             spool->setCheckState(order.Spool ? Qt::Checked : Qt::Unchecked);
             m_grid->setItem(r, 2, spool);
-            m_grid->setItem(r, 3, Cell(order.Status ? QStringLiteral("übertragen") : QStringLiteral("offen")));
+            m_grid->setItem(r, 3, Cell(order.Status ? Text(27176, "übertragen") : Text(27177, "offen")));
             m_grid->setItem(r, 4, Cell(order.Surface));
         }
         if (order.FilePath == selectedFile)

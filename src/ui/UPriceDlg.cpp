@@ -12,7 +12,7 @@
 TPriceDlg::TPriceDlg(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("PriceDlg"));
-    setWindowTitle(QStringLiteral("Preise und Artikel"));
+    setWindowTitle(LanguageTextOr(47, QStringLiteral("Preise und Artikel")));
     SetTag(this, 47);
     auto *layout = new QVBoxLayout(this);
     m_table = new QTableWidget(0, 3, this);

@@ -6,6 +6,7 @@
 #include <QHeaderView>
 #include <QPainter>
 #include <QStyle>
+#include <QStyleOptionHeader>
 #include <QStyledItemDelegate>
 
 #include <algorithm>
@@ -50,6 +51,56 @@ private:
 
 } // namespace
 
+// The header draws each caption itself, elided to its section in the bold font it is drawn in:
+// the style's own eliding measured the caption in another font and cut it without "…".
+class TPriceGridHeader : public QHeaderView
+{
+public:
+    explicit TPriceGridHeader(QWidget *parent) : QHeaderView(Qt::Horizontal, parent) {}
+
+    QString ShownText(int logicalIndex) const
+    {
+        QStyleOptionHeader option;
+        initStyleOptionForIndex(&option, logicalIndex);
+        option.rect = QRect(0, 0, sectionSize(logicalIndex), height());
+        return Elided(option);
+    }
+    // The section width that shows the caption whole: its width in the header's font and what
+    // the style keeps around the label.
+    int NeededWidth(int logicalIndex) const
+    {
+        QStyleOptionHeader option;
+        initStyleOptionForIndex(&option, logicalIndex);
+        option.rect = QRect(0, 0, 1000, std::max(height(), sizeHint().height()));
+        option.fontMetrics = QFontMetrics(font());
+        const int label = style()->subElementRect(QStyle::SE_HeaderLabel, &option, this).width();
+        return option.fontMetrics.horizontalAdvance(option.text) + (1000 - label) + 2;
+    }
+
+protected:
+    void paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const override
+    {
+        if (!rect.isValid())
+            return;
+        QStyleOptionHeader option;
+        initStyleOptionForIndex(&option, logicalIndex);
+        option.rect = rect;
+        option.text = Elided(option);
+        painter->save();
+        painter->setFont(font());
+        style()->drawControl(QStyle::CE_Header, &option, painter, this);
+        painter->restore();
+    }
+
+private:
+    QString Elided(QStyleOptionHeader &option) const
+    {
+        option.fontMetrics = QFontMetrics(font());
+        const int width = style()->subElementRect(QStyle::SE_HeaderLabel, &option, this).width();
+        return option.fontMetrics.elidedText(option.text, Qt::ElideRight, std::max(0, width));
+    }
+};
+
 TPriceGridWidget::TPriceGridWidget(const TPriceGrid &grid, QWidget *parent) : QTableWidget(parent), m_grid(grid)
 {
     setObjectName(QStringLiteral("PriceGrid"));
@@ -57,6 +108,8 @@ TPriceGridWidget::TPriceGridWidget(const TPriceGrid &grid, QWidget *parent) : QT
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSelectionMode(QAbstractItemView::NoSelection);
     setFocusPolicy(Qt::NoFocus);
+    m_header = new TPriceGridHeader(this);
+    setHorizontalHeader(m_header);
     verticalHeader()->hide();
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
     horizontalHeader()->setHighlightSections(false);
@@ -163,12 +216,12 @@ QList<int> TPriceGridWidget::ColumnWidths(int total, const QList<double> &fracti
 
 int TPriceGridWidget::HeaderTextWidth(int column) const
 {
-    const QTableWidgetItem *header = horizontalHeaderItem(column);
-    if (!header)
-        return 0;
-    const QFontMetrics metrics(horizontalHeader()->font());
-    const int margin = style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, horizontalHeader());
-    return metrics.horizontalAdvance(header->text()) + 2 * margin + 4;
+    return horizontalHeaderItem(column) ? m_header->NeededWidth(column) : 0;
+}
+
+QString TPriceGridWidget::ShownHeaderText(int column) const
+{
+    return m_header->ShownText(column);
 }
 
 void TPriceGridWidget::FitColumns()

@@ -3,6 +3,7 @@
 #include <QTableWidget>
 
 class TPriceGrid;
+class TPriceGridHeader;
 struct TFormatSpecification;
 
 // The main window's price grid "PriceGrid": a header row, one row per product (the tier cell
@@ -26,6 +27,8 @@ public:
     static QList<int> ColumnWidths(int total, const QList<double> &fractions, const QList<int> &minimum);
     // The width a column's header text needs, in the header's font.
     int HeaderTextWidth(int column) const;
+    // The header caption as drawn: whole, or elided with "…" when its column is too narrow.
+    QString ShownHeaderText(int column) const;
 
 Q_SIGNALS:
     // The next-tier hint of a product in the order (empty when none).
@@ -39,7 +42,7 @@ protected:
 private:
     void FitColumns();
 
-
     const TPriceGrid &m_grid;
+    TPriceGridHeader *m_header = nullptr;
     QList<double> m_fractions;
 };

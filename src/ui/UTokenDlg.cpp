@@ -18,7 +18,7 @@
 TDBasicDealerTokenDlg::TDBasicDealerTokenDlg(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("TokenDlg"));
-    setWindowTitle(QStringLiteral("Gutschein einlösen"));
+    setWindowTitle(LanguageTextOr(2221, QStringLiteral("Gutschein einlösen")));
     SetTag(this, 2221);
     auto *layout = new QVBoxLayout(this);
     auto *form = new QFormLayout;
@@ -27,12 +27,12 @@ TDBasicDealerTokenDlg::TDBasicDealerTokenDlg(QWidget *parent) : QDialog(parent)
     m_pin = new QLineEdit(this);
     m_pin->setObjectName(QStringLiteral("VoucherPINEdt"));
     m_pin->setEchoMode(QLineEdit::Password);
-    auto *codeLabel = new QLabel(QStringLiteral("Gutscheincode"), this);
+    auto *codeLabel = new QLabel(LanguageTextOr(27153, QStringLiteral("Gutscheincode")), this);
     auto *pinLabel = new QLabel(QStringLiteral("PIN"), this);
     form->addRow(codeLabel, m_code);
     form->addRow(pinLabel, m_pin);
     layout->addLayout(form);
-    m_haveNoVoucher = new QCheckBox(QStringLiteral("Ich habe keinen Gutschein"), this);
+    m_haveNoVoucher = new QCheckBox(LanguageTextOr(27154, QStringLiteral("Ich habe keinen Gutschein")), this);
     m_haveNoVoucher->setObjectName(QStringLiteral("cbHaveNoVoucher"));
     m_haveNoVoucher->setVisible(false);
     layout->addWidget(m_haveNoVoucher);
@@ -43,10 +43,10 @@ TDBasicDealerTokenDlg::TDBasicDealerTokenDlg(QWidget *parent) : QDialog(parent)
     layout->addWidget(m_counters);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
-    m_ok = new QPushButton(QStringLiteral("OK"), this);
+    m_ok = new QPushButton(LanguageTextOr(801, QStringLiteral("OK")), this);
     m_ok->setObjectName(QStringLiteral("ok"));
     m_ok->setDefault(true);
-    m_abort = new QPushButton(QStringLiteral("Abbrechen"), this);
+    m_abort = new QPushButton(LanguageTextOr(104, QStringLiteral("Abbrechen")), this);
     m_abort->setObjectName(QStringLiteral("Abbrechen"));
     buttons->addWidget(m_ok);
     buttons->addWidget(m_abort);
@@ -71,10 +71,11 @@ void TDTokenDlg::ShowCounters()
         CountersLabel()->clear();
         return;
     }
-    CountersLabel()->setText(QStringLiteral("Gratisabzüge: %1 · verbraucht: %2 · in dieser Bestellung: %3")
-                                 .arg(m_manager.Count())
-                                 .arg(m_manager.Used())
-                                 .arg(m_manager.PrintsThisOrder()));
+    CountersLabel()->setText(
+        LanguageTextOr(27155, QStringLiteral("Gratisabzüge: $COUNT · verbraucht: $USED · in dieser Bestellung: $THISORDER"))
+            .replace(QLatin1String("$COUNT"), QString::number(m_manager.Count()))
+            .replace(QLatin1String("$USED"), QString::number(m_manager.Used()))
+            .replace(QLatin1String("$THISORDER"), QString::number(m_manager.PrintsThisOrder())));
 }
 
 void TDTokenDlg::SetContingentMode(bool on)

@@ -442,10 +442,9 @@ void TWebProgDlg::Finished(const TUpdateRunResult &result)
 
 void TWebProgDlg::ShowDealerExplanation()
 {
-    QString text = Languages().Text(13011);
-    if (text.isEmpty())
-        text = QStringLiteral("Ihre Preise hängen vom Händler ab, bei dem Sie Ihre Bilder abholen. Bitte wählen Sie "
-                              "im nächsten Schritt Ihren Händler.");
+    const QString text = LanguageTextOr(
+        13011, QStringLiteral("Ihre Preise hängen vom Händler ab, bei dem Sie Ihre Bilder abholen. Bitte wählen Sie "
+                              "im nächsten Schritt Ihren Händler."));
     QMessageBox box(QMessageBox::Information, windowTitle(), text, QMessageBox::Ok, this);
     box.setObjectName(QStringLiteral("DealerExplanation"));
     box.exec();

@@ -149,9 +149,12 @@ void FillTransmissionOrder(const TOWOrderChoices &c, TTransmissionOrder &order)
         }
         if (m.Kind == 3) {
             p.AccountHolder = c.Bank.AccountHolder;
-            p.AccountNumber = c.Bank.AccountNumber;
+            p.Iban = CompactBankText(c.Bank.Iban);
+            p.Bic = CompactBankText(c.Bank.Bic);
+            // A service that reads only the account number and bank code finds the IBAN and BIC there.
+            p.AccountNumber = c.Bank.AccountNumber.trimmed().isEmpty() ? p.Iban : c.Bank.AccountNumber.trimmed();
+            p.BankCode = c.Bank.BankCode.trimmed().isEmpty() ? p.Bic : c.Bank.BankCode.trimmed();
             p.BankName = c.Bank.BankName;
-            p.BankCode = c.Bank.BankCode;
         }
     }
 }

@@ -8,6 +8,9 @@
 #include "wizard/UCountries.h"
 #include "wizard/UOWController.h"
 
+#include <QHash>
+#include <QRegularExpression>
+
 #include <memory>
 
 namespace {
@@ -172,17 +175,81 @@ TCheckResult CheckCard(const TPaymentMethod &method, const TCardForm &card, cons
     return r;
 }
 
-TCheckResult CheckBank(const TBankForm &bank)
+QString CompactBankText(const QString &text)
+{
+    QString compact;
+    for (const QChar c : text)
+        if (!c.isSpace())
+            compact.append(c.toUpper());
+    return compact;
+}
+
+bool IbanPasses(const QString &text)
+{
+    // The IBAN lengths of the SEPA countries and their neighbours.
+    static const QHash<QString, int> lengths = {
+        {"AD", 24}, {"AE", 23}, {"AT", 20}, {"BA", 20}, {"BE", 16}, {"BG", 22}, {"CH", 21}, {"CY", 28},
+        {"CZ", 24}, {"DE", 22}, {"DK", 18}, {"EE", 20}, {"ES", 24}, {"FI", 18}, {"FO", 18}, {"FR", 27},
+        {"GB", 22}, {"GI", 23}, {"GL", 18}, {"GR", 27}, {"HR", 21}, {"HU", 28}, {"IE", 22}, {"IS", 26},
+        {"IT", 27}, {"LI", 21}, {"LT", 20}, {"LU", 20}, {"LV", 21}, {"MC", 27}, {"MD", 24}, {"ME", 22},
+        {"MK", 19}, {"MT", 31}, {"NL", 18}, {"NO", 15}, {"PL", 28}, {"PT", 25}, {"RO", 24}, {"RS", 22},
+        {"SE", 24}, {"SI", 19}, {"SK", 24}, {"SM", 27}, {"TR", 26}, {"UA", 29}, {"VA", 22}, {"XK", 20},
+    };
+    const QString iban = CompactBankText(text);
+    if (iban.size() < 5)
+        return false;
+    for (int i = 0; i < iban.size(); ++i) {
+        const QChar c = iban.at(i);
+        const bool letter = c >= QLatin1Char('A') && c <= QLatin1Char('Z');
+        const bool digit = c >= QLatin1Char('0') && c <= QLatin1Char('9');
+        if ((i < 2 && !letter) || (i >= 2 && i < 4 && !digit) || (!letter && !digit))
+            return false;
+    }
+    const int expected = lengths.value(iban.left(2), 0);
+    if (expected > 0 ? iban.size() != expected : (iban.size() < 15 || iban.size() > 34))
+        return false;
+    // The country and check digits move to the end, letters count 10 to 35.
+    const QString moved = iban.mid(4) + iban.left(4);
+    int remainder = 0;
+    for (const QChar c : moved) {
+        const int value = c.isDigit() ? c.digitValue() : c.unicode() - 'A' + 10;
+        remainder = value >= 10 ? (remainder * 100 + value) % 97 : (remainder * 10 + value) % 97;
+    }
+    return remainder == 1;
+}
+
+bool BicPasses(const QString &text)
+{
+    static const QRegularExpression bic(QStringLiteral("^[A-Z]{4}[A-Z]{2}[A-Z0-9]{2}([A-Z0-9]{3})?$"));
+    return bic.match(CompactBankText(text)).hasMatch();
+}
+
+TCheckResult CheckBank(const TBankForm &bank, bool olderFields)
 {
     TCheckResult r;
-    if (IsEmptyField(bank.BankName))
-        r.ControlNames.append(QStringLiteral("bankName"));
-    if (IsEmptyField(bank.AccountNumber))
-        r.ControlNames.append(QStringLiteral("bankAccount"));
     if (IsEmptyField(bank.AccountHolder))
         r.ControlNames.append(QStringLiteral("bankHolder"));
-    if (IsEmptyField(bank.BankCode))
-        r.ControlNames.append(QStringLiteral("bankCode"));
+    const bool iban = !IsEmptyField(bank.Iban);
+    if (olderFields && !iban) {
+        if (IsEmptyField(bank.AccountNumber))
+            r.ControlNames.append(QStringLiteral("bankAccount"));
+        if (IsEmptyField(bank.BankCode))
+            r.ControlNames.append(QStringLiteral("bankCode"));
+        if (IsEmptyField(bank.BankName))
+            r.ControlNames.append(QStringLiteral("bankName"));
+        return r;
+    }
+    if (!iban)
+        r.ControlNames.append(QStringLiteral("bankIban"));
+    if (!r.ControlNames.isEmpty())
+        return r;
+    if (!IbanPasses(bank.Iban)) {
+        r.MessageText = 27182;
+        r.ControlNames.append(QStringLiteral("bankIban"));
+    } else if (!IsEmptyField(bank.Bic) && !BicPasses(bank.Bic)) {
+        r.MessageText = 27183;
+        r.ControlNames.append(QStringLiteral("bankBic"));
+    }
     return r;
 }
 

@@ -72,8 +72,19 @@ TCheckResult CheckCard(const TPaymentMethod &method, const TCardForm &card, cons
 struct TBankForm
 {
     QString BankName, AccountNumber, AccountHolder, BankCode;
+    QString Iban, Bic;
 };
-TCheckResult CheckBank(const TBankForm &bank);
+// The holder and the IBAN are needed (a wrong IBAN: text 27182; a BIC given but malformed: 27183).
+// With olderFields (dealers whose service still wants them) account number, bank code and bank
+// name may stand instead of the IBAN.
+TCheckResult CheckBank(const TBankForm &bank, bool olderFields = false);
+// Spaces removed, letters in upper case.
+QString CompactBankText(const QString &text);
+// ISO 13616: letters and digits only, the country's length (15 to 34 for countries not in the
+// table), and check digits that make the number modulo 97 give 1.
+bool IbanPasses(const QString &iban);
+// ISO 9362: bank, country, place and an optional branch (8 or 11 characters).
+bool BicPasses(const QString &bic);
 
 // "27" becomes "2027"; other texts stay.
 QString FullYear(const QString &year);

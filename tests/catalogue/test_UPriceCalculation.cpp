@@ -143,6 +143,18 @@ protected:
 
 } // namespace
 
+// An empty order showed "Summe: 4.95 EUR" as if something had been ordered: the fixed costs are named.
+TEST_F(Prices, AnEmptyOrdersTotalSaysItIsShippingAndTransfer)
+{
+    SetLines({});
+    m_calculation.RecalculatePrices();
+    EXPECT_NEAR(m_calculation.Total(), 3.95 + 1.00, 1e-9);
+    EXPECT_EQ(m_calculation.TotalText(), QStringLiteral("Summe: 4.95 EUR (Versand 3.95 EUR, Transfer 1.00 EUR)"));
+    SetLines({{"101", 1}});
+    m_calculation.RecalculatePrices();
+    EXPECT_FALSE(m_calculation.TotalText().contains(QLatin1Char('('))) << m_calculation.TotalText().toStdString();
+}
+
 TEST_F(Prices, TotalWithShippingTransferAndOptionFees)
 {
     SetLines({{"101", 12}, {"102", 5}, {"102", 7}, {"999", 4}}); // 999: not in the product list

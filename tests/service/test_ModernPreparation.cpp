@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 
 #include <exiv2/exiv2.hpp>
@@ -91,7 +92,8 @@ TEST(ModernPreparation, TurnsEveryFormatIntoAnUprightExifJpeg)
         const TPreparedFiles files = preparation.Prepare({request});
         ASSERT_EQ(files.Count(), 1);
         const QString out = files[0].Path;
-        // The customer's file name stays (as for every re-saved picture); the content is a JPEG.
+        // The content is a JPEG, and the name says so: the lab got "1-phone.heic" holding a JPEG.
+        EXPECT_EQ(out, Pcs(folders) + QStringLiteral("/1-") + QFileInfo(c.Path).fileName() + QStringLiteral(".jpg"));
         EXPECT_TRUE(ReadJpegHeader(out, {}).IsJpeg) << out.toStdString();
         const QImage decoded(out, "JPEG");
         ASSERT_FALSE(decoded.isNull());

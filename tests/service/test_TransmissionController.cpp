@@ -349,3 +349,20 @@ TEST_F(ContingentOrder, AResumedOrderLowersTheContingentOnceAfterItsConfirmation
             QStringLiteral("<DRYRUN>0</DRYRUN>"));
     EXPECT_EQ(bookings, 2);
 }
+
+// "Bild 1 von 3 wird vorbereitet - ()" for a photo book, and in English every count the same.
+TEST(PreparationStatus, CountsInOrderAndNamesOnlyARealPicture)
+{
+    const struct
+    {
+        const char *text, *picture, *expected;
+    } cases[] = {
+        {"Bild %d von %d wird vorbereitet", "/tmp/x/IMG_1.JPG", "Bild 1 von 3 wird vorbereitet - (IMG_1.JPG)"},
+        {"Bild %d von %d wird vorbereitet", "", "Bild 1 von 3 wird vorbereitet"},
+        {"Preparing picture %d of %d", "/tmp/x/b.png", "Preparing picture 1 of 3 - (b.png)"},
+        {"Preparing picture %d of %d", "", "Preparing picture 1 of 3"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(PreparationStatus(QString::fromLatin1(c.text), 1, 3, QString::fromLatin1(c.picture)),
+                  QString::fromLatin1(c.expected));
+}

@@ -96,6 +96,41 @@ protected:
 
 } // namespace
 
+// Direct debit with an IBAN: the lab accepts the IBAN and BIC as elements of their own, and a service
+// that reads only the account number and bank code finds them there; the recorded IBAN is masked.
+TEST_F(NQ4Service, DirectDebitCarriesTheIbanAndBic)
+{
+    TNQ4Manager &m = NQ4Manager();
+    QString tan, orderId;
+    m.getTAN(TNQ4Manager::TargetFor(true, 1), tan, orderId);
+    m.openOrder(tan, orderId, 1, TLabService::Vendor, QStringLiteral("1"), QStringLiteral("EUR"),
+                QStringLiteral("DE"), ProgramVersion(), QStringLiteral("a@example.org"));
+    TNQ4PaymentInfo payment;
+    payment.OrderVendorId = TLabService::Vendor;
+    payment.Tan = tan;
+    payment.OrderId = orderId;
+    payment.MethodId = QStringLiteral("3");
+    payment.MethodName = QStringLiteral("Lastschrift");
+    payment.AccountHolder = QStringLiteral("Erika Muster");
+    payment.Iban = QStringLiteral("DE89370400440532013000");
+    payment.Bic = QStringLiteral("COBADEFFXXX");
+    payment.AccountNumber = payment.Iban;
+    payment.BankCode = payment.Bic;
+    m.addPaymentInfos(payment);
+    const QJsonObject request = m_lab.LastRequest(QStringLiteral("addPaymentInfos"));
+    ASSERT_FALSE(request.isEmpty());
+    EXPECT_EQ(request.value(QStringLiteral("status")).toInt(), 0)
+        << request.value(QStringLiteral("reason")).toString().toStdString();
+    const QString xml = request.value(QStringLiteral("xml")).toString();
+    EXPECT_EQ(Leaf(xml, QStringLiteral("/DATA/PAYMENT/DEBIT/ACCOUNT")), QStringLiteral("Erika Muster"));
+    EXPECT_EQ(Leaf(xml, QStringLiteral("/DATA/PAYMENT/DEBIT/BIC")), QStringLiteral("COBADEFFXXX"));
+    EXPECT_EQ(Leaf(xml, QStringLiteral("/DATA/PAYMENT/DEBIT/BLZ")), QStringLiteral("COBADEFFXXX"));
+    const QString iban = Leaf(xml, QStringLiteral("/DATA/PAYMENT/DEBIT/IBAN"));
+    EXPECT_TRUE(iban.endsWith(QLatin1String("3000")) && !iban.contains(QLatin1String("DE89"))) << iban.toStdString();
+    EXPECT_EQ(Leaf(xml, QStringLiteral("/DATA/PAYMENT/DEBIT/NUMBER")), iban);
+    EXPECT_TRUE(m_ui.errors.isEmpty()) << m_ui.errors.join(QLatin1Char('|')).toStdString();
+}
+
 TEST_F(NQ4Service, AnOrderAsTheLabRecordsIt)
 {
     TNQ4Manager &m = NQ4Manager();

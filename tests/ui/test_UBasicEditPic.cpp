@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QPainter>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QPushButton>
 #include <QThread>
 
@@ -297,4 +298,41 @@ TEST_F(EditDialog, WhiteBorderOnTheCropPreview)
     EXPECT_EQ(dialog.Panel()->WhiteBorder(), dialog.PreviewRect());
     dialog.SetVisualizeWhiteFrame(false);
     EXPECT_TRUE(dialog.Panel()->WhiteBorder().isEmpty());
+}
+
+// The crop editor showed the part cut away as bright as the part printed: outside the frame the
+// picture is now dimmed, inside it stays as it is, and the dimming follows the frame.
+TEST_F(EditDialog, OutsideTheFrameIsDimmed)
+{
+    Order().Environment().IntelligentAlwaysCrop = false;
+    const QString white = Folders.Root() + QStringLiteral("/pics/white.png");
+    QImage image(3000, 1000, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    ASSERT_TRUE(image.save(white, "PNG"));
+    Order().AddPictures({white}, QStringLiteral("13"), 1);
+    TEditPicForm dialog;
+    Open(dialog, 0);
+    QElapsedTimer waited;
+    waited.start();
+    while (!dialog.PreviewReady() && waited.elapsed() < 20000)
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    ASSERT_TRUE(dialog.PreviewReady());
+    const auto shown = [&] {
+        QImage out(dialog.Panel()->size(), QImage::Format_RGB32);
+        dialog.Panel()->render(&out, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+        return out;
+    };
+    const QRect picture = dialog.PreviewRect();
+    QRect frame = dialog.Frame()->geometry();
+    ASSERT_TRUE(dialog.Frame()->isVisible());
+    ASSERT_GT(frame.left(), picture.left() + 4) << "a 3:1 picture on a 10 x 15 product leaves room beside the frame";
+    const int y = frame.center().y();
+    const QImage before = shown();
+    EXPECT_LT(QColor(before.pixel(picture.left() + 2, y)).lightness(), 200) << "outside: dimmed";
+    EXPECT_EQ(QColor(before.pixel(frame.center())), QColor(Qt::white)) << "inside: as it is";
+
+    dialog.Frame()->DragBy(QPoint(picture.left() - frame.left(), 0)); // to the left edge
+    const QImage after = shown();
+    EXPECT_EQ(QColor(after.pixel(picture.left() + 2, y)), QColor(Qt::white)) << "now inside";
+    EXPECT_LT(QColor(after.pixel(picture.right() - 2, y)).lightness(), 200) << "now outside";
 }

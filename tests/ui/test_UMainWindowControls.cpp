@@ -412,6 +412,32 @@ TEST_F(TControlsFixture, PriceGridHeadersFitTheirColumns)
     }
 }
 
+// "Anzah", "Summe E", "Bildformat / Arti": the captions were cut without a sign. At the window's
+// size they stand whole; in a narrow grid each one is drawn elided with "…" in the header's bold font.
+TEST_F(TControlsFixture, PriceGridHeadersAreWholeOrElidedWithAnEllipsis)
+{
+    auto window = Open(1);
+    window->show();
+    QCoreApplication::processEvents();
+    TPriceGridWidget *grid = window->PriceGridWidget();
+    const QFontMetrics bold(grid->horizontalHeader()->font());
+    ASSERT_TRUE(grid->horizontalHeader()->font().bold());
+    for (int c = 0; c < grid->columnCount(); ++c)
+        EXPECT_EQ(grid->ShownHeaderText(c), grid->horizontalHeaderItem(c)->text()) << c;
+
+    const QString ellipsis(QChar(0x2026));
+    for (int c = 0; c < grid->columnCount(); ++c) {
+        const QString caption = grid->horizontalHeaderItem(c)->text();
+        const int width = bold.horizontalAdvance(caption) / 2;
+        grid->setColumnWidth(c, width);
+        const QString shown = grid->ShownHeaderText(c);
+        SCOPED_TRACE(caption.toStdString());
+        EXPECT_TRUE(shown.endsWith(ellipsis)) << shown.toStdString();
+        EXPECT_TRUE(caption.startsWith(shown.chopped(1))) << shown.toStdString();
+        EXPECT_LT(bold.horizontalAdvance(shown), width);
+    }
+}
+
 TEST(PriceGridColumns, MinimumWidthsTakeRoomFromWiderColumns)
 {
     const QList<double> fractions{0.33, 0.36, 0.12, 0.19};

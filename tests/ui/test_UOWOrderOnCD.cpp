@@ -16,6 +16,7 @@
 #include "ui/UOWTransmission.h"
 
 #include <QApplication>
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCryptographicHash>
@@ -72,7 +73,7 @@ TEST_F(OrderWizardOnCD, CustomerChoosesTheCdAndTheDialogWritesTheOrder)
     TOrderWizardCustomer wizard;
     wizard.OtherPage = [&](QWidget *modal, const QString &name) {
         if (name == QLatin1String("TDOWTransmissionChoice")) {
-            modal->findChild<QCheckBox *>(QStringLiteral("cbCD"))->setChecked(true);
+            modal->findChild<QAbstractButton *>(QStringLiteral("cbCD"))->setChecked(true);
             auto *writers = modal->findChild<QComboBox *>(QStringLiteral("cbWriter"));
             writers->setCurrentIndex(writers->findText(writer));
             modal->findChild<QPushButton *>(QStringLiteral("btnNext"))->click();

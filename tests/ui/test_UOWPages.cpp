@@ -34,6 +34,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTableWidget>
 #include <QTextBrowser>
 #include <QApplication>
@@ -284,7 +285,7 @@ TEST_F(WizardPages, PaymentShowsTheFieldsOfTheMethodAndChecksThem)
     EXPECT_TRUE(bankForDebit);
     EXPECT_FALSE(cardForDebit);
     EXPECT_TRUE(cardForCard);
-    EXPECT_EQ(failedBank.size(), 4);
+    EXPECT_EQ(failedBank, (QStringList{QStringLiteral("bankHolder"), QStringLiteral("bankIban")}));
     EXPECT_EQ(boxes.Texts, QStringList{Languages().Text(24080)});
     EXPECT_EQ(page.SelectedMethod()->Kind, 4);
 }

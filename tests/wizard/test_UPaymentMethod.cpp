@@ -5,7 +5,9 @@
 #include "wizard/UCountries.h"
 #include "wizard/UDeliveryMethod.h"
 #include "wizard/UOWController.h"
+#include "wizard/UOWValues.h"
 #include "wizard/UPaymentMethod.h"
+#include "service/UTransmissionController.h"
 
 #include <gtest/gtest.h>
 
@@ -96,13 +98,80 @@ TEST(CardCheck, FieldsExpiryAndMessages)
     }
 }
 
-TEST(BankCheck, EveryFieldIsNeeded)
+// Dealers whose service still wants account number and bank code: without an IBAN every one of
+// the older fields is needed.
+TEST(BankCheck, OlderFieldsAreAllNeededWithoutAnIban)
 {
     TBankForm bank{QStringLiteral("Demo-Bank"), QStringLiteral("123456"), QStringLiteral("Erika"),
-                   QStringLiteral("10010010")};
-    EXPECT_TRUE(CheckBank(bank).Passed());
+                   QStringLiteral("10010010"), {}, {}};
+    EXPECT_TRUE(CheckBank(bank, true).Passed());
     bank.BankCode = QStringLiteral(" ");
-    EXPECT_EQ(CheckBank(bank).ControlNames, QStringList{QStringLiteral("bankCode")});
+    EXPECT_EQ(CheckBank(bank, true).ControlNames, QStringList{QStringLiteral("bankCode")});
+    bank.Iban = QStringLiteral("DE89 3704 0044 0532 0130 00");
+    EXPECT_TRUE(CheckBank(bank, true).Passed()) << "an IBAN stands for the older fields";
+}
+
+TEST(BankCheck, IbanFollowsIso13616)
+{
+    const struct
+    {
+        const char *iban;
+        bool passes;
+    } cases[] = {
+        {"DE89 3704 0044 0532 0130 00", true},
+        {"DE89370400440532013000", true},
+        {"de89 3704 0044 0532 0130 00", true},       // lower case
+        {" DE89 3704\t0044 0532 0130 00 ", true},    // blanks and tabs anywhere
+        {"GB82 WEST 1234 5698 7654 32", true},
+        {"AT61 1904 3002 3457 3201", true},
+        {"NL91 ABNA 0417 1643 00", true},
+        {"CH93 0076 2011 6238 5295 7", true},
+        {"NO93 8601 1117 947", true},
+        {"BE68 5390 0754 7034", true},
+        {"DE88 3704 0044 0532 0130 00", false},      // wrong check digits
+        {"DE89 3704 0044 5032 0130 00", false},      // two digits swapped
+        {"DE89 3704 0044 0532 0130 0", false},       // one short for Germany
+        {"DE89 3704 0044 0532 0130 000", false},     // one too many
+        {"GB82 WEST 1234 5698 7654 3", false},       // one short for Britain
+        {"AT61 1904 3002 3457 3201 00", false},      // German length, Austrian number
+        {"DE89-3704-0044-0532-0130-00", false},      // dashes
+        {"D989 3704 0044 0532 0130 00", false},      // no country
+        {"DEXX 3704 0044 0532 0130 00", false},      // letters for check digits
+        {"", false},
+        {"DE", false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(IbanPasses(QString::fromLatin1(c.iban)), c.passes) << c.iban;
+    EXPECT_EQ(CompactBankText(QStringLiteral(" de89 3704 ")), QStringLiteral("DE893704"));
+}
+
+TEST(BankCheck, IbanIsNeededAndABicGivenMustBeOne)
+{
+    const struct
+    {
+        const char *name, *holder, *iban, *bic;
+        int message;
+        QStringList fields;
+    } cases[] = {
+        {"IBAN without BIC", "Erika", "DE89 3704 0044 0532 0130 00", "", 0, {}},
+        {"IBAN and BIC", "Erika", "DE89 3704 0044 0532 0130 00", "COBADEFFXXX", 0, {}},
+        {"short BIC in lower case", "Erika", "DE89 3704 0044 0532 0130 00", "cobadeff", 0, {}},
+        {"nothing", "", "", "", 0, {QStringLiteral("bankHolder"), QStringLiteral("bankIban")}},
+        {"no IBAN", "Erika", " ", "COBADEFF", 0, {QStringLiteral("bankIban")}},
+        {"wrong IBAN", "Erika", "DE88 3704 0044 0532 0130 00", "", 27182, {QStringLiteral("bankIban")}},
+        {"BIC of seven", "Erika", "DE89 3704 0044 0532 0130 00", "COBADEF", 27183, {QStringLiteral("bankBic")}},
+        {"BIC with a digit for the bank", "Erika", "DE89 3704 0044 0532 0130 00", "C0BADEFF", 27183,
+         {QStringLiteral("bankBic")}},
+    };
+    for (const auto &c : cases) {
+        TBankForm bank;
+        bank.AccountHolder = QString::fromLatin1(c.holder);
+        bank.Iban = QString::fromLatin1(c.iban);
+        bank.Bic = QString::fromLatin1(c.bic);
+        const TCheckResult r = CheckBank(bank);
+        EXPECT_EQ(r.MessageText, c.message) << c.name;
+        EXPECT_EQ(r.ControlNames, c.fields) << c.name;
+    }
 }
 
 const char kDelivery[] = R"(<Data><DeliveryMethods>
@@ -218,3 +287,36 @@ TEST(Countries, CustomerAndDeliveryLists)
 }
 
 } // namespace
+
+// What the payment request carries: the IBAN and BIC compact, and in the account number and bank
+// code when the customer left those empty (a dealer's service that reads only them still gets the
+// account); older fields the customer filled stay as they are.
+TEST(BankCheck, TheOrderCarriesIbanAndBicAlsoInTheOlderFields)
+{
+    const struct
+    {
+        const char *name, *account, *code;
+        const char *sentAccount, *sentCode;
+    } cases[] = {
+        {"IBAN only", "", "", "DE89370400440532013000", "COBADEFFXXX"},
+        {"older fields too", "532013000", "37040044", "532013000", "37040044"},
+    };
+    for (const auto &c : cases) {
+        TOWOrderChoices choices;
+        choices.HasPaymentMethod = true;
+        choices.PaymentMethod.ID = 3;
+        choices.PaymentMethod.Kind = 3;
+        choices.Bank.AccountHolder = QStringLiteral("Erika Muster");
+        choices.Bank.Iban = QStringLiteral("de89 3704 0044 0532 0130 00");
+        choices.Bank.Bic = QStringLiteral("cobadeff xxx");
+        choices.Bank.AccountNumber = QString::fromLatin1(c.account);
+        choices.Bank.BankCode = QString::fromLatin1(c.code);
+        TTransmissionOrder order;
+        FillTransmissionOrder(choices, order);
+        EXPECT_EQ(order.Payment.Iban, QStringLiteral("DE89370400440532013000")) << c.name;
+        EXPECT_EQ(order.Payment.Bic, QStringLiteral("COBADEFFXXX")) << c.name;
+        EXPECT_EQ(order.Payment.AccountNumber, QString::fromLatin1(c.sentAccount)) << c.name;
+        EXPECT_EQ(order.Payment.BankCode, QString::fromLatin1(c.sentCode)) << c.name;
+        EXPECT_EQ(order.Payment.AccountHolder, QStringLiteral("Erika Muster")) << c.name;
+    }
+}
