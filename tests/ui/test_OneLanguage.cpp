@@ -168,7 +168,8 @@ TEST_F(OneLanguage, TheDialogsShowNoGermanWithEnglishChosen)
         EXPECT_TRUE(problem.contains(QStringLiteral("Postcode"))) << problem.toStdString();
         Check(wizard, "export address");
         const std::map<const char *, const char *> fields{
-            {"edName", "Meier"}, {"edAddress1", "Weg 2"}, {"edZip", "50667"}, {"edCity", "Cologne"}};
+            {"edName", "Meier"}, {"edFirstName", "Eva"}, {"edAddress1", "Weg 2"},
+            {"edZip", "50667"},  {"edCity", "Cologne"},  {"edEmail", "eva@example.org"}};
         for (const auto &[field, value] : fields)
             wizard.findChild<QLineEdit *>(QString::fromLatin1(field))->setText(QString::fromLatin1(value));
         auto *salutation = wizard.findChild<QComboBox *>(QStringLiteral("cbSalutation"));

@@ -28,6 +28,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -180,7 +181,7 @@ TEST_F(SkinWiringOnCD, TheOrderFieldIsInTheCdOrderFile)
     TOrderWizardCustomer customer;
     customer.OtherPage = [&](QWidget *modal, const QString &name) {
         if (name == QLatin1String("TDOWTransmissionChoice")) {
-            modal->findChild<QCheckBox *>(QStringLiteral("cbCD"))->setChecked(true);
+            modal->findChild<QAbstractButton *>(QStringLiteral("cbCD"))->setChecked(true);
             auto *writers = modal->findChild<QComboBox *>(QStringLiteral("cbWriter"));
             writers->setCurrentIndex(writers->findText(QStringLiteral("stdio:") + image));
             modal->findChild<QPushButton *>(QStringLiteral("btnNext"))->click();
