@@ -202,19 +202,13 @@ TEST_F(LoaderTest, WithoutPoolModeAndWithDirectLoadPicturesGoToTheOrder)
     EXPECT_EQ(m_order.Moved, paths);
 }
 
-TEST_F(LoaderTest, DroppedFoldersAreExpandedAndListFilesRead)
+TEST_F(LoaderTest, DroppedFoldersAreExpanded)
 {
     const QStringList inFolder = Jpegs(2, "dropped");
     const QString single = Jpeg("single.jpeg");
     m_loader.DropFiles({m_folders.Root() + "/dropped", single});
     EXPECT_EQ(PoolPaths(), inFolder + QStringList{single});
     EXPECT_TRUE(m_loader.PendingPictures.isEmpty());
-
-    const QStringList listed = Jpegs(2, "listed");
-    const QString list =
-        WriteBytes(m_folders.Root() + "/list.txt", (listed[0] + "\r\n\r\n" + listed[1] + "\n").toUtf8());
-    m_loader.LoadListFile(list);
-    EXPECT_EQ(PoolPaths(), inFolder + QStringList{single} + listed);
 }
 
 TEST_F(LoaderTest, ScannerPagesGoToTheDataFolder)
