@@ -38,7 +38,9 @@ struct TBook
         QStringList all;
         for (int k = 0; k < 10; ++k)
             all += pictures;
-        layout.FillFromPictures(all, false);
+        for (const auto &area : layout.Areas)
+            if (area->IsEditablePicture() && !all.isEmpty())
+                TPATemplate::PlacePicture(*area, all.takeFirst());
     }
 };
 

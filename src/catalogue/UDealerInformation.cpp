@@ -1,6 +1,5 @@
 #include "catalogue/UDealerInformation.h"
 
-#include "frame/UPlainIniFile.h"
 #include "platform/UCodePage.h"
 #include "platform/UPaths.h"
 #include "platform/URegistry.h"
@@ -184,12 +183,6 @@ QList<TShop> LoadPickupShops(const QString &path, int numberFilter, const int so
     return shops;
 }
 
-int DealerFileVersion(const QString &path)
-{
-    TPlainIniFile ini(path);
-    return ini.ReadInteger(QStringLiteral("INFOS"), QStringLiteral("Version"), -1);
-}
-
 TShopRange PostcodeRange(const QList<TShop> &shops, const QString &filter)
 {
     TShopRange range{0, int(shops.size())};
@@ -211,12 +204,6 @@ int FindCity(const QList<TShop> &shops, const TShopRange &range, int selected, c
 {
     const QString wanted = text.toUpper();
     return Search(shops, range, selected, [&](const TShop &s) { return s.City.toUpper().startsWith(wanted); });
-}
-
-int FindShopNumber(const QList<TShop> &shops, const TShopRange &range, int selected, const QString &number)
-{
-    const QString wanted = number.toUpper();
-    return Search(shops, range, selected, [&](const TShop &s) { return s.PickupId.toUpper().startsWith(wanted); });
 }
 
 const TShop *FindShop(const QList<TShop> &shops, int number)

@@ -31,8 +31,6 @@ QList<TShop> LoadShops(const QString &path);
 // (0 none, 1 number text, 2 postcode, 3 city, 4-6 address lines 1-3).
 QList<TShop> LoadPickupShops(const QString &path, int numberFilter, const int sortKeys[3]);
 
-// The version of the dealer file ("INFOS"/"Version", -1 when missing).
-int DealerFileVersion(const QString &path);
 
 // A range of the sorted list (first index, count).
 struct TShopRange
@@ -46,7 +44,6 @@ TShopRange PostcodeRange(const QList<TShop> &shops, const QString &filter);
 // From the row after selected to the end of the range, then from its start up to selected: the
 // first shop whose upper-cased city (or number text) begins with the upper-cased text; -1 when none.
 int FindCity(const QList<TShop> &shops, const TShopRange &range, int selected, const QString &text);
-int FindShopNumber(const QList<TShop> &shops, const TShopRange &range, int selected, const QString &number);
 // The first shop with that number, or null.
 const TShop *FindShop(const QList<TShop> &shops, int number);
 

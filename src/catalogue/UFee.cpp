@@ -97,14 +97,6 @@ const TFee *TFeeList::FindFee(int number) const
     return nullptr;
 }
 
-QList<const TFee *> TFeeList::Items() const
-{
-    QList<const TFee *> items;
-    for (const auto &fee : m_fees)
-        items.append(fee.get());
-    return items;
-}
-
 void LoadFees(TFeeList &fees, const std::function<QString(int)> &languageText)
 {
     // Always emptied first, so that loading twice never lists a fee twice.

@@ -36,7 +36,6 @@ public:
     const TFee *FindFee(int number) const;
     int Count() const { return static_cast<int>(m_fees.size()); }
     const TFee &At(int index) const { return *m_fees.at(static_cast<size_t>(index)); }
-    QList<const TFee *> Items() const;
 
 private:
     std::vector<std::unique_ptr<TFee>> m_fees;

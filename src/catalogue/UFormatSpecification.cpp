@@ -135,11 +135,6 @@ QString TFormatSpecification::PoolIconResource() const
     return QStringLiteral("products\\") + SafeFileNamePart(ProductType) + QStringLiteral(".bmp");
 }
 
-bool TFormatSpecification::HasSecondHeight() const
-{
-    return Height2 != Height && LayoutKind == 0;
-}
-
 // ---------------------------------------------------------------------------
 // Tier rules
 
@@ -449,11 +444,6 @@ TFormatSpecification *TCatalogue::FileProduct(std::unique_ptr<TFormatSpecificati
     return p;
 }
 
-void TCatalogue::AddReloadListener(std::function<void(const TProductListLoadResult &)> listener)
-{
-    m_listeners.push_back(std::move(listener));
-}
-
 bool TCatalogue::ReadProduct(const TTnTIniFile &ini, int number, const TCatalogueEnvironment &env,
                              bool &usedUp)
 {
@@ -606,16 +596,12 @@ TProductListLoadResult TCatalogue::Load(int surfaceFilter, bool productsOnly,
     const qint64 today = DaySeconds(env.Today.value_or(QDate::currentDate()));
     const QString path = ProductListPath();
     m_surfaceFilter = surfaceFilter;
-    // Order lines still point at the old records until the listeners have
-    // re-attached them, so those stay alive until the load is over.
+    // The callbacks of the environment may still reach old records while the list is
+    // read again, so those stay alive until the load is over.
     const std::vector<std::unique_ptr<TFormatSpecification>> previous = std::move(m_owned);
     ClearLists();
 
-    const auto finish = [&]() {
-        for (const auto &listener : m_listeners)
-            listener(result);
-        return result;
-    };
+    const auto finish = [&]() { return result; };
 
     if (!QFileInfo::exists(path)) {
         LogFile().LogTrace(kSource, QStringLiteral("LoadProductList"),

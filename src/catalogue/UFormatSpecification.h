@@ -139,7 +139,6 @@ struct TFormatSpecification
     QString DisplayLabel() const;
     // The print length of crop type 2.
     double SecondHeight() const { return Height2; }
-    bool HasSecondHeight() const;
     bool HasFlag(int number) const { return Flags && Flags->Test(number); }
     // The skin picture of the product pool tile: "products\" + ProductType + ".bmp".
     // The type comes from the dealer's file, so it can only name a file in that folder.
@@ -313,10 +312,6 @@ public:
 
     TOrderLimitResult CheckOrderLimits(const TCatalogueEnvironment &env) const;
 
-    // Listeners run after every load (order lines re-attach, compatibility table,
-    // prices, product pool).
-    void AddReloadListener(std::function<void(const TProductListLoadResult &)> listener);
-
     static QString ProductListPath();
     // Today as the list's validity keys count it: the date at midnight, in seconds.
     static qint64 DaySeconds(const QDate &date);
@@ -341,7 +336,6 @@ private:
     int m_dealerVersion = -1;
     int m_surfaceFilter = 0;
     bool m_expiryHandled = false; // an expired list is deleted once per run
-    std::vector<std::function<void(const TProductListLoadResult &)>> m_listeners;
 };
 
 TCatalogue &Catalogue();

@@ -40,11 +40,6 @@ QString TMinOrderValueObserver::LabelText() const
                                 {QStringLiteral("$CURRENTORDERVALUE"), FormatAmount(current, format)}});
 }
 
-QString TMinOrderValueObserver::StopMessage() const
-{
-    return m_calculation.Environment().LanguageText(26141);
-}
-
 void TMinOrderValueObserver::RegisterLabel(QObject *label)
 {
     if (!label || m_labels.contains(label))

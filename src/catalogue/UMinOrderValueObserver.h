@@ -25,8 +25,6 @@ public:
     // Text 26142 while the minimum is not reached, else 26143, with $MINORDERVALUE
     // and $CURRENTORDERVALUE filled in.
     QString LabelText() const;
-    // Why an order below the minimum is not sent (text 26141, shown as an error).
-    QString StopMessage() const;
 
     // A label of the skin: its "visible" and "text" properties are kept up to date;
     // hidden while there is no minimum.

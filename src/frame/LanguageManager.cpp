@@ -281,11 +281,6 @@ QString TLanguageManager::Resolve(const QString &text, TResolution &state, TOutc
     return out;
 }
 
-int TLanguageManager::LangCode() const
-{
-    return Individualization().CS_LANGCODE;
-}
-
 TLanguageManager &Languages(const QString &name, bool recreate)
 {
     auto &instance = Instance();

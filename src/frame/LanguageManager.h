@@ -45,8 +45,6 @@ public:
     QString Text(int number, TResolveStatistics *statistics = nullptr) const;
     // Applies the reference and escape rules to a given text.
     QString Resolve(const QString &text, TResolveStatistics *statistics = nullptr) const;
-    // The language code number of the client configuration ("CS_LANGCODE").
-    int LangCode() const;
 
 private:
     struct TResolution;

@@ -293,11 +293,6 @@ void TPXmlNode::SetValue(const QString &path, const QString &value)
 TPXmlDocument::TPXmlDocument() = default;
 TPXmlDocument::~TPXmlDocument() = default;
 
-void TPXmlDocument::SetRoot(std::unique_ptr<TPXmlNode> root)
-{
-    m_root = std::move(root);
-}
-
 TPXmlNode *TPXmlDocument::CreateRoot()
 {
     m_root = std::make_unique<TPXmlNode>(QStringLiteral("#document"));

@@ -78,7 +78,6 @@ public:
 
     // The root stands for the document itself; the document element is its child.
     TPXmlNode *Root() const { return m_root.get(); }
-    void SetRoot(std::unique_ptr<TPXmlNode> root);
     // Replaces the root by a fresh empty one (for documents built in code).
     TPXmlNode *CreateRoot();
 

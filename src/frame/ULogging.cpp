@@ -129,16 +129,6 @@ QString LogStartFailureMessage(const QString &error)
     return QStringLiteral("Beim Schreiben in das Logfile ist ein Fehler aufgetreten!\r") + error;
 }
 
-QString MaskSecret(const QString &secret, int visibleTail)
-{
-    if (secret.isEmpty())
-        return QString();
-    const QString stars = QStringLiteral("****");
-    if (visibleTail > 0 && secret.size() >= 3 * visibleTail)
-        return stars + secret.right(visibleTail);
-    return stars;
-}
-
 const QStringList &DefaultSecretFieldNames()
 {
     static const QStringList names = {QStringLiteral("TAN"),           QStringLiteral("PASSWORD"),

@@ -59,10 +59,6 @@ public:
 };
 
 // Secrets (TANs, passwords, card data) never reach the log in clear.
-// MaskSecret gives "****" for any non-empty secret (its length is not revealed),
-// keeping at most the last visibleTail characters when the secret is at least three
-// times as long as that tail (so a card number may keep its last four digits).
-QString MaskSecret(const QString &secret, int visibleTail = 0);
 // The field names masked by MaskSecretFields when none are given.
 const QStringList &DefaultSecretFieldNames();
 // Masks the values of the named fields, compared without regard to case, in a text

@@ -51,13 +51,6 @@ bool TPlainIniFile::TSection::Add(const QString &key, const QString &value)
     return true;
 }
 
-void TPlainIniFile::TSection::RebuildIndex()
-{
-    index.clear();
-    for (size_t i = 0; i < entries.size(); ++i)
-        index.emplace(entries[i].key.toCaseFolded(), i);
-}
-
 const TPlainIniFile::TSection *TPlainIniFile::FindSection(const QString &name) const
 {
     const auto found = m_index.find(name.toCaseFolded());
@@ -69,13 +62,6 @@ TPlainIniFile::TSection &TPlainIniFile::AddSection(const QString &name)
     m_sections.push_back(TSection{name, {}, {}});
     m_index.emplace(name.toCaseFolded(), m_sections.size() - 1);
     return m_sections.back();
-}
-
-void TPlainIniFile::RebuildIndex()
-{
-    m_index.clear();
-    for (size_t i = 0; i < m_sections.size(); ++i)
-        m_index.emplace(m_sections[i].name.toCaseFolded(), i);
 }
 
 TPlainIniFile::TSection *TPlainIniFile::FindSection(const QString &name)
@@ -99,11 +85,6 @@ int TPlainIniFile::ReadInteger(const QString &section, const QString &key, int d
 bool TPlainIniFile::ReadBool(const QString &section, const QString &key, bool defaultValue) const
 {
     return ReadInteger(section, key, defaultValue ? 1 : 0) != 0;
-}
-
-double TPlainIniFile::ReadFloat(const QString &section, const QString &key, double defaultValue) const
-{
-    return TolerantStrToFloat(ReadString(section, key, QString()), defaultValue);
 }
 
 bool TPlainIniFile::SectionExists(const QString &section) const
@@ -143,27 +124,6 @@ void TPlainIniFile::WriteString(const QString &section, const QString &key, cons
         e->value = value.trimmed();
     else
         s->Add(key.trimmed(), value.trimmed());
-}
-
-void TPlainIniFile::WriteInteger(const QString &section, const QString &key, int value)
-{
-    WriteString(section, key, QString::number(value));
-}
-
-void TPlainIniFile::EraseSection(const QString &section)
-{
-    std::erase_if(m_sections,
-                  [&](const TSection &s) { return QString::compare(s.name, section, Qt::CaseInsensitive) == 0; });
-    RebuildIndex();
-}
-
-void TPlainIniFile::DeleteKey(const QString &section, const QString &key)
-{
-    TSection *s = FindSection(section);
-    if (const TEntry *e = s ? s->Find(key) : nullptr) {
-        s->entries.erase(s->entries.begin() + (e - s->entries.data()));
-        s->RebuildIndex();
-    }
 }
 
 bool TPlainIniFile::UpdateFile() const

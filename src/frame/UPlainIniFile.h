@@ -23,16 +23,12 @@ public:
     QString ReadString(const QString &section, const QString &key, const QString &defaultValue) const;
     int ReadInteger(const QString &section, const QString &key, int defaultValue) const;
     bool ReadBool(const QString &section, const QString &key, bool defaultValue) const;
-    double ReadFloat(const QString &section, const QString &key, double defaultValue) const;
     bool SectionExists(const QString &section) const;
     bool ValueExists(const QString &section, const QString &key) const;
     QStringList Sections() const;
     QStringList Keys(const QString &section) const;
 
     void WriteString(const QString &section, const QString &key, const QString &value);
-    void WriteInteger(const QString &section, const QString &key, int value);
-    void EraseSection(const QString &section);
-    void DeleteKey(const QString &section, const QString &key);
     // Writes the file atomically (temporary file, then rename). False on failure.
     bool UpdateFile() const;
 
@@ -54,12 +50,10 @@ private:
         TEntry *Find(const QString &key);
         // Appends the entry unless the key is there already; false then.
         bool Add(const QString &key, const QString &value);
-        void RebuildIndex();
     };
     const TSection *FindSection(const QString &name) const;
     TSection *FindSection(const QString &name);
     TSection &AddSection(const QString &name);
-    void RebuildIndex();
 
     QString m_fileName;
     bool m_loaded = false;

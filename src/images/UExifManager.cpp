@@ -2,12 +2,10 @@
 
 #include "UImageLibrary.h"
 
-#include "UExivBridge.h"
 #include "UImagesHost.h"
 #include "platform/UCodePage.h"
 
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <set>
 #include <unordered_map>
@@ -236,37 +234,6 @@ private:
     TExifList m_list;
 };
 
-// The segments of a JPEG header (up to the first SOS) with their marker byte and full bytes.
-struct TSegment
-{
-    quint8 Marker = 0;
-    QByteArray Bytes; // 0xFF, marker, length and payload
-};
-
-// Splits the header of a JPEG; ok is false when the bytes are not a JPEG.
-QList<TSegment> HeaderSegments(const QByteArray &jpeg, qsizetype *restStart, bool *ok)
-{
-    QList<TSegment> segments;
-    *ok = jpeg.size() >= 4 && quint8(jpeg[0]) == 0xFF && quint8(jpeg[1]) == 0xD8;
-    qsizetype pos = 2;
-    *restStart = pos;
-    if (!*ok)
-        return segments;
-    while (pos + 4 <= jpeg.size() && quint8(jpeg[pos]) == 0xFF) {
-        const quint8 marker = quint8(jpeg[pos + 1]);
-        // Only segments with a length are header segments; SOS and what follows is image data.
-        if (marker == 0xDA || marker == 0xD9 || (marker >= 0xD0 && marker <= 0xD7) || marker == 0x01)
-            break;
-        const qsizetype length = (quint8(jpeg[pos + 2]) << 8) | quint8(jpeg[pos + 3]);
-        if (length < 2 || pos + 2 + length > jpeg.size())
-            break;
-        segments.append({marker, jpeg.mid(pos, 2 + length)});
-        pos += 2 + length;
-        *restStart = pos;
-    }
-    return segments;
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------------------------------
@@ -427,12 +394,6 @@ std::optional<TExifList> TExifManager::ReadExif(const QString &path) const
     }
 }
 
-bool TExifManager::HasExif(const QString &path) const
-{
-    const auto list = ReadExif(path);
-    return list && !list->empty();
-}
-
 QList<TExifMenuLine> TExifManager::ExifMenuLines(const QString &path) const
 {
     static const int selection[] = {271,   272,   0,     315,   33432, 270, 36867, 40962, 40963, 40961, 0,
@@ -462,65 +423,6 @@ QString TExifManager::ExifText(const QString &path) const
     for (const auto &[key, info] : *list)
         text += info.Name + QStringLiteral(" -> ") + info.Value + QLatin1Char('\r');
     return text;
-}
-
-bool TExifManager::CarryOverMetadata(const QString &sourceJpeg, const QByteArray &newJpeg,
-                                     const QString &target, bool adjust, int width, int height,
-                                     QString *error)
-{
-    auto fail = [error](const QString &why) {
-        if (error)
-            *error = why;
-        return false;
-    };
-    QFile source(sourceJpeg);
-    if (!source.open(QIODevice::ReadOnly))
-        return fail(QStringLiteral("cannot read %1").arg(sourceJpeg));
-    // Only the header is needed; metadata segments are at most 64 KiB each.
-    const QByteArray head = source.read(4 * 1024 * 1024);
-    bool ok = false;
-    qsizetype restStart = 0;
-    const QList<TSegment> sourceSegments = HeaderSegments(head, &restStart, &ok);
-    if (!ok)
-        return fail(QStringLiteral("%1 is not a JPEG file").arg(sourceJpeg));
-    const QList<TSegment> newSegments = HeaderSegments(newJpeg, &restStart, &ok);
-    if (!ok)
-        return fail(QStringLiteral("the new picture is not JPEG data"));
-
-    QByteArray out("\xFF\xD8", 2);
-    for (const TSegment &segment : sourceSegments) {
-        if (segment.Marker != 0xE1 && segment.Marker != 0xED && segment.Marker != 0xFE)
-            continue;
-        QByteArray bytes = segment.Bytes;
-        if (adjust && segment.Marker == 0xE1 && bytes.mid(4, 6) == QByteArray("Exif\0\0", 6)) {
-            const QByteArray payload = ExifPayloadWithSize(bytes.mid(4), width, height);
-            if (payload.size() + 2 > 0xFFFF)
-                return fail(QStringLiteral("the Exif block of %1 is too large").arg(sourceJpeg));
-            bytes = QByteArray("\xFF\xE1", 2);
-            bytes.append(char((payload.size() + 2) >> 8));
-            bytes.append(char((payload.size() + 2) & 0xFF));
-            bytes.append(payload);
-        }
-        out.append(bytes);
-    }
-    // The new data's own leading segments are dropped in this order, each only when it is next.
-    qsizetype pos = 2;
-    int skipIndex = 0;
-    static const quint8 skipOrder[] = {0xE0, 0xE1, 0xED, 0xFE};
-    for (const TSegment &segment : newSegments) {
-        while (skipIndex < 4 && skipOrder[skipIndex] != segment.Marker)
-            ++skipIndex;
-        if (skipIndex == 4)
-            break;
-        pos += segment.Bytes.size();
-        ++skipIndex;
-    }
-    out.append(newJpeg.mid(pos));
-
-    QSaveFile file(target);
-    if (!file.open(QIODevice::WriteOnly) || file.write(out) != out.size() || !file.commit())
-        return fail(QStringLiteral("cannot write %1").arg(target));
-    return true;
 }
 
 TExifManager &ExifManager()

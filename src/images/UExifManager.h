@@ -77,7 +77,6 @@ class TExifManager
 public:
     // Nothing for an empty path, a file that cannot be read or any read error.
     std::optional<TExifList> ReadExif(const QString &path) const;
-    bool HasExif(const QString &path) const;
     // The fixed selection of values for the picture information submenu; empty when the picture has
     // no Exif values.
     QList<TExifMenuLine> ExifMenuLines(const QString &path) const;
@@ -98,12 +97,6 @@ public:
     static int TagTextId(int tag, TDirectoryKind kind);
     static QString TagName(int tag, TDirectoryKind kind);
 
-    // Writes target as the metadata segments (APP1, APP13, COM) of sourceJpeg followed by newJpeg
-    // without its start marker and its leading APP0, APP1, APP13 and COM segments. With adjust, the
-    // Exif image width and height become width and height. Returns false with a reason on failure;
-    // the target is then not written.
-    static bool CarryOverMetadata(const QString &sourceJpeg, const QByteArray &newJpeg, const QString &target,
-                                  bool adjust, int width, int height, QString *error = nullptr);
 };
 
 TExifManager &ExifManager();

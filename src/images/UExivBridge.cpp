@@ -129,15 +129,6 @@ bool WriteStoredPreview(const QString &path, const QByteArray &jpeg, QString *er
     }
 }
 
-QByteArray ExifPayloadWithSize(const QByteArray &payload, int width, int height)
-{
-    const QByteArray edited = EditedExifPayload(payload, [&](Exiv2::ExifData &exif) {
-        exif["Exif.Photo.PixelXDimension"] = uint32_t(width);
-        exif["Exif.Photo.PixelYDimension"] = uint32_t(height);
-    });
-    return edited.isEmpty() ? payload : edited;
-}
-
 QByteArray ExifPayloadForResavedPicture(const QByteArray &payload, int width, int height)
 {
     return EditedExifPayload(payload, [&](Exiv2::ExifData &exif) {

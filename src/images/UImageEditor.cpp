@@ -392,7 +392,7 @@ void SaveEditedPicture(const QString &source, const std::vector<TEditStep> &step
 
 // ---- TImageEditor
 
-void TImageEditor::Open(const QString &path)
+QImage TImageEditor::DecodePreview(const QString &path, QSize *fullSize)
 {
     const TDecodedPicture decoded = TImageLibrary::Load(path, [](int w, int h) {
         const QSize whole(w, h);
@@ -400,7 +400,9 @@ void TImageEditor::Open(const QString &path)
                    ? QSize()
                    : whole.scaled(PreviewLimit, PreviewLimit, Qt::KeepAspectRatio);
     });
-    OpenPreview(path, decoded.Image, QSize(decoded.Width, decoded.Height));
+    if (fullSize)
+        *fullSize = QSize(decoded.Width, decoded.Height);
+    return decoded.Image;
 }
 
 void TImageEditor::OpenPreview(const QString &path, const QImage &preview, QSize fullSize)

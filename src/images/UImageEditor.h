@@ -108,9 +108,10 @@ public:
     // The view never becomes narrower or lower than this (pixels of the picture).
     static constexpr int MinimumView = 300;
 
-    // Decodes a fitted preview of path (at most PreviewLimit a side). Throws EImageError.
-    void Open(const QString &path);
-    // Takes a preview decoded elsewhere (at most the picture's size) of a picture of fullSize.
+    // Decodes a fitted preview of path (at most PreviewLimit a side) and gives the picture's size in
+    // fullSize; safe on any thread. Throws EImageError.
+    static QImage DecodePreview(const QString &path, QSize *fullSize);
+    // Takes a preview (at most the picture's size, see DecodePreview) of a picture of fullSize.
     void OpenPreview(const QString &path, const QImage &preview, QSize fullSize);
     void Close();
 

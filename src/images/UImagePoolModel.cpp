@@ -15,18 +15,11 @@ TImagePoolModel::TImagePoolModel(QObject *parent)
     m_producer = std::make_unique<TThumbnailProducer>(
         m_thumbnails, [this](const TImagePoolEntryPtr &entry) { AppendItem(entry); },
         [this](const QString &text) { Q_EMIT MessageRequested(text); });
-    m_producer->SetSource(m_source);
     connect(m_selection.get(), &QItemSelectionModel::selectionChanged, this,
             [this] { CountsMayHaveChanged(); });
 }
 
 TImagePoolModel::~TImagePoolModel() = default;
-
-void TImagePoolModel::SetThumbnailSource(std::shared_ptr<IThumbnailSource> source)
-{
-    m_source = source ? std::move(source) : LibraryThumbnailSource();
-    m_producer->SetSource(m_source);
-}
 
 int TImagePoolModel::rowCount(const QModelIndex &parent) const
 {

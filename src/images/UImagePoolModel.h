@@ -41,8 +41,7 @@ public:
     QItemSelectionModel *Selection() const { return m_selection.get(); }
     TThumbnailList &Thumbnails() { return m_thumbnails; }
     const TThumbnailList &Thumbnails() const { return m_thumbnails; }
-    // Where the pool's thumbnail maker reads pictures (tests put a fake here).
-    void SetThumbnailSource(std::shared_ptr<IThumbnailSource> source);
+    // Where the pool's thumbnail maker reads pictures.
     std::shared_ptr<IThumbnailSource> ThumbnailSource() const { return m_source; }
 
     int Count() const { return int(m_items.size()); }

@@ -63,20 +63,6 @@ QStringList TPictureLoader::CollectFolder(const QString &folder)
     return paths;
 }
 
-QStringList TPictureLoader::ReadListFile(const QString &path)
-{
-    QStringList paths;
-    bool ok = false;
-    for (const QString &line : LoadTextLines(path, &ok)) {
-        const QString trimmed = line.trimmed();
-        if (!trimmed.isEmpty())
-            paths << trimmed;
-    }
-    if (!ok)
-        Log(QStringLiteral("ReadListFile"), QStringLiteral("cannot read ") + path);
-    return paths;
-}
-
 QString TPictureLoader::RefuseUnusablePictures(QStringList &paths)
 {
     QString names;
@@ -175,13 +161,6 @@ void TPictureLoader::AddPictures(QStringList paths)
         m_order->FocusOrderList();
 }
 
-void TPictureLoader::LoadPicFolder(const QString &folder)
-{
-    const QStringList paths = CollectFolder(folder);
-    if (!paths.isEmpty())
-        AddPictures(paths);
-}
-
 void TPictureLoader::LoadPicFolder2(const QString &folder)
 {
     PendingPictures << CollectFolder(folder);
@@ -196,14 +175,6 @@ void TPictureLoader::DropFiles(const QStringList &paths)
         else
             PendingPictures << path;
     }
-    const QStringList pending = PendingPictures;
-    PendingPictures.clear();
-    AddPictures(pending);
-}
-
-void TPictureLoader::LoadListFile(const QString &path)
-{
-    PendingPictures << ReadListFile(path);
     const QStringList pending = PendingPictures;
     PendingPictures.clear();
     AddPictures(pending);

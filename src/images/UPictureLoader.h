@@ -47,7 +47,8 @@ public:
     // More pictures than this show the progress window.
     static constexpr int ProgressThreshold = 5;
 
-    // Paths gathered by folder expansion, list files and queued commands before AddPictures.
+    // Paths gathered by folder expansion before AddPictures (list files and folders named on the
+    // command line go through the command queue).
     QStringList PendingPictures;
 
     void AddPictures(QStringList paths);
@@ -55,12 +56,10 @@ public:
     // text 650 with their names; returns the message shown (empty when none).
     QString RefuseUnusablePictures(QStringList &paths);
 
-    void LoadPicFolder(const QString &folder);
+    // Collects the accepted files of folder into PendingPictures.
     void LoadPicFolder2(const QString &folder);
     // Files dropped from the desktop: folders are expanded, other paths taken as they are.
     void DropFiles(const QStringList &paths);
-    // A list file: one picture path per line, empty lines skipped.
-    void LoadListFile(const QString &path);
     // Selected pool pictures to the order (the product choice).
     void MovePoolPicturesToOrder();
     // Saves a scanner page as the next free "Scan<N>.jpg" in the data folder's "Temp" and loads it.
@@ -70,7 +69,6 @@ public:
     static bool IsAcceptedFileName(const QString &fileName);
     // The accepted files of one folder (not recursive), in name order; nothing for a non-folder.
     static QStringList CollectFolder(const QString &folder);
-    static QStringList ReadListFile(const QString &path);
     static QString NextScanFileName();
 
     // The open dialog's entries for the formats this program can read, in the dialog's order.

@@ -276,12 +276,6 @@ void TThumbnailPipeline::Cancel()
     m_changed.notify_all();
 }
 
-int TThumbnailPipeline::Taken() const
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_taken;
-}
-
 void TThumbnailPipeline::Work()
 {
     while (true) {
@@ -327,14 +321,8 @@ std::optional<TThumbnailResult> TThumbnailPipeline::TakeNext(int timeoutMs)
 
 TThumbnailProducer::TThumbnailProducer(TThumbnailList &thumbnails, TAppendItem appendItem,
                                        TShowMessage showMessage)
-    : m_thumbnails(thumbnails), m_appendItem(std::move(appendItem)), m_showMessage(std::move(showMessage)),
-      m_source(LibraryThumbnailSource())
+    : m_thumbnails(thumbnails), m_appendItem(std::move(appendItem)), m_showMessage(std::move(showMessage))
 {}
-
-bool TThumbnailProducer::AddThumbnailItem(const TImagePoolEntryPtr &entry)
-{
-    return AddThumbnailItem(entry, MakeThumbnail(entry->Path, PoolCell(), m_source.get()));
-}
 
 bool TThumbnailProducer::AddThumbnailItem(const TImagePoolEntryPtr &entry, const TThumbnailResult &made)
 {

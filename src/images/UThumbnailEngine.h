@@ -111,7 +111,6 @@ public:
     // The result for the next picture in list order; nothing when it is not ready within timeoutMs
     // (or every result was taken).
     std::optional<TThumbnailResult> TakeNext(int timeoutMs);
-    int Taken() const;
     // Stops the workers after the pictures they are on.
     void Cancel();
 
@@ -140,20 +139,17 @@ public:
 
     TThumbnailProducer(TThumbnailList &thumbnails, TAppendItem appendItem, TShowMessage showMessage);
 
-    // Makes the thumbnail now; true when an item was added.
-    bool AddThumbnailItem(const TImagePoolEntryPtr &entry);
-    // The same with a thumbnail made beforehand (by a pipeline).
+    // Adds an item with a thumbnail made beforehand (by the pool or a pipeline); true when an item was
+    // added.
     bool AddThumbnailItem(const TImagePoolEntryPtr &entry, const TThumbnailResult &made);
 
     int PixelWidth() const { return m_pixelWidth; }
     int PixelHeight() const { return m_pixelHeight; }
-    void SetSource(std::shared_ptr<IThumbnailSource> source) { m_source = std::move(source); }
 
 private:
     TThumbnailList &m_thumbnails;
     TAppendItem m_appendItem;
     TShowMessage m_showMessage;
-    std::shared_ptr<IThumbnailSource> m_source;
     int m_pixelWidth = -1;
     int m_pixelHeight = -1;
     std::mutex m_lock;

@@ -396,21 +396,10 @@ QList<TPATemplateArea *> TPATemplate::AreasOfPage(int page) const
     return list;
 }
 
-bool TPATemplate::HasFilledPictureArea() const
-{
-    return std::any_of(Areas.begin(), Areas.end(),
-                       [](const auto &a) { return a->IsEditablePicture() && a->HasPicture(); });
-}
-
 bool TPATemplate::HasEmptyPictureArea() const
 {
     return std::any_of(Areas.begin(), Areas.end(),
                        [](const auto &a) { return a->IsEditablePicture() && !a->HasPicture(); });
-}
-
-bool TPATemplate::HasSeveralPictureAreas() const
-{
-    return std::count_if(Areas.begin(), Areas.end(), [](const auto &a) { return a->IsEditablePicture(); }) > 1;
 }
 
 int TPATemplate::CountUsedPictures() const
@@ -418,15 +407,6 @@ int TPATemplate::CountUsedPictures() const
     return int(std::count_if(Areas.begin(), Areas.end(), [](const auto &a) {
         return a->IsEditablePicture() && a->Modified && a->HasPicture();
     }));
-}
-
-int TPATemplate::CountDistinctPictures() const
-{
-    QSet<QString> names;
-    for (const auto &a : Areas)
-        if (a->IsEditablePicture() && a->Modified && a->HasPicture())
-            names.insert(QFileInfo(a->Picture->FileName).fileName().toLower());
-    return int(names.size());
 }
 
 TPATemplateArea *TPATemplate::MainArea() const
@@ -463,27 +443,6 @@ bool TPATemplate::PlacePicture(TPATemplateArea &area, const QString &path)
     area.Picture = std::move(picture);
     area.Modified = true;
     return true;
-}
-
-void TPATemplate::FillFromPictures(QStringList &pictures, bool replace)
-{
-    for (const auto &a : Areas) {
-        if (!a->IsEditablePicture())
-            continue;
-        if (a->HasPicture()) {
-            if (!replace)
-                continue;
-            a->Picture.reset();
-        }
-        if (pictures.isEmpty())
-            break;
-        if (!replace && pictures.first().isEmpty())
-            continue;
-        const QString path = pictures.takeFirst();
-        if (!path.isEmpty())
-            PlacePicture(*a, path);
-    }
-    Modified = true;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -219,11 +219,8 @@ public:
     TPATemplateArea *BackgroundOf(int page) const;
     QList<TPATemplateArea *> AreasOfPage(int page) const;
 
-    bool HasFilledPictureArea() const;
     bool HasEmptyPictureArea() const;
-    bool HasSeveralPictureAreas() const;
     int CountUsedPictures() const;
-    int CountDistinctPictures() const;
     // The first picture area with PoolImage 1 that is not editable.
     TPATemplateArea *MainArea() const;
     QSizeF MainAreaSize() const;
@@ -231,8 +228,6 @@ public:
 
     // Puts the picture into area with the largest centred crop of the area's shape.
     static bool PlacePicture(TPATemplateArea &area, const QString &path);
-    // Fills editable picture areas in order from the pictures; each one taken leaves the list.
-    void FillFromPictures(QStringList &pictures, bool replace);
 
     // The text of a field as displayed.
     QStringList DisplayLines(const TPATemplateArea &area, const TPlaceholderContext &context = {}) const;

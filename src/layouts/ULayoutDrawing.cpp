@@ -498,35 +498,3 @@ QImage RenderPage(const TPATemplate &layout, int page, double dotsPerInch, TPADr
     painter.end();
     return image;
 }
-
-bool RenderPages(const TPATemplate &layout, const QString &file, double dotsPerInch, int page)
-{
-    const QFileInfo info(file);
-    if (!info.absoluteDir().exists() || dotsPerInch <= 0)
-        return false;
-    const bool bmp = info.suffix().compare(QLatin1String("bmp"), Qt::CaseInsensitive) == 0;
-    const int pages = layout.PageCount();
-    const bool numbered = page <= 0 && pages > 1;
-    bool ok = true;
-    TLayoutPictureCache cache;
-    TLayoutDrawOptions options;
-    options.Cache = &cache;
-    for (int p = (page > 0 ? page : 1); p <= (page > 0 ? page : pages); ++p) {
-        const QImage image = RenderPage(layout, p, dotsPerInch, TPADrawMode::dmQuality, options);
-        if (image.isNull())
-            return false;
-        const QString target = info.absolutePath() + QLatin1Char('/') + info.completeBaseName() +
-                               (numbered ? QStringLiteral("_%1").arg(p) : QString()) +
-                               (bmp ? QStringLiteral(".bmp") : QStringLiteral(".jpg"));
-        try {
-            if (bmp)
-                ok = image.save(target, "BMP") && ok;
-            else
-                TImageLibrary::SaveJpeg(image, target, 100);
-        } catch (const std::exception &) {
-            ok = false;
-        }
-        cache.Clear();
-    }
-    return ok;
-}

@@ -66,6 +66,3 @@ QRect AreaPixelRect(const TPATemplateArea &area, const QPoint &origin, double sx
 // A page at the given resolution as a 24-bit picture; null when it would be too large.
 QImage RenderPage(const TPATemplate &layout, int page, double dotsPerInch,
                   TPADrawMode mode = TPADrawMode::dmQuality, const TLayoutDrawOptions &options = {});
-// Writes pages as JPEG (or BMP when file ends in ".bmp"): all pages when page is 0, named
-// file + "_" + n when there is more than one. True when every page was written.
-bool RenderPages(const TPATemplate &layout, const QString &file, double dotsPerInch, int page = 0);

@@ -152,11 +152,3 @@ QStringList TLayoutInformation::ExportParts(const QString &folder, const QString
         copy.Areas[i]->Modified = m_template.Areas[i]->Modified;
     return copy.ExportLayout(namePrefix, folder, false, m_exportVersion);
 }
-
-int FirstIncompleteLayoutLine(const QList<const TNodeStructure *> &lines)
-{
-    for (int i = 0; i < lines.size(); ++i)
-        if (lines.at(i)->LayoutInfo && lines.at(i)->LayoutInfo->IsIncomplete())
-            return i;
-    return -1;
-}

@@ -51,6 +51,3 @@ private:
     int m_exportVersion = 0;
 };
 
-// The first line (index) whose layout still has an empty picture area for the customer; -1 when
-// every layout is complete.
-int FirstIncompleteLayoutLine(const QList<const TNodeStructure *> &lines);

@@ -298,14 +298,7 @@ QByteArray ReadArchiveEntry(const QString &archive, const QString &name, const T
 
 QString TLayoutInterface::LayoutsDirectory() const
 {
-    if (!m_directory.isEmpty())
-        return m_directory;
     return Paths().DataSubfolder(QStringLiteral("Layouts"));
-}
-
-void TLayoutInterface::SetLayoutsDirectory(const QString &folder)
-{
-    m_directory = folder.isEmpty() ? QString() : QDir::cleanPath(QDir(folder).absolutePath()) + QLatin1Char('/');
 }
 
 std::unique_ptr<TFormatSpecification> TLayoutInterface::LayoutProduct(

@@ -69,10 +69,8 @@ struct TLayoutUpdateSource
 class TLayoutInterface
 {
 public:
-    // The data subfolder "Layouts", or the folder set for this run.
+    // The data subfolder "Layouts".
     QString LayoutsDirectory() const;
-    // Loads the catalogue from another folder from now on (an empty folder: "Layouts" again).
-    void SetLayoutsDirectory(const QString &folder);
 
     // The product a layout archive makes of its family's product; none when the archive or its
     // summary cannot be read, its specification version is not understood, or its pictures lie
@@ -101,7 +99,6 @@ public:
     static QString BasicsPath(const QString &archive) { return archive + QStringLiteral(".basics"); }
 
 private:
-    QString m_directory;
     QString m_lastError;
 };
 

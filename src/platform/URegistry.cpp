@@ -179,17 +179,6 @@ bool TRegistry::ValueExists(const QString &section, const QString &name) const
     return !ExistingName(section, name).isEmpty();
 }
 
-QStringList TRegistry::ReadSection(const QString &section) const
-{
-    const QString group = ExistingSection(section);
-    if (group.isEmpty())
-        return {};
-    m_settings->beginGroup(group);
-    const QStringList keys = m_settings->childKeys();
-    m_settings->endGroup();
-    return keys;
-}
-
 QStringList TRegistry::Sections() const
 {
     return m_settings->childGroups();
@@ -223,11 +212,6 @@ void SetRegistryAppName(const QString &appName)
         return;
     state.appName = name;
     state.instance.reset();
-}
-
-QString RegistryAppName()
-{
-    return State().appName;
 }
 
 TRegistry &Registry()

@@ -40,7 +40,6 @@ public:
 
     bool SectionExists(const QString &section) const;
     bool ValueExists(const QString &section, const QString &name) const;
-    QStringList ReadSection(const QString &section) const; // value names
     QStringList Sections() const;
     void DeleteKey(const QString &section, const QString &name);
     void EraseSection(const QString &section);
@@ -66,7 +65,6 @@ private:
 // The key of this program: "Software\" + the application name (client configuration
 // value AppName). Setting another name makes Registry() open that key next time.
 void SetRegistryAppName(const QString &appName);
-QString RegistryAppName();
 TRegistry &Registry();
 // Tests start from a fresh instance with the default name.
 void ResetRegistry();

@@ -117,11 +117,6 @@ ISecretStore &SecretStore()
     return *Instance();
 }
 
-void SetSecretStore(std::unique_ptr<ISecretStore> store)
-{
-    Instance() = std::move(store);
-}
-
 void ResetSecretStore()
 {
     Instance().reset();

@@ -23,8 +23,7 @@ public:
 // The desktop's store through libsecret (the Secret Service over D-Bus).
 std::unique_ptr<ISecretStore> CreateDesktopSecretStore();
 
-// The process-wide store: the desktop's unless a test or headless run set another.
+// The process-wide store: the desktop's.
 ISecretStore &SecretStore();
-void SetSecretStore(std::unique_ptr<ISecretStore> store);
 // Tests: back to the desktop's store on next use.
 void ResetSecretStore();

@@ -229,14 +229,7 @@ void TDImageEditor::Open(const QString &path)
         QSize size;
         QString error;
         try {
-            const TDecodedPicture decoded = TImageLibrary::Load(path, [](int w, int h) {
-                const QSize whole(w, h);
-                return w > TImageEditor::PreviewLimit || h > TImageEditor::PreviewLimit
-                           ? whole.scaled(TImageEditor::PreviewLimit, TImageEditor::PreviewLimit, Qt::KeepAspectRatio)
-                           : whole;
-            });
-            image = decoded.Image;
-            size = QSize(decoded.Width, decoded.Height);
+            image = TImageEditor::DecodePreview(path, &size);
         } catch (const std::exception &e) {
             error = QString::fromLocal8Bit(e.what());
         }

@@ -46,7 +46,6 @@ TEST_F(DealerInformation, DealerChoiceListKeepsEveryShopSortedByPostcodeThenCity
     EXPECT_EQ(shops[2].Number, 123); // from "Id", not from the section name
     EXPECT_EQ(shops[4].Street, QStringLiteral("Hafenstraße 3"));
     EXPECT_EQ(shops[5].City, QStringLiteral("Köln"));
-    EXPECT_EQ(DealerFileVersion(m_path), 7);
     EXPECT_TRUE(LoadShops(m_path + QStringLiteral(".missing")).isEmpty());
 }
 
@@ -90,9 +89,6 @@ TEST_F(DealerInformation, PostcodeFilterAndSearches)
     EXPECT_EQ(FindCity(shops, all, 0, QStringLiteral("mu")), 1);
     EXPECT_EQ(FindCity(shops, all, 1, QStringLiteral("a")), 0); // wraps to the start
     EXPECT_EQ(FindCity(shops, all, 0, QStringLiteral("x")), -1);
-    // Shop number 12 finds "123" when that one comes first after the selection.
-    EXPECT_EQ(FindShopNumber(shops, all, 0, QStringLiteral("12")), 1);
-    EXPECT_EQ(FindShopNumber(shops, all, 1, QStringLiteral("12")), 2);
 }
 
 } // namespace

@@ -28,8 +28,10 @@ struct TFeeRow
 std::vector<TFeeRow> Rows(const TFeeList &fees)
 {
     std::vector<TFeeRow> rows;
-    for (const TFee *f : fees.Items())
-        rows.push_back({f->FeeId, f->Description, f->FeePrice, f->FeeProductId, f->IsOptionFee});
+    for (int i = 0; i < fees.Count(); ++i) {
+        const TFee &f = fees.At(i);
+        rows.push_back({f.FeeId, f.Description, f.FeePrice, f.FeeProductId, f.IsOptionFee});
+    }
     return rows;
 }
 

@@ -137,7 +137,6 @@ TEST_F(ProductList, ReadsTheRecord)
     EXPECT_DOUBLE_EQ(p->Width, 10.2);
     EXPECT_DOUBLE_EQ(p->Height, 15.2);
     EXPECT_DOUBLE_EQ(p->Height2, 13.6);
-    EXPECT_TRUE(p->HasSecondHeight());
     EXPECT_DOUBLE_EQ(p->MinHeight, 10.0);
     EXPECT_DOUBLE_EQ(p->MaxHeight, 30.0);
     EXPECT_EQ(p->QualityPixels1, 5);
@@ -169,7 +168,6 @@ TEST_F(ProductList, ReadsTheRecord)
     EXPECT_EQ(q->RequiredPixelWidth(), 1000); // "sizex" wins over the size
     EXPECT_EQ(q->RequiredLongSide(), 1500);
     EXPECT_DOUBLE_EQ(q->Height2, q->Height); // no second length
-    EXPECT_FALSE(q->HasSecondHeight());
     EXPECT_DOUBLE_EQ(q->MinHeight, 13.0); // unreadable bounds: the product's height, no maximum
     EXPECT_DOUBLE_EQ(q->MaxHeight, 0.0);
     EXPECT_EQ(q->Limit1, TierSwitchedOff); // default limit, but no tier price
@@ -337,8 +335,6 @@ TEST_F(ProductList, ExpiredListIsDeletedOncePerRun)
 
 TEST_F(ProductList, MissingFileRequestsAnUpdate)
 {
-    int notified = 0;
-    Catalogue().AddReloadListener([&](const TProductListLoadResult &) { ++notified; });
     m_env.ConfigCurrency = QStringLiteral("CHF");
     const TProductListLoadResult result = Load();
     EXPECT_FALSE(result.FileFound);
@@ -347,7 +343,6 @@ TEST_F(ProductList, MissingFileRequestsAnUpdate)
     EXPECT_TRUE(Catalogue().ProductSelection().isEmpty());
     EXPECT_EQ(Catalogue().DefaultSelectionIndex(), -1);
     EXPECT_EQ(Catalogue().Info().Currency, QStringLiteral("CHF"));
-    EXPECT_EQ(notified, 1);
 }
 
 TEST_F(ProductList, InfoCdAddressAndDealerFile)
@@ -526,13 +521,8 @@ TEST_F(ProductList, LayoutCopyAndReloadKeepsOldRecordsUntilListenersRan)
     Catalogue().FileProduct(std::move(copy));
     EXPECT_NE(FindProduct(QStringLiteral("7S12")), nullptr);
 
-    // An order line that still holds the old record can read its code while it
-    // is re-attached to the reloaded list.
-    const TFormatSpecification *old = FindProduct(QStringLiteral("7S12"));
-    QString seen;
-    Catalogue().AddReloadListener([&](const TProductListLoadResult &) { seen = old->Code; });
+    // Filed products are gone after the list is read again.
     Load();
-    EXPECT_EQ(seen, QStringLiteral("7S12"));
     EXPECT_EQ(FindProduct(QStringLiteral("7S12")), nullptr);
 }
 

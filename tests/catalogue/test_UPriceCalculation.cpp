@@ -290,7 +290,6 @@ TEST_F(Prices, MinimumOrderValue)
     EXPECT_FALSE(observer.OrderValueReached());
     EXPECT_TRUE(label.property("visible").toBool());
     EXPECT_EQ(label.property("text").toString(), QStringLiteral("Mindestens 10.00 EUR, bisher 4.80 EUR"));
-    EXPECT_EQ(observer.StopMessage(), QStringLiteral("Mindestbestellwert nicht erreicht"));
 
     SetLines({{"101", 25}}); // exactly 10.00
     calculation.MarkPricesOutdated();

@@ -123,15 +123,6 @@ TEST(LogVacility, AcceptsEverything)
     EXPECT_TRUE(vacility.LogStart());
 }
 
-TEST(SecretMasking, MaskSecretHidesValueAndLength)
-{
-    EXPECT_EQ(MaskSecret(QString()), QString());
-    EXPECT_EQ(MaskSecret(QStringLiteral("1")), QStringLiteral("****"));
-    EXPECT_EQ(MaskSecret(QStringLiteral("secret-password")), QStringLiteral("****"));
-    EXPECT_EQ(MaskSecret(QStringLiteral("4111111111111111"), 4), QStringLiteral("****1111"));
-    EXPECT_EQ(MaskSecret(QStringLiteral("12345"), 4), QStringLiteral("****"));
-}
-
 TEST(SecretMasking, FieldsInXmlAttributesAndQueriesAreMasked)
 {
     const struct

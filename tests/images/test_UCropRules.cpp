@@ -219,3 +219,17 @@ TEST(CropRules, KeptCropAndFrameBounds)
     EXPECT_TRUE(CropFrameBounds(Product(10, 15), CropTypeFree, 0.5).Fixed); // no digital format
     EXPECT_TRUE(CropFrameBounds(Product(0, 15, 13.3), CropTypeFree, 0.5).Fixed);
 }
+
+// Only a print product with a second length offers the digital format; a product record made in code
+// without one (Height2 0) offers none.
+TEST(CropRules, DigitalFormatNeedsASecondLength)
+{
+    EXPECT_TRUE(TProductLengths::OffersDigitalFormat(Product(10, 15, 13.6)));
+    EXPECT_FALSE(TProductLengths::OffersDigitalFormat(Product(10, 15)));
+    TFormatSpecification unset = Product(10, 15);
+    unset.Height2 = 0;
+    EXPECT_FALSE(TProductLengths::OffersDigitalFormat(unset));
+    TFormatSpecification layout = Product(10, 15, 13.6);
+    layout.LayoutKind = 1;
+    EXPECT_FALSE(TProductLengths::OffersDigitalFormat(layout));
+}

@@ -4,6 +4,8 @@
 #include "images/UExifManager.h"
 #include "images/UImageLibrary.h"
 #include "images/UImagesHost.h"
+#include "images/UExivBridge.h"
+#include "images/UJpegSegments.h"
 
 #include <QFile>
 #include <QRandomGenerator>
@@ -87,7 +89,6 @@ TEST_F(ExifTest, BothByteOrdersGiveTheSameValues)
 TEST_F(ExifTest, TextAndMenuFromAFile)
 {
     const QString path = WriteBytes(m_folders.Root() + "/cam.jpg", JpegWithExif(CameraTiff(false)));
-    EXPECT_TRUE(ExifManager().HasExif(path));
     const QString text = ExifManager().ExifText(path);
     EXPECT_TRUE(text.startsWith("N2610 -> N\r")) << text.toStdString();
     EXPECT_TRUE(text.contains("Tag C4A5 -> 7\r"));
@@ -101,7 +102,6 @@ TEST_F(ExifTest, TextAndMenuFromAFile)
                                   "N2575: 1/250", "N2535: 1", "-", "N2540: 72/1", "N2542: 2"}));
 
     const QString plain = WriteBytes(m_folders.Root() + "/plain.jpg", SolidJpeg(8, 8, Qt::red));
-    EXPECT_FALSE(ExifManager().HasExif(plain));
     EXPECT_TRUE(ExifManager().ExifMenuLines(plain).isEmpty());
     EXPECT_FALSE(ExifManager().ReadExif(QString()).has_value());
     EXPECT_FALSE(ExifManager().ReadExif(m_folders.Root() + "/none.jpg").has_value());
@@ -159,14 +159,13 @@ TEST_F(ExifTest, MetadataIsCarriedIntoARecompressedPicture)
     const QByteArray camera = SolidJpeg(60, 40, Qt::red);
     const QByteArray source = JpegWithExif(
         b.Tiff({b.Ascii(271, "Canon")}, {b.Long(40962, {60}), b.Long(40963, {40})}), camera.mid(2));
-    const QString sourcePath = WriteBytes(m_folders.Root() + "/src.jpg", source);
     // The new picture as an encoder writes it: SOI, APP0 (JFIF), then the image.
     const QByteArray fresh = SolidJpeg(30, 20, Qt::blue);
     ASSERT_EQ(quint8(fresh[3]), 0xE0);
-    const QString target = m_folders.Root() + "/out.jpg";
-    QString error;
-    ASSERT_TRUE(TExifManager::CarryOverMetadata(sourcePath, fresh, target, true, 30, 20, &error))
-        << error.toStdString();
+    const QByteArray exif =
+        ExifPayloadForResavedPicture(ExifPayload(ReadJpegHeader(source, {JpegMarker::APP1})), 30, 20);
+    ASSERT_FALSE(exif.isEmpty());
+    const QString target = WriteBytes(m_folders.Root() + "/out.jpg", JpegWithExifPayload(fresh, exif));
 
     QFile file(target);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -182,9 +181,8 @@ TEST_F(ExifTest, MetadataIsCarriedIntoARecompressedPicture)
     EXPECT_EQ(decoded.Width, 30);
     EXPECT_GT(qBlue(decoded.Image.pixel(15, 10)), 180);
 
-    EXPECT_FALSE(
-        TExifManager::CarryOverMetadata(m_folders.Root() + "/none.jpg", fresh, target, false, 0, 0, &error));
-    EXPECT_FALSE(error.isEmpty());
+    // Data that is no JPEG gets no metadata.
+    EXPECT_TRUE(JpegWithExifPayload(QByteArray("GIF89a"), exif).isEmpty());
 }
 
 } // namespace

@@ -320,7 +320,9 @@ TEST(ImageEditorSave, EditsOnTheFittedPreviewReachTheWholePicture)
     const QString source = dir + QStringLiteral("/large.png");
     ASSERT_TRUE(TwoRedDiscs(2400, 1800, {600, 500}, {1800, 1300}, 40).save(source, "PNG"));
     TImageEditor editor;
-    editor.Open(source);
+    QSize size;
+    const QImage preview = TImageEditor::DecodePreview(source, &size);
+    editor.OpenPreview(source, preview, size);
     EXPECT_EQ(editor.PictureSize(), QSize(2400, 1800));
     EXPECT_EQ(editor.Preview().width(), TImageEditor::PreviewLimit);
     EXPECT_GT(editor.RedEye({600, 500, 60}), 0);

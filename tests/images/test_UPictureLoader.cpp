@@ -6,7 +6,6 @@
 #include "images/UImagesHost.h"
 #include "images/UPictureLoader.h"
 #include "images/UScanner.h"
-#include "images/UWatchedFolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -204,57 +203,13 @@ TEST_F(LoaderTest, WithoutPoolModeAndWithDirectLoadPicturesGoToTheOrder)
     EXPECT_EQ(m_order.Moved, paths);
 }
 
-TEST_F(LoaderTest, DroppedFoldersAreExpandedAndListFilesRead)
+TEST_F(LoaderTest, DroppedFoldersAreExpanded)
 {
     const QStringList inFolder = Jpegs(2, "dropped");
     const QString single = Jpeg("single.jpeg");
     m_loader.DropFiles({m_folders.Root() + "/dropped", single});
     EXPECT_EQ(PoolPaths(), inFolder + QStringList{single});
     EXPECT_TRUE(m_loader.PendingPictures.isEmpty());
-
-    const QStringList listed = Jpegs(2, "listed");
-    const QString list =
-        WriteBytes(m_folders.Root() + "/list.txt", (listed[0] + "\r\n\r\n" + listed[1] + "\n").toUtf8());
-    m_loader.LoadListFile(list);
-    EXPECT_EQ(PoolPaths(), inFolder + QStringList{single} + listed);
-}
-
-TEST_F(LoaderTest, WatchedFolderRenamesWithoutOverwriting)
-{
-    const QString folder = m_folders.Root() + "/watched";
-    Jpeg("watched/x.jpg");
-    WriteBytes(folder + "/y.jpg", "new y");
-    WriteBytes(folder + "/~y.jpg", "old y");
-    QStringList loaded;
-    TWatchedFolder watched;
-    watched.MinimumAgeMs = 0;
-    watched.Enabled = [] { return true; };
-    watched.Folder = [&] { return folder; };
-    watched.AddPictures = [&](const QStringList &paths) { loaded << paths; };
-    watched.Tick();
-    EXPECT_EQ(loaded, QStringList{folder + "/~x.jpg"});
-    EXPECT_FALSE(QFile::exists(folder + "/x.jpg"));
-    // y.jpg would overwrite ~y.jpg: it stays for a later tick and ~y.jpg keeps its content.
-    EXPECT_TRUE(QFile::exists(folder + "/y.jpg"));
-    QFile old(folder + "/~y.jpg");
-    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
-    EXPECT_EQ(old.readAll(), "old y");
-
-    loaded.clear();
-    watched.Tick();
-    EXPECT_TRUE(loaded.isEmpty()); // ~x.jpg is never taken again
-
-    // A file written a moment ago may still be growing: it waits.
-    watched.MinimumAgeMs = 60000;
-    Jpeg("watched/z.jpg");
-    watched.Tick();
-    EXPECT_TRUE(loaded.isEmpty());
-    EXPECT_TRUE(QFile::exists(folder + "/z.jpg"));
-
-    watched.Enabled = [] { return false; };
-    watched.MinimumAgeMs = 0;
-    watched.Tick();
-    EXPECT_TRUE(loaded.isEmpty());
 }
 
 TEST_F(LoaderTest, ScannerPagesGoToTheDataFolder)

@@ -451,24 +451,18 @@ TEST_F(LayoutModelTest, FillingLeavesAreasEmptyWhenPicturesRunOutAndCountsMatter
     main->Height = 4;
     t.Areas.push_back(std::move(main));
     EXPECT_TRUE(t.HasEmptyPictureArea());
-    EXPECT_FALSE(t.HasFilledPictureArea());
-    EXPECT_TRUE(t.HasSeveralPictureAreas());
     EXPECT_EQ(t.MainAreaSize(), QSizeF(6, 4));
 
     const QString wide = WritePicture(Path("wide.png"), 300, 200, Qt::red);
-    QStringList pictures = {wide, wide};
-    t.FillFromPictures(pictures, false);
-    EXPECT_TRUE(pictures.isEmpty());
-    EXPECT_TRUE(t.Modified);
+    ASSERT_TRUE(TPATemplate::PlacePicture(*t.Areas[0], wide));
+    ASSERT_TRUE(TPATemplate::PlacePicture(*t.Areas[1], wide));
     EXPECT_TRUE(t.Areas[0]->HasPicture());
     EXPECT_EQ(t.Areas[0]->CropRect(), QRect(50, 0, 200, 200)) << "largest centred square";
     EXPECT_FALSE(t.Areas[2]->HasPicture());
     EXPECT_TRUE(t.HasEmptyPictureArea()) << "the incomplete-layout check";
     EXPECT_EQ(t.CountUsedPictures(), 2);
-    EXPECT_EQ(t.CountDistinctPictures(), 1);
 
-    pictures = {WritePicture(Path("third.png"), 10, 10, Qt::blue)};
-    t.FillFromPictures(pictures, false);
+    ASSERT_TRUE(TPATemplate::PlacePicture(*t.Areas[2], WritePicture(Path("third.png"), 10, 10, Qt::blue)));
     EXPECT_TRUE(t.Areas[2]->HasPicture());
     EXPECT_FALSE(t.HasEmptyPictureArea());
     EXPECT_EQ(t.PlacedPictures().size(), 2);

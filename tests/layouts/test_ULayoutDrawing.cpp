@@ -227,19 +227,15 @@ TEST_F(LayoutDrawingTest, ShapesCoverTheirArea)
     EXPECT_EQ(ColourShare(line, QRect(0, 0, 200, 80), Qt::black, 60), 0);
 }
 
-TEST_F(LayoutDrawingTest, RenderPagesWritesOneFilePerPage)
+TEST_F(LayoutDrawingTest, RenderPageDrawsEachPageAtTheResolution)
 {
     AddPicture(1, 1, 8, 8, WritePicture(Path("p.png"), 40, 40, Qt::red));
     Add(TAreaKind::PageFrame, 0, 0, 0, 0).Page = 2;
-    QDir().mkpath(Path("out"));
-    ASSERT_TRUE(RenderPages(m_layout, Path("out/page.jpg"), 50));
-    EXPECT_TRUE(QFileInfo::exists(Path("out/page_1.jpg")));
-    EXPECT_TRUE(QFileInfo::exists(Path("out/page_2.jpg")));
-    const QImage first(Path("out/page_1.jpg"));
+    const QImage first = RenderPage(m_layout, 1, 50);
     EXPECT_EQ(first.width(), 197); // 10 cm at 50 dpi
     EXPECT_GT(ColourShare(first, QRect(30, 30, 130, 130), Qt::red), 0.95);
-    ASSERT_TRUE(RenderPages(m_layout, Path("out/one.BMP"), 20, 1));
-    EXPECT_TRUE(QFileInfo::exists(Path("out/one.bmp")));
-    EXPECT_FALSE(RenderPages(m_layout, Path("missing/x.jpg"), 50));
-    EXPECT_FALSE(RenderPages(m_layout, Path("out/x.jpg"), 0));
+    const QImage second = RenderPage(m_layout, 2, 20);
+    ASSERT_FALSE(second.isNull());
+    EXPECT_EQ(second.width(), 79); // 10 cm at 20 dpi
+    EXPECT_EQ(ColourShare(second, second.rect(), Qt::red), 0); // the picture is on page 1
 }
