@@ -152,11 +152,12 @@ TDOWFrame::TDOWFrame(const QString &pageKey, QWidget *parent)
     m_missing->hide();
     layout->addWidget(m_missing);
     auto *buttons = new QHBoxLayout;
-    m_abort = new QPushButton(QStringLiteral("Abort"), this);
+    // The buttons speak the program's language (the built-in words when the language file has none).
+    m_abort = new QPushButton(LanguageTextOr(104, QStringLiteral("Abort")), this);
     m_abort->setObjectName(QStringLiteral("btnAbort"));
-    m_back = new QPushButton(QStringLiteral("zurück"), this);
+    m_back = new QPushButton(LanguageTextOr(27188, QStringLiteral("zurück")), this);
     m_back->setObjectName(QStringLiteral("btnBack"));
-    m_next = new QPushButton(QStringLiteral("weiter"), this);
+    m_next = new QPushButton(LanguageTextOr(27187, QStringLiteral("weiter")), this);
     m_next->setObjectName(QStringLiteral("btnNext"));
     m_next->setDefault(true);
     // Enter means "weiter" only: a focused Abort or back button must not take it (the terms page,

@@ -10,6 +10,7 @@
 #include "order/UVoucher.h"
 #include "platform/UCDBurnerInterface.h"
 #include "ui/UChangeUseCase.h"
+#include "ui/UDOWBasic.h"
 #include "ui/UDlgWriteCD.h"
 #include "ui/UMainWindow.h"
 #include "ui/UOrderExportWizard.h"
@@ -201,6 +202,23 @@ TEST_F(OneLanguage, TheDialogsShowNoGermanWithEnglishChosen)
         TOrderNameDlg name;
         Check(name, "order name");
     }
+}
+
+// The order wizard's pages showed "weiter", "zurück" and "Abort" whatever the language.
+TEST_F(OneLanguage, TheWizardPagesButtonsSpeakEnglish)
+{
+    struct TPage : TDOWFrame
+    {
+        TPage() : TDOWFrame(QStringLiteral("Customer")) {}
+        bool PreparePage() override { return true; }
+    } page;
+    const std::map<const char *, const char *> expected{{"btnNext", "Next"}, {"btnBack", "Back"}, {"btnAbort", "Cancel"}};
+    for (const auto &[name, text] : expected) {
+        auto *button = page.findChild<QPushButton *>(QString::fromLatin1(name));
+        ASSERT_NE(button, nullptr) << name;
+        EXPECT_EQ(button->text(), QString::fromLatin1(text)) << name;
+    }
+    Check(page, "wizard page");
 }
 
 TEST_F(OneLanguage, TheMainWindowsLoadCancelSpeaksEnglish)
