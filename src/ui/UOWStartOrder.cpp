@@ -250,7 +250,9 @@ void TDBasicMainWindow::StartOrder()
     link.CdWriters = g_cdWriters ? g_cdWriters : static_cast<ICDWriterList *>(&CDBurner());
     link.OrderWeight = m_prices->OrderWeight();
     link.GoodsAmount = m_prices->OrderValue();
-    link.OrderTotal = m_prices->Total();
+    // The window's total holds the product list's flat shipping; the confirmation adds the fee of the
+    // delivery method the customer chose instead (none for a pickup in a shop).
+    link.OrderTotal = m_prices->Total() - m_prices->CatalogueInUse().Info().PriceShipping;
     const int shop = ReadChosenShop().Number;
     link.WindowShopNumber = shop;
     link.ShopNumberFilter = m_cbExpress && m_cbExpress->isChecked() ? shop : 0;

@@ -8,6 +8,7 @@
 #include "order/UVoucher.h"
 #include "service/UNQ4.h"
 #include "ui/UTokenDlg.h"
+#include "catalogue/UFormatSpecification.h"
 #include "catalogue/UPriceCalculation.h"
 #include "frame/LanguageManager.h"
 
@@ -56,6 +57,13 @@ TEST_F(OrderWizardAtTheLab, CustomerOrdersWithPickupShopAndCard)
     EXPECT_EQ(customer.Pages, (QStringList{QStringLiteral("TDOWCustomer"), QStringLiteral("TDOWShipping"),
                                            QStringLiteral("TDOWPayment"), QStringLiteral("TDOWAGBConfirmation"),
                                            QStringLiteral("TDOWTransmission"), QStringLiteral("TOrderInfoDlg")}))
+        << customer.Boxes.join(QLatin1Char('|')).toStdString();
+    // A pickup costs no shipping: the confirmation's amount is the window's total without the product
+    // list's flat shipping (it showed the flat shipping on top).
+    const double expected = window.Prices().Total() - Catalogue().Info().PriceShipping;
+    ASSERT_GT(Catalogue().Info().PriceShipping, 0.0);
+    EXPECT_EQ(customer.Boxes.filter(FormatAmount(expected)).size(), 1)
+        << FormatAmount(expected).toStdString() << "\n"
         << customer.Boxes.join(QLatin1Char('|')).toStdString();
     const QJsonArray orders = LabOrders();
     ASSERT_EQ(orders.size(), 1) << m_lab.Log().toStdString();
