@@ -44,7 +44,9 @@ class TargetProfile : public ::testing::Test
 protected:
     void Configure(const QByteArray &profileSetting)
     {
-        m_env.Folders().WriteFile(QStringLiteral("install/lab.icc"), TestRgbProfile());
+        // Made once: a profile carries the second it was made in.
+        m_profile = TestRgbProfile();
+        m_env.Folders().WriteFile(QStringLiteral("install/lab.icc"), m_profile);
         m_env.Folders().WriteFile(QStringLiteral("install/locale.inf"),
                                   "[SETTINGS]\r\nLABID=731\r\nCS_TARGETICCPROFILE=" + profileSetting + "\r\n");
         ResetIndividualization();
@@ -60,6 +62,7 @@ protected:
 
     TServiceTestEnvironment m_env;
     QString m_picture;
+    QByteArray m_profile;
 };
 
 } // namespace
@@ -68,7 +71,7 @@ TEST_F(TargetProfile, TheTransmissionConvertsIntoTheLabsProfile)
 {
     Configure("lab.icc");
     const TPreparationSettings settings = TOrderPreparation::CurrentSettings();
-    ASSERT_EQ(settings.TargetProfile, TestRgbProfile());
+    ASSERT_EQ(settings.TargetProfile, m_profile);
     TImagePreparation preparation(settings, m_env.Folders().Root() + QStringLiteral("/pcs/"));
     TPrepareRequest request;
     request.ItemNumber = 1;
@@ -76,7 +79,7 @@ TEST_F(TargetProfile, TheTransmissionConvertsIntoTheLabsProfile)
     const TPreparedFiles files = preparation.Prepare({request});
     ASSERT_EQ(files.Files().size(), 1u);
     const QString sent = files.Files().front().Path;
-    EXPECT_EQ(IccProfileOfJpeg(sent), TestRgbProfile());
+    EXPECT_EQ(IccProfileOfJpeg(sent), m_profile);
     // sRGB green in the wider test space: less saturated numbers.
     const QColor before = Centre(m_picture), after = Centre(sent);
     EXPECT_GT(std::abs(after.red() - before.red()) + std::abs(after.blue() - before.blue()), 20)
@@ -93,7 +96,7 @@ TEST_F(TargetProfile, TheExportConvertsEvenAJpegItWouldCopy)
     ASSERT_TRUE(exporter.PreparePictures(folder));
     const QString exported = list.Line(0)->ExportPath;
     ASSERT_TRUE(QFile::exists(exported)) << exported.toStdString();
-    EXPECT_EQ(IccProfileOfJpeg(exported), TestRgbProfile());
+    EXPECT_EQ(IccProfileOfJpeg(exported), m_profile);
 }
 
 TEST_F(TargetProfile, AnUnusableSettingLeavesThePicturesAsTheyAre)
