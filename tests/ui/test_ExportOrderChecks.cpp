@@ -1,6 +1,7 @@
 // "Auftrag auf CD exportieren" from the window runs the order checks of "Bestellen" first: a refused
 // check shows its message and no export starts. The export used to start on any order.
 
+#include "order_check_window.h"
 #include "service/ServiceTest_support.h"
 
 #include "catalogue/UFormatSpecification.h"
@@ -22,27 +23,6 @@
 
 namespace {
 
-class TExportCheckWindow : public TDMainWindow
-{
-public:
-    TExportCheckWindow() : TDMainWindow({}) {}
-    QStringList Messages;
-    QMessageBox::StandardButton Answer = QMessageBox::Yes;
-    QMessageBox::StandardButton MessageDialog(TMessageType, const QString &text, QMessageBox::StandardButtons buttons) override
-    {
-        Messages << text;
-        if (buttons.testFlag(Answer))
-            return Answer;
-        return buttons.testFlag(QMessageBox::Ok) ? QMessageBox::Ok : QMessageBox::Yes;
-    }
-
-protected:
-    bool ConfirmConnectionSettings() override { return true; }
-    void ShowSecondSplash() override {}
-    void ShowExplanation() override {}
-    TUpdateOutcome RunUpdate() override { return TUpdateOutcome::Failed; }
-};
-
 class ExportOrderChecks : public ::testing::Test
 {
 protected:
@@ -56,7 +36,7 @@ protected:
         ASSERT_TRUE(source.open(QIODevice::ReadOnly));
         m_env.Folders().WriteFile(QStringLiteral("data/net/Formate.inf"), source.readAll());
         ResetCatalogue();
-        m_window = std::make_unique<TExportCheckWindow>();
+        m_window = std::make_unique<TOrderCheckWindow>();
         m_window->Create();
         m_window->Messages.clear();
     }
@@ -109,7 +89,7 @@ protected:
     }
 
     TServiceTestEnvironment m_env;
-    std::unique_ptr<TExportCheckWindow> m_window;
+    std::unique_ptr<TOrderCheckWindow> m_window;
     int m_pictures = 0;
 };
 

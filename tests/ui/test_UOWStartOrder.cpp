@@ -1,6 +1,7 @@
 // "Bestellen" before the wizard's pages: the dealer's "DISABLE" switch, the warning about poor
 // pictures, and the professional mode that sends the saved orders marked for sending.
 
+#include "order_check_window.h"
 #include "service/ServiceTest_support.h"
 
 #include "catalogue/UFormatSpecification.h"
@@ -19,27 +20,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-class TOrderCheckWindow : public TDMainWindow
-{
-public:
-    TOrderCheckWindow() : TDMainWindow({}) {}
-    QStringList Messages;
-    QMessageBox::StandardButton Answer = QMessageBox::Yes;
-    QMessageBox::StandardButton MessageDialog(TMessageType, const QString &text, QMessageBox::StandardButtons buttons) override
-    {
-        Messages << text;
-        if (buttons.testFlag(Answer))
-            return Answer;
-        return buttons.testFlag(QMessageBox::Ok) ? QMessageBox::Ok : QMessageBox::Yes;
-    }
-
-protected:
-    bool ConfirmConnectionSettings() override { return true; }
-    void ShowSecondSplash() override {}
-    void ShowExplanation() override {}
-    TUpdateOutcome RunUpdate() override { return TUpdateOutcome::Failed; }
-};
 
 class OrderChecks : public ::testing::Test
 {
